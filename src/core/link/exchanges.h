@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "link/serial_link.h"
+
+namespace quorvel {
+
+// One function per row of the command table. Each leaves the reply in the link's RxBuffer and
+// its length in BytesRead (0: no reply); judging the reply is the caller's job.
+
+void IdentifyExchange(SerialLink& link);                // "c" "3", threshold 1
+void ResetExchange(SerialLink& link);                   // "K", threshold 0
+void ReadBlockExchange(SerialLink& link, std::uint8_t block);  // "X" b, threshold 65
+void WriteBlockExchange(SerialLink& link, std::uint8_t block,
+                        std::span<const std::uint8_t, 64> data);  // "x" b + 64 bytes
+void EraseExchange(SerialLink& link);                   // "z", threshold 0
+// Secure is split because the protection bytes are prepared between the command byte and
+// the payload (the progress bar moves while they are).
+void SendSecureCommand(SerialLink& link);               // "w" + flush
+void FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> protection);
+void ChecksumExchange(SerialLink& link);                // "W" 0x01, threshold 1
+void SetSpeedExchange(SerialLink& link, std::uint8_t code);  // "O" code; no wait, no read
+void QueryExchange(SerialLink& link, char query);       // "i", "s" or "v"; 10 ms pause
+
+// Firmware upgrade: FirmwareStart (4 bytes, flush); then single-byte answers.
+void SendFirmwareStart(SerialLink& link);
+// Threshold 0, wait, receive with limit 1. True when the one byte is `expected`.
+bool AwaitFirmwareByte(SerialLink& link, std::uint8_t expected);
+// Sends TxBuffer[0..length) without a flush, then threshold 0 and the wait.
+void SendFirmwareLine(SerialLink& link, std::uint32_t length);
+
+}  // namespace quorvel

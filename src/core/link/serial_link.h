@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quorvel {
+
+// The serial port and the transfer state every exchange shares. One exchange runs at a time;
+// nothing here locks.
+class SerialLink {
+ public:
+  static constexpr int kNoHandle = -2;       // before the first open
+  static constexpr int kInvalidHandle = -1;  // after a failed open
+  static constexpr std::size_t kBufferSize = 256;
+
+  enum class Direction { Sent, Received };
+  using TraceSink = std::function<void(Direction, const std::uint8_t* bytes, std::size_t count)>;
+
+  SerialLink() = default;
+  ~SerialLink();
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // Opens `devicePath` exclusively, raw 8N1 at `baud` with DTR and RTS held off. On failure
+  // PortHandle is kInvalidHandle and the result is the errno that stopped it; 0 on success.
+  int Open(const std::string& devicePath, int baud);
+  // Releases the port. PortHandle keeps its value, as the callers expect.
+  void Close();
+  bool IsOpen() const;
+
+  // Purges unread input, writes TxBuffer[0..count) and waits until it has left.
+  bool SendBytes(std::uint32_t count);
+  // Blocks until the driver holds nothing unsent.
+  void FlushFileBuffers();
+  // Ends as soon as more than ReplyThreshold bytes are queued, or after 100 polls of 2 ms.
+  void WaitForReply();
+  // Takes what is queued, at most `limit` bytes, into RxBuffer; sets BytesRead.
+  void ReceiveReply(std::uint32_t limit);
+  // Bytes queued in the input, without reading them; 0 when the port is not open.
+  std::uint32_t QueuedBytes() const;
+
+  // Called with every byte sent and received (for --trace); empty by default.
+  void SetTraceSink(TraceSink sink);
+
+  int PortHandle = kNoHandle;
+  std::string PortName;
+  std::array<std::uint8_t, kBufferSize> TxBuffer{};
+  std::array<std::uint8_t, kBufferSize> RxBuffer{};
+  std::uint32_t BytesRead = 0;
+  std::uint32_t ReplyThreshold = 0;
+
+ private:
+  TraceSink trace_;
+};
+
+}  // namespace quorvel
