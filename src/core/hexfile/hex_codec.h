@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace quorvel {
+
+// A byte as two lower-case hex digits, high nibble first.
+std::array<char, 2> ByteToHex(std::uint8_t value);
+
+// Two characters back to a byte. Never fails: only '0'..'9' and 'a'..'f' decode as hex; any
+// other character yields whatever the digit arithmetic gives ("0A" is 0x11, "FF" 0x76), so a
+// file with upper-case digits fails its record checksums instead of loading.
+std::uint8_t HexToByte(char first, char second);
+
+// The Intel HEX record checksum: two's complement, modulo 256, of the sum of the bytes.
+std::uint8_t RecordChecksum(std::span<const std::uint8_t> bytes);
+
+}  // namespace quorvel

@@ -1,0 +1,103 @@
+#include "hexfile/hex_loader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <system_error>
+
+#include "hexfile/hex_caption.h"
+#include "hexfile/hex_codec.h"
+#include "hexfile/hex_layout.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kErrorCaption = "Error!";
+constexpr std::string_view kFileNotSelected = "File Is Not Selected";
+constexpr std::string_view kStructureIncorrect = "File Sructure Is Incorrect";
+
+std::uint16_t SumOfBlocks(const ImageState& image, int blocks) {
+  std::uint16_t sum = 0;
+  for (int i = 0; i < blocks * kBlockSize; ++i)
+    sum = static_cast<std::uint16_t>(sum + image.FlashImage[i]);
+  return sum;
+}
+
+// The block the next data record fills, or nothing once the image is full: a 257th record
+// has nowhere to go and makes the file malformed.
+std::span<std::uint8_t> BlockFor(ImageState& image, int recordIndex) {
+  if (recordIndex >= kMaxBlocks) return {};
+  return std::span(image.FlashImage).subspan(recordIndex * kBlockSize, kBlockSize);
+}
+
+LoadResult LoadCurrentHexFile(ImageState& image, Panel& panel) {
+  std::ifstream file;
+  std::error_code error;
+  // A folder opens for reading on Linux but holds no file; treat it as none chosen.
+  if (!image.HexFilePath.empty() && !std::filesystem::is_directory(image.HexFilePath, error))
+    file.open(image.HexFilePath, std::ios::binary);
+  if (!file.is_open()) {
+    panel.ShowMessage(kFileNotSelected, kErrorCaption);
+    return {};
+  }
+  return LoadHexStream(image, panel, file);
+}
+
+}  // namespace
+
+LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file) {
+  LoadResult result;
+  result.lineEnding = DetectLineEnding(file);
+  HexRecordReader reader(file, image, result.lineEnding);
+
+  auto refuse = [&] {
+    panel.ShowMessage(kStructureIncorrect, kErrorCaption);
+    result.outcome = LoadOutcome::StructureIncorrect;
+    result.dataSum = SumOfBlocks(image, result.dataRecords);
+    return result;
+  };
+
+  RecordOutcome outcome;
+  do {
+    reader.Seek(result.dataRecords * reader.RecordSlotSize());
+    outcome = reader.ReadHexRecord(BlockFor(image, result.dataRecords));
+    if (outcome == RecordOutcome::Taken) ++result.dataRecords;
+  } while (outcome == RecordOutcome::Taken);
+  if (outcome == RecordOutcome::Bad) return refuse();
+
+  // The slot that ended the data section is where the first address record starts.
+  reader.Seek(result.dataRecords * reader.RecordSlotSize());
+  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse();
+  outcome = reader.ReadHexRecord(image.ProtectionBytes);
+  if (outcome == RecordOutcome::Bad) return refuse();
+  result.protectionRecord = outcome == RecordOutcome::Taken;
+
+  // FileChecksum is taken only from a complete checksum record, never from what an earlier
+  // record left in HexLine.
+  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse();
+  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse();
+  const auto& line = image.HexLine;
+  image.FileChecksum[0] = HexToByte(line[kFileChecksumHigh], line[kFileChecksumHigh + 1]);
+  image.FileChecksum[1] = HexToByte(line[kFileChecksumLow], line[kFileChecksumLow + 1]);
+  // The end record says nothing the loader needs; a file may lack it.
+  panel.EnableProtectionFromHex();
+  result.outcome = LoadOutcome::Loaded;
+  result.dataSum = SumOfBlocks(image, result.dataRecords);
+  return result;
+}
+
+LoadResult LoadHexFile(ImageState& image, Panel& panel, const std::string& path) {
+  image.HexFilePath = path;
+  panel.SetCaption(HexFileCaption(path));
+  return LoadCurrentHexFile(image, panel);
+}
+
+LoadResult ReloadHexFile(ImageState& image, Panel& panel) {
+  panel.StopIdleTimer();
+  LoadResult result = LoadCurrentHexFile(image, panel);
+  panel.StartIdleTimer();
+  return result;
+}
+
+}  // namespace quorvel

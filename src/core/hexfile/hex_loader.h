@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "common/panel.h"
+#include "hexfile/flash_image.h"
+#include "hexfile/hex_record_reader.h"
+
+namespace quorvel {
+
+enum class LoadOutcome {
+  Loaded,              // every section read; Prot_box enabled
+  FileNotSelected,     // "File Is Not Selected" shown; nothing changed
+  StructureIncorrect,  // "File Sructure Is Incorrect" shown; what was stored stays
+};
+
+// What one load did, for callers that report it (the CLI's info).
+struct LoadResult {
+  LoadOutcome outcome = LoadOutcome::FileNotSelected;
+  LineEnding lineEnding = LineEnding::CrLf;
+  int dataRecords = 0;              // data records taken into FlashImage blocks 0..n-1
+  bool protectionRecord = false;    // ProtectionBytes were taken from this file
+  std::uint16_t dataSum = 0;        // sum of those records' data bytes, modulo 65536
+
+  bool Loaded() const { return outcome == LoadOutcome::Loaded; }
+};
+
+// Load HEX once a file is chosen: makes `path` the current HEX file, shows its name in the
+// caption (even if the load then fails) and loads it. The caller stops and restarts the idle
+// timer around its file dialog.
+LoadResult LoadHexFile(ImageState& image, Panel& panel, const std::string& path);
+
+// Reload HEX: stops the idle timer, loads HexFilePath again with the same messages, and starts
+// the timer again. The caption is left alone. Program's Auto Reload runs exactly this.
+LoadResult ReloadHexFile(ImageState& image, Panel& panel);
+
+// Reads an open HEX file into FlashImage, ProtectionBytes and FileChecksum, shows
+// "File Sructure Is Incorrect" when it is malformed, and enables Prot_box once the whole file
+// is read. Records are found by their offsets from the start of `file`.
+LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file);
+
+}  // namespace quorvel
