@@ -7,6 +7,9 @@
 
 namespace quorvel {
 
+// The unit's "yes" to reset, erase, write-block and secure.
+inline constexpr std::uint8_t kAcknowledge = 'o';
+
 // One function per row of the command table. Each leaves the reply in the link's RxBuffer and
 // its length in BytesRead (0: no reply); judging the reply is the caller's job.
 

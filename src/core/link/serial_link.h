@@ -53,6 +53,14 @@ class SerialLink {
   std::uint32_t ReplyThreshold = 0;
 
  private:
+  void SetWakeCount(std::uint32_t threshold);
+  void Trace(Direction direction, const std::uint8_t* bytes, std::size_t count) const;
+
+  // The descriptor while the port is open, -1 otherwise. PortHandle keeps its value after a
+  // close, so the primitives go by this and never touch a descriptor that has been released.
+  int fd_ = -1;
+  // VMIN as last applied: poll() on a tty reports data only once that many bytes are queued.
+  int wakeCount_ = -1;
   TraceSink trace_;
 };
 

@@ -1,0 +1,110 @@
+#include "link/exchanges.h"
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <thread>
+
+#include "link/firmware_protocol.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint32_t kReceiveLimit = SerialLink::kBufferSize;
+constexpr auto kQueryPause = std::chrono::milliseconds(10);
+
+// Puts the command bytes at the start of TxBuffer, sends them and flushes.
+void SendCommand(SerialLink& link, std::initializer_list<std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), link.TxBuffer.begin());
+  link.SendBytes(static_cast<std::uint32_t>(bytes.size()));
+  link.FlushFileBuffers();
+}
+
+// The 64-byte payload as a separate write, right after the command bytes.
+void SendPayload(SerialLink& link, std::span<const std::uint8_t, 64> payload) {
+  std::copy(payload.begin(), payload.end(), link.TxBuffer.begin());
+  link.SendBytes(static_cast<std::uint32_t>(payload.size()));
+  link.FlushFileBuffers();
+}
+
+void AwaitReply(SerialLink& link, std::uint32_t threshold) {
+  link.ReplyThreshold = threshold;
+  link.WaitForReply();
+  link.ReceiveReply(kReceiveLimit);
+}
+
+}  // namespace
+
+void IdentifyExchange(SerialLink& link) {
+  link.FlushFileBuffers();
+  SendCommand(link, {'c', '3'});
+  AwaitReply(link, 1);
+}
+
+void ResetExchange(SerialLink& link) {
+  SendCommand(link, {'K'});
+  AwaitReply(link, 0);
+}
+
+void ReadBlockExchange(SerialLink& link, std::uint8_t block) {
+  SendCommand(link, {'X', block});
+  // The echo and 64 data bytes are 65; the unit sends one more so the wait ends on data.
+  AwaitReply(link, 65);
+}
+
+void WriteBlockExchange(SerialLink& link, std::uint8_t block,
+                        std::span<const std::uint8_t, 64> data) {
+  SendCommand(link, {'x', block});
+  SendPayload(link, data);
+  AwaitReply(link, 0);
+}
+
+void EraseExchange(SerialLink& link) {
+  SendCommand(link, {'z'});
+  AwaitReply(link, 0);
+}
+
+void SendSecureCommand(SerialLink& link) { SendCommand(link, {'w'}); }
+
+void FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> protection) {
+  SendPayload(link, protection);
+  AwaitReply(link, 0);
+}
+
+void ChecksumExchange(SerialLink& link) {
+  SendCommand(link, {'W', 0x01});
+  AwaitReply(link, 1);
+}
+
+void SetSpeedExchange(SerialLink& link, std::uint8_t code) { SendCommand(link, {'O', code}); }
+
+void QueryExchange(SerialLink& link, char query) {
+  // The letter goes into the buffer as a one-character string; only the letter is sent.
+  link.TxBuffer[0] = static_cast<std::uint8_t>(query);
+  link.TxBuffer[1] = 0;
+  link.SendBytes(1);
+  link.FlushFileBuffers();
+  std::this_thread::sleep_for(kQueryPause);
+  link.ReceiveReply(kReceiveLimit);
+}
+
+void SendFirmwareStart(SerialLink& link) {
+  std::copy(FirmwareStart.begin(), FirmwareStart.end(), link.TxBuffer.begin());
+  link.SendBytes(static_cast<std::uint32_t>(FirmwareStart.size()));
+  link.FlushFileBuffers();
+}
+
+bool AwaitFirmwareByte(SerialLink& link, std::uint8_t expected) {
+  link.ReplyThreshold = 0;
+  link.WaitForReply();
+  link.ReceiveReply(1);
+  return link.BytesRead != 0 && link.RxBuffer[0] == expected;
+}
+
+void SendFirmwareLine(SerialLink& link, std::uint32_t length) {
+  link.SendBytes(length);
+  link.ReplyThreshold = 0;
+  link.WaitForReply();
+}
+
+}  // namespace quorvel

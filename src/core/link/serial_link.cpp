@@ -1,0 +1,238 @@
+#include "link/serial_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+namespace quorvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The reply wait: 100 polls of 2 ms each.
+constexpr int kReplyPolls = 100;
+constexpr auto kReplyPollInterval = std::chrono::milliseconds(2);
+// A write that makes no progress for this long has a peer that stopped reading.
+constexpr int kWriteStallMillis = 1000;
+
+speed_t SpeedFor(int baud) {
+  switch (baud) {
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return 0;
+  }
+}
+
+template <typename Call>
+int RetryOnInterrupt(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+timespec ToTimespec(Clock::duration d) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// A pty has no modem lines and refuses their ioctls; that is the one refusal we accept.
+bool ModemLinesMissing(int error) { return error == ENOTTY || error == EINVAL; }
+
+// Everything after the open that makes the descriptor our port; 0 or the errno that failed.
+int Configure(int fd, speed_t speed) {
+  // Another holder of the port (root passes TIOCEXCL, so the lock is what stops it).
+  if (::flock(fd, LOCK_EX | LOCK_NB) < 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+
+  // Linux raises DTR and RTS on every open; the unit must see them off.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(fd, TIOCMBIC, &lines) < 0 && !ModemLinesMissing(errno)) return errno;
+
+  if (::ioctl(fd, TIOCEXCL) < 0) return errno;
+
+  termios tio{};
+  if (::tcgetattr(fd, &tio) < 0) return errno;
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0) return errno;
+  if (::tcsetattr(fd, TCSANOW, &tio) < 0) return errno;
+
+#ifdef __linux__
+  // Hand received bytes up at once instead of after the driver's batching delay; drivers
+  // and ptys that do not know the flag keep their default.
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
+  }
+#endif
+  return 0;
+}
+
+}  // namespace
+
+SerialLink::~SerialLink() { Close(); }
+
+int SerialLink::Open(const std::string& devicePath, int baud) {
+  // A handle still open would hold the lock against its own reopening.
+  Close();
+  const speed_t speed = SpeedFor(baud);
+  if (speed == 0) {
+    PortHandle = kInvalidHandle;
+    return EINVAL;
+  }
+  const int fd = RetryOnInterrupt(
+      [&] { return ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    PortHandle = kInvalidHandle;
+    return errno;
+  }
+  const int error = Configure(fd, speed);
+  if (error != 0) {
+    // Only release exclusivity we may have set ourselves: a port held elsewhere stays held.
+    if (error != EBUSY) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    PortHandle = kInvalidHandle;
+    return error;
+  }
+  fd_ = fd;
+  wakeCount_ = 0;
+  PortHandle = fd;
+  return 0;
+}
+
+void SerialLink::Close() {
+  if (fd_ < 0) return;
+  // Without this a pty cannot be opened again while its master lives.
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
+  wakeCount_ = -1;
+}
+
+bool SerialLink::IsOpen() const { return fd_ >= 0; }
+
+bool SerialLink::SendBytes(std::uint32_t count) {
+  if (fd_ < 0) return false;
+  // Late bytes of an earlier reply must never pass for the answer to this command.
+  ::tcflush(fd_, TCIFLUSH);
+
+  const std::size_t total = std::min<std::size_t>(count, kBufferSize);
+  std::size_t done = 0;
+  bool written = true;
+  while (done < total) {
+    const ssize_t put = ::write(fd_, TxBuffer.data() + done, total - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && errno == EAGAIN) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (RetryOnInterrupt([&] { return ::poll(&p, 1, kWriteStallMillis); }) <= 0 ||
+          (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        written = false;
+        break;
+      }
+    } else {
+      written = false;
+      break;
+    }
+  }
+  if (done > 0) Trace(Direction::Sent, TxBuffer.data(), done);
+  if (!written) return false;
+  // Returns once the last byte has left the transmitter.
+  return RetryOnInterrupt([&] { return ::tcdrain(fd_); }) == 0;
+}
+
+void SerialLink::FlushFileBuffers() {
+  if (fd_ < 0) return;
+  RetryOnInterrupt([&] { return ::tcdrain(fd_); });
+}
+
+void SerialLink::WaitForReply() {
+  const auto deadline = Clock::now() + kReplyPolls * kReplyPollInterval;
+  if (fd_ < 0) {
+    std::this_thread::sleep_until(deadline);
+    return;
+  }
+  SetWakeCount(ReplyThreshold);
+  for (;;) {
+    if (QueuedBytes() > ReplyThreshold) return;
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    pollfd p{fd_, POLLIN, 0};
+    const timespec left = ToTimespec(deadline - now);
+    const int ready = ::ppoll(&p, 1, &left, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;  // the budget is spent; the check above ends the wait
+    if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      // Nothing more can arrive; what is queued is all there will be.
+      if (QueuedBytes() > ReplyThreshold) return;
+      std::this_thread::sleep_until(deadline);
+      return;
+    }
+    // Readable but not yet enough: the wake count could not say what we wait for (a
+    // threshold past what VMIN holds), so fall back to the plain poll interval.
+    if (QueuedBytes() <= ReplyThreshold)
+      std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReplyPollInterval));
+  }
+}
+
+void SerialLink::ReceiveReply(std::uint32_t limit) {
+  const std::uint32_t queued = QueuedBytes();
+  BytesRead = 0;
+  if (queued == 0) return;
+  const std::size_t wanted = std::min<std::size_t>({queued, limit, kBufferSize});
+  if (wanted == 0) return;
+  const ssize_t got = RetryOnInterrupt(
+      [&] { return static_cast<int>(::read(fd_, RxBuffer.data(), wanted)); });
+  if (got <= 0) return;
+  BytesRead = static_cast<std::uint32_t>(got);
+  Trace(Direction::Received, RxBuffer.data(), static_cast<std::size_t>(got));
+}
+
+std::uint32_t SerialLink::QueuedBytes() const {
+  if (fd_ < 0) return 0;
+  int queued = 0;
+  if (::ioctl(fd_, FIONREAD, &queued) < 0 || queued < 0) return 0;
+  return static_cast<std::uint32_t>(queued);
+}
+
+void SerialLink::SetTraceSink(TraceSink sink) { trace_ = std::move(sink); }
+
+void SerialLink::SetWakeCount(std::uint32_t threshold) {
+  // In raw mode with VTIME 0, poll() reports input only once VMIN bytes are queued, so the
+  // wait wakes when the reply is complete rather than at its first byte.
+  const int wanted = static_cast<int>(std::min<std::uint32_t>(threshold, 254) + 1);
+  if (wanted == wakeCount_) return;
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) < 0) return;
+  tio.c_cc[VMIN] = static_cast<cc_t>(wanted);
+  tio.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd_, TCSANOW, &tio) == 0) wakeCount_ = wanted;
+}
+
+void SerialLink::Trace(Direction direction, const std::uint8_t* bytes, std::size_t count) const {
+  if (trace_) trace_(direction, bytes, count);
+}
+
+}  // namespace quorvel
