@@ -1,0 +1,68 @@
+// quorvel-sim: a simulated programmer unit on a pseudo-terminal. Prints the terminal's path,
+// then serves until it is interrupted or terminated.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fault_spec.h"
+#include "sim_server.h"
+
+int main(int argc, char** argv) {
+  using namespace quorvel::sim;
+
+  CLI::App app{"Simulated Quorvel programmer unit, served on a pseudo-terminal.\n"
+               "Prints the terminal's device path on stdout, then serves until killed."};
+  std::string chipName = ChipName(Chip::CY8C27243);
+  std::vector<std::string> faultTexts;
+  SimOptions options;
+  app.add_option("--chip", chipName,
+                 "Chip in the socket: CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none")
+      ->capture_default_str();
+  app.add_option("--fault", faultTexts, "A fault to inject (repeatable): " + FaultSyntaxHelp());
+  app.add_flag("--read-reply-65", options.readReply65,
+               "Answer a read block with 65 bytes instead of 66");
+  app.add_flag("--pace", options.pace,
+               "Pace every byte at the line's speed (10 bits a byte) and take the flash write time");
+  app.add_option("--flash-write-us", options.flashWriteMicros,
+                 "Flash write time per block, erase and secure, in microseconds (with --pace)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.set_version_flag("--version", "quorvel-sim 1.0");
+  CLI11_PARSE(app, argc, argv);
+
+  const auto chip = ChipFromName(chipName);
+  if (!chip) {
+    std::cerr << "quorvel-sim: unknown chip \"" << chipName
+              << "\" (CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none)\n";
+    return 2;
+  }
+  options.chip = *chip;
+
+  // Block the stop signals before the server thread starts, so that only sigwait sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    for (const std::string& text : faultTexts) options.faults.push_back(ParseFault(text));
+    SimServer server(std::move(options));
+    std::cout << server.DevicePath() << std::endl;
+    int received = 0;
+    sigwait(&stopSignals, &received);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "quorvel-sim: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "quorvel-sim: cannot start the simulated unit: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
