@@ -1,0 +1,155 @@
+#include "gui_panel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "firmware.h"
+#include "prog.h"
+#include "serial_port.h"
+
+namespace quorvel {
+namespace {
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+GuiPanel::GuiPanel(TForm1& window) : window_(window) {}
+
+void GuiPanel::Bind(TForm2& serialPort, TForm5& firmware) {
+  serialPort_ = &serialPort;
+  firmware_ = &firmware;
+}
+
+void GuiPanel::SetMessageBoxHook(MessageBoxHook hook) { messageBox_ = std::move(hook); }
+
+// ---- Live settings: the Serial Port dialog's lists and the two option checks ----------------
+
+int GuiPanel::PortSelection() {
+  return Ask([this] { return serialPort_->PortSelection(); });
+}
+void GuiPanel::SetPortSelection(int item) {
+  Apply([this, item] { serialPort_->SetPortSelection(item); });
+}
+int GuiPanel::SpeedSelection() {
+  return Ask([this] { return serialPort_->SpeedSelection(); });
+}
+void GuiPanel::SetSpeedSelection(int item) {
+  Apply([this, item] { serialPort_->SetSpeedSelection(item); });
+}
+bool GuiPanel::AutoReloadChecked() {
+  return Ask([this] { return window_.AutoReload1->isChecked(); });
+}
+void GuiPanel::SetAutoReloadChecked(bool checked) {
+  Apply([this, checked] { window_.AutoReload1->setChecked(checked); });
+}
+bool GuiPanel::AutoVerifyChecked() {
+  return Ask([this] { return window_.AutoVerify1->isChecked(); });
+}
+void GuiPanel::SetAutoVerifyChecked(bool checked) {
+  Apply([this, checked] { window_.AutoVerify1->setChecked(checked); });
+}
+
+// ---- The main window -------------------------------------------------------------------------
+
+void GuiPanel::ShowMessage(std::string_view text, std::string_view caption) {
+  const QString boxText = ToQString(text);
+  const QString boxCaption = ToQString(caption);
+  Ask([&] {
+    if (messageBox_) {
+      messageBox_(boxText, boxCaption);
+      return;
+    }
+    // No owner, but application-modal: nothing else starts while the user reads it.
+    QMessageBox box(QMessageBox::NoIcon, boxCaption, boxText, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+  });
+}
+
+void GuiPanel::SetStatusText(std::string_view text) {
+  Apply([this, status = ToQString(text)] {
+    window_.Stat_b_Panels[0]->setText(status);
+    emit statusTextChanged(status);
+  });
+}
+
+void GuiPanel::SetProgressMax(int max) {
+  Apply([this, max] { window_.ProgressBar1->setRange(0, max); });
+}
+
+void GuiPanel::SetProgressPosition(int position) {
+  Apply([this, position] { window_.ProgressBar1->setValue(position); });
+}
+
+int GuiPanel::SelectedDeviceIndex() {
+  return Ask([this] { return window_.Dev->currentIndex(); });
+}
+
+void GuiPanel::SelectDevice(int index) {
+  Apply([this, index] { window_.Dev->setCurrentIndex(index); });
+}
+
+std::string GuiPanel::DeviceEditText() {
+  return Ask([this] { return window_.Dev->currentText().toStdString(); });
+}
+
+bool GuiPanel::ProtectionFromHexChecked() {
+  return Ask([this] { return window_.Prot_box->isChecked(); });
+}
+
+int GuiPanel::CheckedProtectionLevel() {
+  return Ask([this] {
+    // A later checked button overrides an earlier one.
+    int level = 0;
+    const QRadioButton* levels[] = {window_.Prot_1, window_.Prot_2, window_.Prot_3,
+                                    window_.Prot_4};
+    for (int i = 0; i < 4; ++i)
+      if (levels[i]->isChecked()) level = i;
+    return level;
+  });
+}
+
+void GuiPanel::EnableProtectionFromHex() {
+  Apply([this] { window_.Prot_box->setEnabled(true); });
+}
+
+void GuiPanel::SetCaption(std::string_view caption) {
+  Apply([this, title = ToQString(caption)] { window_.setWindowTitle(title); });
+}
+
+void GuiPanel::SetMainWindowEnabled(bool enabled) {
+  Apply([this, enabled] { window_.setEnabled(enabled); });
+}
+
+void GuiPanel::StopIdleTimer() {
+  Apply([this] { window_.Timer1->stop(); });
+}
+
+void GuiPanel::StartIdleTimer() {
+  Apply([this] { window_.Timer1->start(); });
+}
+
+// ---- The firmware upgrade window ---------------------------------------------------------------
+
+void GuiPanel::ShowFirmwareProgress() {
+  Apply([this] { firmware_->ShowProgress(); });
+}
+
+void GuiPanel::SetFirmwareProgress(int position) {
+  Apply([this, position] { firmware_->SetProgress(position); });
+}
+
+void GuiPanel::CloseFirmwareProgress() {
+  Apply([this] { firmware_->CloseProgress(); });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include "common/panel.h"
+
+namespace quorvel {
+
+class TForm1;
+class TForm2;
+class TForm5;
+
+// The panel of the desktop program: the main window's widgets, the Serial Port dialog's lists
+// and the firmware progress window. Calls made on the UI thread act at once; calls from a
+// worker are carried out on the UI thread in the order made, queued for changes and blocking
+// for message boxes and for reading a control, so the worker never touches a widget.
+class GuiPanel : public QObject, public Panel {
+  Q_OBJECT
+
+ public:
+  // Shows a box and returns once it is dismissed; tests record instead of showing.
+  using MessageBoxHook = std::function<void(const QString& text, const QString& caption)>;
+
+  explicit GuiPanel(TForm1& window);
+
+  // The windows created after the main window; bound before it shows.
+  void Bind(TForm2& serialPort, TForm5& firmware);
+  void SetMessageBoxHook(MessageBoxHook hook);
+
+  int PortSelection() override;
+  void SetPortSelection(int item) override;
+  int SpeedSelection() override;
+  void SetSpeedSelection(int item) override;
+  bool AutoReloadChecked() override;
+  void SetAutoReloadChecked(bool checked) override;
+  bool AutoVerifyChecked() override;
+  void SetAutoVerifyChecked(bool checked) override;
+
+  void ShowMessage(std::string_view text, std::string_view caption) override;
+  void SetStatusText(std::string_view text) override;
+  void SetProgressMax(int max) override;
+  void SetProgressPosition(int position) override;
+  int SelectedDeviceIndex() override;
+  void SelectDevice(int index) override;
+  std::string DeviceEditText() override;
+  bool ProtectionFromHexChecked() override;
+  int CheckedProtectionLevel() override;
+  void EnableProtectionFromHex() override;
+  void SetCaption(std::string_view caption) override;
+  void SetMainWindowEnabled(bool enabled) override;
+  void StopIdleTimer() override;
+  void StartIdleTimer() override;
+  void ShowFirmwareProgress() override;
+  void SetFirmwareProgress(int position) override;
+  void CloseFirmwareProgress() override;
+
+ signals:
+  // Panel 0 has just been given a new text (the idle tick included).
+  void statusTextChanged(const QString& text);
+
+ private:
+  bool OnUiThread() const { return QThread::currentThread() == thread(); }
+
+  template <class Change>
+  void Apply(Change change) {
+    if (OnUiThread())
+      change();
+    else
+      QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+  }
+
+  template <class Read>
+  auto Ask(Read read) -> std::invoke_result_t<Read> {
+    if (OnUiThread()) return read();
+    if constexpr (std::is_void_v<std::invoke_result_t<Read>>) {
+      QMetaObject::invokeMethod(this, std::move(read), Qt::BlockingQueuedConnection);
+    } else {
+      std::invoke_result_t<Read> result{};
+      QMetaObject::invokeMethod(this, [&] { result = read(); }, Qt::BlockingQueuedConnection);
+      return result;
+    }
+  }
+
+  TForm1& window_;
+  TForm2* serialPort_ = nullptr;
+  TForm5* firmware_ = nullptr;
+  MessageBoxHook messageBox_;
+};
+
+}  // namespace quorvel

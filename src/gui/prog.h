@@ -1,0 +1,193 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QShowEvent;
+class QStatusBar;
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace quorvel {
+
+struct CoreState;
+class GuiPanel;
+class Panel;
+class SettingsFile;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+
+// The main window: the protection panel, the device list, the six buttons, the progress bar,
+// the status bar and the menu, with every handler. Program, Read and Write run on a worker
+// thread; everything else runs here on the UI thread. Its create event runs in the
+// constructor, its show event the first time it is shown.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Runs a configured file dialog and returns the chosen path, or nothing when cancelled.
+  // Tests answer instead of a user.
+  using FileDialogHook = std::function<std::optional<QString>(QFileDialog& dialog)>;
+
+  static constexpr int kClientWidth = 432;
+  static constexpr int kClientHeight = 319;
+  static constexpr int kIdleMillis = 1000;
+
+  TForm1(CoreState& core, SettingsFile& settings);
+  ~TForm1() override;
+
+  // The windows created after this one; bound before it shows.
+  void Bind(TForm2& serialPort, TForm3& version, TForm4& about, TForm5& firmware);
+  GuiPanel& WindowPanel() { return *panel_; }
+  void SetFileDialogHook(FileDialogHook hook);
+
+  // A Program, Read, Write or firmware sender is still running (the window will not close).
+  bool WorkerRunning() const { return !workerDone_; }
+  // Waits for a running worker, serving its calls to the UI thread meanwhile.
+  void JoinWorker();
+
+  // The form's controls, under their own names.
+  QGroupBox* GroupBox1;
+  QRadioButton* Prot_1;
+  QRadioButton* Prot_2;
+  QRadioButton* Prot_3;
+  QRadioButton* Prot_4;
+  QCheckBox* Prot_box;
+  QGroupBox* GroupBox4;
+  QLabel* Label4;
+  QLabel* Label3;
+  QLabel* Label2;
+  QLabel* Prot_l1;
+  QLabel* Prot_l2;
+  QLabel* Prot_l3;
+  QLabel* Label1;
+  QComboBox* Dev;
+  QGroupBox* GroupBox3;
+  QRadioButton* res;
+  QRadioButton* pow;
+  QPushButton* BitBtn1;
+  QLabel* Label8;
+  QProgressBar* ProgressBar1;
+  QPushButton* BitBtn5;
+  QPushButton* BitBtn6;
+  QPushButton* BitBtn4;
+  QPushButton* BitBtn7;
+  QPushButton* BitBtn2;
+  QStatusBar* Stat_b;
+  std::array<QLabel*, 3> Stat_b_Panels{};  // panels 0, 1 and 2, left to right
+
+  QMenuBar* Menu_T;
+  QMenu* File1;
+  QAction* Device1;
+  QAction* SaveHEX1;
+  QAction* Reload1;
+  QAction* Exit1;
+  QMenu* Device2;
+  QAction* Reset1;
+  QAction* Identyfy1;
+  QAction* Write1;
+  QAction* Read1;
+  QAction* verify1;
+  QAction* Erase1;
+  QAction* ReadID1;
+  QAction* SecureDevice1;
+  QMenu* Options1;
+  QAction* Serialport1;
+  QAction* AutoVerify1;
+  QAction* AutoReload1;
+  QAction* UpgradeFirmware1;
+  QMenu* About1;
+  QAction* Version1;
+  QAction* About2;
+
+  QTimer* Timer1;
+  QFileDialog* OpenDialog1;
+  QFileDialog* SaveDialog1;
+  QFileDialog* OpenDialog2;
+
+ public slots:
+  void Timer1Timer();
+
+  void BitBtn5Click();  // Load HEX
+  void Device1Click();
+  void BitBtn4Click();  // Reload HEX
+  void Reload1Click();
+  void BitBtn6Click();  // Save HEX
+  void SaveHEX1Click();
+  void Exit1Click();
+  void BitBtn7Click();  // Reset
+  void Reset1Click();
+  void BitBtn1Click();  // Identify
+  void Identyfy1Click();
+  void BitBtn2Click();  // Program
+  void Write1Click();
+  void Read1Click();
+  void verify1Click();
+  void Erase1Click();
+  void ReadID1Click();
+  void SecureDevice1Click();
+  void Prot_1Click();
+  void Prot_2Click();
+  void Prot_3Click();
+  void Prot_4Click();
+  void Prot_boxClick();
+  void Serialport1Click();
+  void AutoVerify1Click();
+  void AutoReload1Click();
+  void UpgradeFirmware1Click();
+  void Version1Click();
+  void About2Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;    // FormShow
+  void closeEvent(QCloseEvent* event) override;  // FormClose
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void SetUpLook();
+  void ConnectHandlers();
+  void ShowProtectionLevel(int level);
+  std::optional<QString> RunFileDialog(QFileDialog& dialog);
+  // Runs a handler's body; an exception that escapes it is reported in an error box.
+  void Guarded(const std::function<void()>& body);
+  void StartWorker(std::function<void()> sequence);
+
+  std::unique_ptr<Ui::TForm1> ui_;
+  CoreState& core_;
+  SettingsFile& settings_;
+  std::unique_ptr<GuiPanel> panel_;
+  TForm2* form2_ = nullptr;
+  TForm3* form3_ = nullptr;
+  TForm4* form4_ = nullptr;
+  TForm5* form5_ = nullptr;
+  FileDialogHook fileDialog_;
+  std::thread worker_;
+  std::atomic<bool> workerDone_{true};
+};
+
+}  // namespace quorvel
