@@ -19,8 +19,8 @@ class RecordingPanel : public Panel {
   };
   struct Event {
     Kind kind;
-    std::string text;     // message text, status text, caption
-    std::string caption;  // message caption
+    std::string text{};     // message text, status text, caption
+    std::string caption{};  // message caption
     int value = 0;        // progress, device index, enabled flag
   };
 
@@ -78,44 +78,44 @@ class RecordingPanel : public Panel {
   void SetAutoVerifyChecked(bool checked) override { autoVerify = checked; }
 
   void ShowMessage(std::string_view text, std::string_view caption) override {
-    Record({Kind::Message, std::string(text), std::string(caption)});
+    Record(Kind::Message, std::string(text), std::string(caption));
   }
-  void SetStatusText(std::string_view text) override { Record({Kind::Status, std::string(text)}); }
-  void SetProgressMax(int max) override { Record({Kind::ProgressMax, {}, {}, max}); }
-  void SetProgressPosition(int position) override { Record({Kind::Progress, {}, {}, position}); }
+  void SetStatusText(std::string_view text) override { Record(Kind::Status, std::string(text)); }
+  void SetProgressMax(int max) override { Record(Kind::ProgressMax, {}, {}, max); }
+  void SetProgressPosition(int position) override { Record(Kind::Progress, {}, {}, position); }
   int SelectedDeviceIndex() override { return deviceIndex; }
   void SelectDevice(int index) override {
     deviceIndex = index;
-    Record({Kind::SelectDevice, {}, {}, index});
+    Record(Kind::SelectDevice, {}, {}, index);
   }
   std::string DeviceEditText() override { return deviceEditText; }
   bool ProtectionFromHexChecked() override { return protectionFromHex; }
   int CheckedProtectionLevel() override { return protectionLevel; }
   void EnableProtectionFromHex() override {
     protectionFromHexEnabled = true;
-    Record({Kind::EnableProtectionFromHex});
+    Record(Kind::EnableProtectionFromHex);
   }
-  void SetCaption(std::string_view caption) override { Record({Kind::Caption, std::string(caption)}); }
+  void SetCaption(std::string_view caption) override { Record(Kind::Caption, std::string(caption)); }
   void SetMainWindowEnabled(bool enabled) override {
     windowEnabled = enabled;
-    Record({Kind::WindowEnabled, {}, {}, enabled ? 1 : 0});
+    Record(Kind::WindowEnabled, {}, {}, enabled ? 1 : 0);
   }
   void StopIdleTimer() override {
     timerRunning = false;
-    Record({Kind::TimerStopped});
+    Record(Kind::TimerStopped);
   }
   void StartIdleTimer() override {
     timerRunning = true;
-    Record({Kind::TimerStarted});
+    Record(Kind::TimerStarted);
   }
-  void ShowFirmwareProgress() override { Record({Kind::FirmwareShown}); }
-  void SetFirmwareProgress(int position) override { Record({Kind::FirmwareProgress, {}, {}, position}); }
-  void CloseFirmwareProgress() override { Record({Kind::FirmwareClosed}); }
+  void ShowFirmwareProgress() override { Record(Kind::FirmwareShown); }
+  void SetFirmwareProgress(int position) override { Record(Kind::FirmwareProgress, {}, {}, position); }
+  void CloseFirmwareProgress() override { Record(Kind::FirmwareClosed); }
 
  private:
-  void Record(Event e) {
+  void Record(Kind kind, std::string text = {}, std::string caption = {}, int value = 0) {
     std::lock_guard lock(mutex_);
-    events_.push_back(std::move(e));
+    events_.push_back(Event{kind, std::move(text), std::move(caption), value});
   }
   mutable std::mutex mutex_;
   std::vector<Event> events_;

@@ -203,11 +203,20 @@ void SerialLink::ReceiveReply(std::uint32_t limit) {
   if (queued == 0) return;
   const std::size_t wanted = std::min<std::size_t>({queued, limit, kBufferSize});
   if (wanted == 0) return;
-  const ssize_t got = RetryOnInterrupt(
-      [&] { return static_cast<int>(::read(fd_, RxBuffer.data(), wanted)); });
-  if (got <= 0) return;
+  // The bytes are queued, so every read returns at once; the tty layer may still hand them
+  // over in pieces (at most 64 bytes a call while VMIN is above that), hence the loop.
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::read(fd_, RxBuffer.data() + got, wanted - got);
+    if (n > 0)
+      got += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
   BytesRead = static_cast<std::uint32_t>(got);
-  Trace(Direction::Received, RxBuffer.data(), static_cast<std::size_t>(got));
+  if (got > 0) Trace(Direction::Received, RxBuffer.data(), got);
 }
 
 std::uint32_t SerialLink::QueuedBytes() const {
