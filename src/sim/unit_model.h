@@ -37,7 +37,7 @@ enum class FaultKind {
 // reply has gone out.
 struct Fault {
   char command = 0;
-  std::optional<int> block;
+  std::optional<int> block{};
   FaultKind kind = FaultKind::NoReply;
   int occurrence = 1;
 };
@@ -62,7 +62,7 @@ struct SimOptions {
   // each of which rewrites flash too); off, the unit answers at once.
   bool pace = false;
   int flashWriteMicros = 0;
-  std::vector<Fault> faults;
+  std::vector<Fault> faults{};
   // The three query answers; an empty one means the query gets no reply.
   std::string deviceType = "PSoC1 Programmer\r";
   std::string softwareVersion = "12";
