@@ -5,10 +5,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <atomic>
+#include <deque>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvel::testing {
@@ -57,6 +62,47 @@ class PtyPeer {
  private:
   int master_ = -1;
   std::string path_;
+};
+
+// A unit that answers from a script: each time the bytes received so far begin with the next
+// expected command, that command is taken and its reply written. For replies the simulator
+// never gives (odd identify splits, one-byte answers).
+class ScriptedUnit {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+
+  explicit ScriptedUnit(std::vector<std::pair<Bytes, Bytes>> script)
+      : script_(script.begin(), script.end()), thread_([this] { Serve(); }) {}
+  ~ScriptedUnit() {
+    stop_ = true;
+    thread_.join();
+  }
+  ScriptedUnit(const ScriptedUnit&) = delete;
+  ScriptedUnit& operator=(const ScriptedUnit&) = delete;
+
+  const std::string& SlavePath() const { return peer_.SlavePath(); }
+
+ private:
+  void Serve() {
+    Bytes received;
+    while (!stop_) {
+      const Bytes got = peer_.Read(1, std::chrono::milliseconds(5));
+      received.insert(received.end(), got.begin(), got.end());
+      while (!script_.empty() && received.size() >= script_.front().first.size() &&
+             std::equal(script_.front().first.begin(), script_.front().first.end(),
+                        received.begin())) {
+        received.erase(received.begin(),
+                       received.begin() + static_cast<std::ptrdiff_t>(script_.front().first.size()));
+        if (!script_.front().second.empty()) peer_.Write(script_.front().second);
+        script_.pop_front();
+      }
+    }
+  }
+
+  PtyPeer peer_;
+  std::deque<std::pair<Bytes, Bytes>> script_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace quorvel::testing
