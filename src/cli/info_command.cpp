@@ -1,0 +1,35 @@
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "hexfile/hex_file_summary.h"
+#include "hexfile/hex_loader.h"
+
+namespace quorvel::cli {
+namespace {
+
+void AddInfoCommand(CLI::App& app, Context& context) {
+  CLI::App* command = app.add_subcommand(
+      "info",
+      "Load a HEX file as Load HEX does and print what it holds: data records and the chips "
+      "they fit, the checksum record against the data, the protection bytes");
+  // Held by the callback, so it lives as long as the option that fills it.
+  auto file = std::make_shared<std::string>();
+  command->add_option("FILE", *file, "The HEX file")->required();
+  command->callback([&context, file] {
+    TerminalPanel& panel = context.panel();
+    ImageState& image = context.core().image;
+    const LoadResult result = LoadHexFile(image, panel, *file);
+    if (result.outcome == LoadOutcome::StructureIncorrect)
+      panel.Note(std::to_string(result.dataRecords) + " data records were read before the fault");
+    if (!result.Loaded()) return;
+    for (const std::string& line : HexFileSummary(image, result)) panel.Result(line);
+  });
+}
+
+const CommandRegistration kInfo{kOrderInfo, AddInfoCommand};
+
+}  // namespace
+}  // namespace quorvel::cli
