@@ -1,0 +1,76 @@
+#include "firmware.h"
+
+#include <optional>
+#include <utility>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+
+#include "common/panel.h"
+#include "core_state.h"
+#include "firmware/firmware_upgrade.h"
+#include "ui_firmware.h"
+
+namespace quorvel {
+
+TForm5::TForm5(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm5>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  Label1 = ui_->Label1;
+  ProgressBar1 = ui_->ProgressBar1;
+}
+
+TForm5::~TForm5() = default;
+
+void TForm5::ShowProgress() {
+  if (!isVisible()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      move(screen->availableGeometry().center() - rect().center());
+  }
+  show();
+  raise();
+}
+
+void TForm5::SetProgress(int position) { ProgressBar1->setValue(position); }
+
+void TForm5::CloseProgress() { hide(); }
+
+QFileDialog* CreateOpenDialog2(QWidget* parent) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName("OpenDialog2");
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter("Firmware (*.frm)");
+  dialog->setDefaultSuffix("frm");
+  dialog->setOption(QFileDialog::ReadOnly, true);
+  return dialog;
+}
+
+void UpgradeFirmware1Click(CoreState& core, Panel& panel, QFileDialog& OpenDialog2,
+                           std::thread& worker) {
+  PrepareFirmwareUpgrade(core, panel);
+  if (OpenDialog2.exec() != QDialog::Accepted || OpenDialog2.selectedFiles().isEmpty()) {
+    // Nothing was sent, so the window goes back to idling as after any command.
+    panel.StartIdleTimer();
+    return;
+  }
+  const QByteArray path = QFile::encodeName(OpenDialog2.selectedFiles().constFirst());
+  std::optional<FirmwareFile> file = BeginFirmwareUpgrade(core, panel, path.toStdString());
+  if (!file) return;  // the failed start has told the user and restarted the idle timer
+
+  // The sender owns the port until it ends: no other command may send meanwhile.
+  panel.SetMainWindowEnabled(false);
+  if (worker.joinable()) worker.join();
+  worker = std::thread([&core, &panel, sending = std::move(*file)]() mutable {
+    FirmwareSendLoop(core, panel, sending);
+    panel.SetMainWindowEnabled(true);
+  });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include <QWidget>
+
+class QFileDialog;
+class QLabel;
+class QProgressBar;
+
+namespace Ui {
+class TForm5;
+}
+
+namespace quorvel {
+
+struct CoreState;
+class Panel;
+
+// The firmware upgrade's progress window: a plain window (not modal) with a close and a
+// minimise box, created at start-up after Form4 and kept for the whole run. Only the UI
+// thread touches it: the panel's ShowFirmwareProgress / SetFirmwareProgress /
+// CloseFirmwareProgress call ShowProgress / SetProgress / CloseProgress below.
+class TForm5 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm5(QWidget* parent = nullptr);
+  ~TForm5() override;
+
+  void ShowProgress();  // shows the window (it does not take the focus from the main window)
+  void SetProgress(int position);  // ProgressBar1, 0..500; past 500 the bar stays full
+  void CloseProgress();  // hides it; a window the user has closed already stays closed
+
+  QLabel* Label1;
+  QProgressBar* ProgressBar1;
+
+ private:
+  std::unique_ptr<Ui::TForm5> ui_;
+};
+
+// OpenDialog2 of the main window: filter "Firmware (*.frm)", default suffix "frm", read-only,
+// and a file that does not exist may be chosen (opening it then fails the upgrade).
+// The main window creates it once with its own window as parent.
+QFileDialog* CreateOpenDialog2(QWidget* parent);
+
+// The body of TForm1::UpgradeFirmware1Click, on the UI thread: clears LinkFailed, stops the
+// idle timer, runs OpenDialog2 (a cancel starts the idle timer again and ends here), then the
+// handshake; once the unit is in upgrade mode, disables the main window so that no other
+// command reaches the port, and starts the sender on `worker`. The sender's panel calls are
+// marshalled by the panel; its last call enables the main window again, after the idle timer.
+// `worker` is the main window's worker-thread handle: a finished thread still held there is
+// joined first; the main window joins it at exit.
+void UpgradeFirmware1Click(CoreState& core, Panel& panel, QFileDialog& OpenDialog2,
+                           std::thread& worker);
+
+}  // namespace quorvel

@@ -1,0 +1,128 @@
+#include "serial_port.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QSignalBlocker>
+
+#include "common/core_error.h"
+#include "common/live_settings.h"
+#include "common/panel.h"
+#include "core_state.h"
+#include "link/exchanges.h"
+#include "link/programmer_port.h"
+#include "settings/settings_file.h"
+#include "ui_serial_port.h"
+
+namespace quorvel {
+namespace {
+
+// A typed edit text that no longer reads as the selected entry leaves no entry selected,
+// so OK stores the list's default rather than an entry the user typed over.
+void DeselectWhenEdited(QComboBox* combo) {
+  combo->setCompleter(nullptr);
+  // Qt would pick the entry that matches the typed text when editing ends; a typed text
+  // selects nothing here, whatever it reads.
+  QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
+  QObject::disconnect(combo->lineEdit(), &QLineEdit::returnPressed, combo, nullptr);
+  QObject::connect(combo, &QComboBox::editTextChanged, combo, [combo](const QString& text) {
+    const int selected = combo->currentIndex();
+    if (selected < 0 || combo->itemText(selected) == text) return;
+    QLineEdit* edit = combo->lineEdit();
+    const int cursor = edit->cursorPosition();
+    const QSignalBlocker quiet(combo);
+    combo->setCurrentIndex(-1);  // clears the edit text, which the user keeps
+    edit->setText(text);
+    edit->setCursorPosition(cursor);
+  });
+}
+
+void Select(QComboBox* combo, int item) {
+  combo->setCurrentIndex(item >= 0 && item < combo->count() ? item : -1);
+}
+
+// A nine-pin serial connector, for the dialog's picture and its window icon.
+QPixmap ConnectorPicture() {
+  QPixmap picture(32, 32);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(40, 40, 60), 1.5));
+  p.setBrush(QColor(150, 160, 190));
+  const QPointF shell[] = {{2, 9}, {30, 9}, {26, 23}, {6, 23}};
+  p.drawPolygon(shell, 4);
+  p.setBrush(QColor(230, 200, 60));
+  p.setPen(Qt::NoPen);
+  for (int pin = 0; pin < 5; ++pin) p.drawEllipse(QPointF(7 + pin * 4.5, 13.5), 1.6, 1.6);
+  for (int pin = 0; pin < 4; ++pin) p.drawEllipse(QPointF(9.25 + pin * 4.5, 18.5), 1.6, 1.6);
+  return picture;
+}
+
+int SpeedCodeFor(int speedItem) { return speedItem == 0 || speedItem == 2 ? speedItem : 1; }
+
+}  // namespace
+
+TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm2>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  Label1 = ui_->Label1;
+  Port_s = ui_->Port_s;
+  Label2 = ui_->Label2;
+  Port_b = ui_->Port_b;
+  Image1 = ui_->Image1;
+  BitBtn1 = ui_->BitBtn1;
+
+  DeselectWhenEdited(Port_s);
+  DeselectWhenEdited(Port_b);
+  const QPixmap picture = ConnectorPicture();
+  Image1->setPixmap(picture);
+  setWindowIcon(picture);
+  // The button closes the dialog only through its handler.
+  BitBtn1->setAutoDefault(false);
+  // The combos' edit fields keep their own place in the focus chain; put them in tab order.
+  setTabOrder(BitBtn1, Port_s->lineEdit());
+  setTabOrder(Port_s->lineEdit(), Port_b->lineEdit());
+  BitBtn1->setFocus();
+  connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::Bind(CoreState& state, SettingsFile& settings, Panel& panel) {
+  state_ = &state;
+  settings_ = &settings;
+  panel_ = &panel;
+}
+
+int TForm2::PortSelection() const { return Port_s->currentIndex(); }
+void TForm2::SetPortSelection(int item) { Select(Port_s, item); }
+int TForm2::SpeedSelection() const { return Port_b->currentIndex(); }
+void TForm2::SetSpeedSelection(int item) { Select(Port_b, item); }
+
+void TForm2::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TForm2::FormShow() { panel_->StopIdleTimer(); }
+
+void TForm2::BitBtn1Click() {
+  try {
+    settings_->WritePortSelection(*panel_);
+    // The unit is told on the port still open, at the speed it speaks now.
+    SetSpeedExchange(state_->link, static_cast<std::uint8_t>(SpeedCodeFor(SpeedSelection())));
+    CloseProgrammerPort(state_->link);
+    OpenProgrammerPort(state_->link, *settings_, *panel_);
+  } catch (const CoreError& error) {
+    // The settings file could not be read back: the port stays closed and the dialog open.
+    panel_->ShowMessage(error.what(), "Quorvel");
+    return;
+  }
+  panel_->StartIdleTimer();
+  accept();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace Ui {
+class TForm2;
+}
+
+namespace quorvel {
+
+struct CoreState;
+class Panel;
+class SettingsFile;
+
+// The Serial Port dialog. Its two lists are the live copy of the port and speed while the
+// program runs, so the GUI panel's port and speed selections forward to PortSelection() and
+// friends. Created at start-up after the main window and bound once with Bind() before the
+// main window shows; shown modally by the main window's Serialport1Click.
+class TForm2 : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TForm2(QWidget* parent = nullptr);
+  ~TForm2() override;
+
+  // The port it announces the speed on and reopens, the file OK stores into, and the panel
+  // for the main window's idle timer and the port's error box.
+  void Bind(CoreState& state, SettingsFile& settings, Panel& panel);
+
+  // Selected entry, or LiveSettings::kNoSelection when the user typed into the edit field
+  // or an item the list does not have was chosen.
+  int PortSelection() const;
+  void SetPortSelection(int item);
+  int SpeedSelection() const;
+  void SetSpeedSelection(int item);
+
+  QLabel* Label1;
+  QComboBox* Port_s;
+  QLabel* Label2;
+  QComboBox* Port_b;
+  QLabel* Image1;
+  QPushButton* BitBtn1;
+
+ public slots:
+  void BitBtn1Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;  // FormShow
+
+ private:
+  void FormShow();
+
+  std::unique_ptr<Ui::TForm2> ui_;
+  CoreState* state_ = nullptr;
+  SettingsFile* settings_ = nullptr;
+  Panel* panel_ = nullptr;
+};
+
+}  // namespace quorvel

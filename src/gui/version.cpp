@@ -1,0 +1,125 @@
+#include "version.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "common/panel.h"
+#include "core_state.h"
+#include "link/exchanges.h"
+#include "ui_version.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint32_t kDeviceTypeScan = 40;
+constexpr std::uint8_t kCarriageReturn = 13;
+
+// A blank, then the reply up to its CR, at most 40 bytes and never past what came.
+QString DeviceTypeCaption(const SerialLink& link) {
+  QString caption = " ";
+  const std::uint32_t end = std::min(link.BytesRead, kDeviceTypeScan);
+  for (std::uint32_t i = 0; i < end && link.RxBuffer[i] != kCarriageReturn; ++i)
+    caption += QChar::fromLatin1(static_cast<char>(link.RxBuffer[i]));
+  return caption;
+}
+
+// "x.y" from the first two bytes; a one-byte reply shows only what came.
+QString VersionCaption(const SerialLink& link) {
+  QString caption = QChar::fromLatin1(static_cast<char>(link.RxBuffer[0]));
+  caption += '.';
+  if (link.BytesRead > 1) caption += QChar::fromLatin1(static_cast<char>(link.RxBuffer[1]));
+  return caption;
+}
+
+void ShowAnswer(QLabel* label, const QString& caption, const QColor& colour) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  label->setText(caption);
+  label->adjustSize();  // grows to the right from its left edge
+}
+
+const QColor kGreen(0x00, 0x80, 0x00);
+const QColor kRed(0xFF, 0x00, 0x00);
+
+// A small chip with its pins, for the window's picture.
+QPixmap ChipPicture() {
+  QPixmap picture(57, 49);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(170, 170, 180));
+  for (int pin = 0; pin < 5; ++pin) {
+    p.drawRect(QRectF(14 + pin * 7, 4, 3, 7));
+    p.drawRect(QRectF(14 + pin * 7, 38, 3, 7));
+  }
+  p.setBrush(QColor(45, 45, 55));
+  p.drawRoundedRect(QRectF(9, 10, 39, 29), 3, 3);
+  p.setBrush(QColor(120, 120, 130));
+  p.drawEllipse(QPointF(15, 16), 2, 2);
+  return picture;
+}
+
+}  // namespace
+
+TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
+  ui_->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  Label1 = ui_->Label1;
+  k1 = ui_->k1;
+  Label3 = ui_->Label3;
+  k2 = ui_->k2;
+  Label5 = ui_->Label5;
+  k3 = ui_->k3;
+  Image1 = ui_->Image1;
+  BitBtn1 = ui_->BitBtn1;
+
+  for (QLabel* answer : {k1, k2, k3}) ShowAnswer(answer, "None", kRed);
+  Image1->setPixmap(ChipPicture());
+  connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::Bind(CoreState& state, Panel& panel) {
+  state_ = &state;
+  panel_ = &panel;
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) FormShow();
+  QDialog::showEvent(event);
+}
+
+void TForm3::FormShow() {
+  panel_->StopIdleTimer();
+  SerialLink& link = state_->link;
+  const struct {
+    char letter;
+    QLabel* label;
+    QString (*caption)(const SerialLink&);
+  } queries[] = {{'i', k1, DeviceTypeCaption}, {'s', k2, VersionCaption}, {'v', k3, VersionCaption}};
+  for (const auto& query : queries) {
+    QueryExchange(link, query.letter);
+    if (link.BytesRead > 0)
+      ShowAnswer(query.label, query.caption(link), kGreen);
+    else
+      ShowAnswer(query.label, "None", kRed);
+  }
+}
+
+void TForm3::BitBtn1Click() { accept(); }
+
+void TForm3::done(int result) {
+  panel_->StartIdleTimer();
+  QDialog::done(result);
+}
+
+}  // namespace quorvel
