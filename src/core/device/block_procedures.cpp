@@ -1,0 +1,131 @@
+#include "device/block_procedures.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "device/device_table.h"
+#include "device/protection.h"
+#include "link/exchanges.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint8_t kAck = 'o';
+
+bool NoReply(const SerialLink& link) { return link.BytesRead == 0; }
+
+std::span<const std::uint8_t, kBlockSize> ImageBlock(const ImageState& image, int block) {
+  return std::span<const std::uint8_t, kBlockSize>(image.FlashImage.data() + block * kBlockSize,
+                                                   kBlockSize);
+}
+
+}  // namespace
+
+int SelectedBlockCount(Panel& panel) {
+  const auto entry = DeviceForIndex(panel.SelectedDeviceIndex());
+  return entry ? entry->blocks : 0;
+}
+
+void ReadBlocks(CoreState& core, Panel& panel) {
+  const int blocks = SelectedBlockCount(panel);
+  SerialLink& link = core.link;
+  panel.SetProgressMax(blocks);
+  for (int b = 0; b < blocks; ++b) {
+    panel.SetProgressPosition(b);
+    ReadBlockExchange(link, static_cast<std::uint8_t>(b));
+    if (NoReply(link)) {
+      core.device.LinkFailed = 1;
+      break;
+    }
+    if (link.RxBuffer[0] != b) {
+      core.device.OpStatus = kOpReadEchoWrong;
+      break;
+    }
+    std::copy_n(link.RxBuffer.begin() + 1, kBlockSize,
+                core.image.FlashImage.begin() + b * kBlockSize);
+  }
+  panel.SetProgressPosition(0);
+}
+
+void WriteBlocks(CoreState& core, Panel& panel) {
+  const int blocks = SelectedBlockCount(panel);
+  SerialLink& link = core.link;
+  panel.SetProgressMax(blocks);
+  for (int b = 0; b < blocks; ++b) {
+    panel.SetProgressPosition(b);
+    WriteBlockExchange(link, static_cast<std::uint8_t>(b), ImageBlock(core.image, b));
+    if (NoReply(link))
+      core.device.LinkFailed = 1;
+    else if (link.RxBuffer[0] != kAck)
+      core.device.OpStatus = kOpWriteRefused;
+    if (core.device.LinkFailed == 1 || core.device.OpStatus == kOpWriteRefused) break;
+  }
+  panel.SetProgressPosition(0);
+}
+
+void VerifyBlocks(CoreState& core, Panel& panel) {
+  const int blocks = SelectedBlockCount(panel);
+  SerialLink& link = core.link;
+  core.device.LastVerifyFailure.reset();
+  panel.SetProgressMax(blocks);
+  for (int b = 0; b < blocks; ++b) {
+    panel.SetProgressPosition(b);
+    ReadBlockExchange(link, static_cast<std::uint8_t>(b));
+    if (NoReply(link)) {
+      core.device.LinkFailed = 1;
+      break;
+    }
+    if (link.RxBuffer[0] != b) {
+      core.device.OpStatus = kOpVerifyFailed;
+      core.device.LastVerifyFailure =
+          VerifyFailure{b, true, 0, static_cast<std::uint8_t>(b), link.RxBuffer[0]};
+    } else {
+      const auto expected = ImageBlock(core.image, b);
+      for (int i = 0; i < kBlockSize; ++i) {
+        if (link.RxBuffer[1 + i] != expected[i]) {
+          core.device.OpStatus = kOpVerifyFailed;
+          core.device.LastVerifyFailure =
+              VerifyFailure{b, false, i, expected[i], link.RxBuffer[1 + i]};
+          break;
+        }
+      }
+    }
+    if (core.device.OpStatus == kOpVerifyFailed) break;
+  }
+  panel.SetProgressPosition(0);
+}
+
+void EraseChip(CoreState& core) {
+  EraseExchange(core.link);
+  if (NoReply(core.link))
+    core.device.LinkFailed = 1;
+  else if (core.link.RxBuffer[0] != kAck)
+    core.device.OpStatus = kOpEraseRefused;
+}
+
+void SecureChip(CoreState& core, Panel& panel) {
+  panel.SetProgressMax(kProtectionSize);
+  SendSecureCommand(core.link);
+  std::array<std::uint8_t, kProtectionSize> protection{};
+  for (int i = 0; i < kProtectionSize; ++i) {
+    panel.SetProgressPosition(i);
+    protection[i] = ProtectionByteFor(panel, core.image, i);
+  }
+  FinishSecureExchange(core.link, protection);
+  if (NoReply(core.link))
+    core.device.LinkFailed = 1;
+  else if (core.link.RxBuffer[0] != kAck)
+    core.device.OpStatus = kOpSecureRefused;
+  panel.SetProgressPosition(0);
+}
+
+void ReadDeviceChecksum(CoreState& core) {
+  ChecksumExchange(core.link);
+  core.device.DeviceChecksum[0] = core.link.RxBuffer[0];
+  core.device.DeviceChecksum[1] = core.link.RxBuffer[1];
+  if (NoReply(core.link)) core.device.LinkFailed = 1;
+}
+
+}  // namespace quorvel
