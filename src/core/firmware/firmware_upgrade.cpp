@@ -1,0 +1,102 @@
+#include "firmware/firmware_upgrade.h"
+
+#include <cstdint>
+
+#include "link/exchanges.h"
+#include "link/firmware_protocol.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kFailedText = "Firmware Upgrade Failed";
+constexpr std::string_view kFailedCaption = "Error";
+
+void FailedStart(Panel& panel, std::optional<FirmwareFile>& file) {
+  panel.ShowMessage(kFailedText, kFailedCaption);
+  panel.CloseFirmwareProgress();
+  file.reset();
+  panel.StartIdleTimer();
+}
+
+enum class LineRead { Complete, FileFault };
+
+// Reads one line, LF included, into TxBuffer one byte at a time. A line that is cut off by the
+// end of the file, or that would not fit the buffer with its LF, is a fault of the file: the
+// unit never gets a partial record, and nothing is stored past the buffer.
+LineRead ReadFirmwareLine(std::FILE* file, SerialLink& link, std::uint32_t& stored) {
+  stored = 0;
+  while (stored < SerialLink::kBufferSize) {
+    const int byte = std::fgetc(file);
+    if (byte == EOF) return LineRead::FileFault;
+    link.TxBuffer[stored++] = static_cast<std::uint8_t>(byte);
+    if (byte == '\n') return LineRead::Complete;
+  }
+  return LineRead::FileFault;
+}
+
+}  // namespace
+
+void PrepareFirmwareUpgrade(CoreState& core, Panel& panel) {
+  core.device.LinkFailed = 0;
+  panel.StopIdleTimer();
+}
+
+void CancelFirmwareUpgrade(Panel& panel) { panel.StartIdleTimer(); }
+
+std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Panel& panel,
+                                                 const std::string& path) {
+  panel.ShowFirmwareProgress();
+  std::optional<FirmwareFile> file;
+  if (std::FILE* opened = std::fopen(path.c_str(), "rb")) file.emplace(opened);
+  if (!file) {
+    // Nothing has been sent yet, so the unit is still in its normal mode.
+    FailedStart(panel, file);
+    return std::nullopt;
+  }
+  SerialLink& link = core.link;
+  SendFirmwareStart(link);
+  if (!AwaitFirmwareByte(link, FirmwareStartAck)) core.device.LinkFailed = 1;
+  if (core.device.LinkFailed) {
+    FailedStart(panel, file);
+    return std::nullopt;
+  }
+  panel.SetFirmwareProgress(0);
+  if (!AwaitFirmwareByte(link, FirmwarePrompt)) core.device.LinkFailed = 1;
+  if (core.device.LinkFailed) {
+    FailedStart(panel, file);
+    return std::nullopt;
+  }
+  return file;
+}
+
+void FirmwareSendLoop(CoreState& core, Panel& panel, FirmwareFile& file) {
+  SerialLink& link = core.link;
+  bool fileFault = false;
+  for (int line = 0;; ++line) {
+    panel.SetFirmwareProgress(line);
+    std::uint32_t stored = 0;
+    if (ReadFirmwareLine(file.get(), link, stored) == LineRead::FileFault) {
+      fileFault = true;
+      break;
+    }
+    const std::uint32_t length = stored - 1;  // without the LF
+    SendFirmwareLine(link, length);
+    // The record length "00" marks the end record; only the line's own characters count, so
+    // a short line never borrows them from the line before.
+    if (length >= 3 && link.TxBuffer[1] == '0' && link.TxBuffer[2] == '0') break;
+    link.ReceiveReply(1);
+    if (link.BytesRead == 0 || link.RxBuffer[0] != FirmwarePrompt) {
+      core.device.LinkFailed = 1;
+      break;
+    }
+  }
+  file.Close();
+  panel.CloseFirmwareProgress();
+  if (core.device.LinkFailed || fileFault)
+    panel.ShowMessage(kFailedText, kFailedCaption);
+  else
+    panel.ShowMessage("Firmware Upgrade Succesfull", "Firmware");
+  panel.StartIdleTimer();
+}
+
+}  // namespace quorvel
