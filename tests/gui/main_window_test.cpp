@@ -1,0 +1,770 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core_state.h"
+#include "hexfile/hex_writer.h"
+#include "main_window_rig.h"
+
+using quorvel::TForm1;
+using quorvel::testing::MainWindowRig;
+using quorvel::testing::ReadFile;
+using quorvel::testing::WriteFile;
+namespace sim = quorvel::sim;
+
+namespace {
+
+constexpr int kWorkerTimeout = 20000;
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return bytes;
+}
+
+// A HEX file of the image `data` (256 blocks) with protection bytes `protection`.
+std::string HexFileOf(const std::vector<std::uint8_t>& data, std::uint8_t protection) {
+  quorvel::ImageState image;
+  std::copy(data.begin(), data.end(), image.FlashImage.begin());
+  return quorvel::BuildHexFile(image, quorvel::kMaxBlocks, [=](int) { return protection; });
+}
+
+QStringList CommandLetters(const sim::SimServer& unit) {
+  QStringList letters;
+  for (const auto& command : unit.ReceivedCommands())
+    if (!command.empty()) letters << QString(QChar(command[0]));
+  return letters;
+}
+
+QStringList MenuCaptions(QMenu* menu) {
+  QStringList captions;
+  for (QAction* item : menu->actions()) captions << (item->isSeparator() ? "-" : item->text());
+  return captions;
+}
+
+QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+void WaitForWorker(TForm1& w) {
+  QTRY_VERIFY_WITH_TIMEOUT(!w.WorkerRunning() && w.isEnabled(), kWorkerTimeout);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { quorvel::ApplyDesktopLook(*qApp); }
+
+  // ---- Start-up ----------------------------------------------------------------------------
+
+  void idleTextsAreThereAtShow() {
+    MainWindowRig rig;
+    TForm1& w = rig.Window();
+    QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: none"));
+    QCOMPARE(w.Stat_b_Panels[1]->text(), QString("Mode: none"));
+    QCOMPARE(w.Stat_b_Panels[2]->text(), QString("Voltage: none"));
+    QVERIFY(!w.Timer1->isActive());
+
+    rig.Show();  // no event is processed before the checks
+    QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: Idle"));
+    QCOMPARE(w.Stat_b_Panels[1]->text(), QString("Mode: Reset"));
+    QCOMPARE(w.Stat_b_Panels[2]->text(), QString("Voltage: 5V"));
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), 1000);
+    QVERIFY(rig.app->Core().link.IsOpen());
+    QCOMPARE(rig.unit.CurrentBaud(), 57600);
+    QVERIFY(rig.messages.isEmpty());
+  }
+
+  void windowAndControlsAsTheFormHasThem() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    QCOMPARE(w.windowTitle(), QString("Quorvel DEMO"));
+    QCOMPARE(QApplication::applicationName(), QString("Quorvel"));
+    QCOMPARE(w.centralWidget()->size(), QSize(432, 300));
+    QCOMPARE(w.Stat_b->height(), 19);
+    QCOMPARE(w.size(), QSize(432, w.Menu_T->height() + 319));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    struct Placed {
+      QWidget* control;
+      QRect geometry;
+    };
+    const Placed placed[] = {
+        {w.GroupBox1, {8, 0, 137, 121}},      {w.Prot_1, {8, 16, 113, 17}},
+        {w.Prot_2, {8, 32, 113, 17}},         {w.Prot_3, {8, 48, 113, 17}},
+        {w.Prot_4, {8, 64, 113, 17}},         {w.Prot_box, {8, 96, 121, 17}},
+        {w.GroupBox4, {160, 0, 137, 121}},    {w.Dev, {160, 152, 129, 21}},
+        {w.GroupBox3, {16, 144, 129, 57}},    {w.res, {8, 16, 65, 17}},
+        {w.pow, {8, 32, 73, 17}},             {w.BitBtn1, {168, 184, 105, 41}},
+        {w.ProgressBar1, {16, 248, 273, 25}}, {w.BitBtn5, {312, 16, 105, 41}},
+        {w.BitBtn6, {312, 72, 105, 41}},      {w.BitBtn4, {312, 128, 105, 41}},
+        {w.BitBtn7, {312, 184, 105, 41}},     {w.BitBtn2, {312, 240, 105, 41}},
+    };
+    for (const auto& [control, geometry] : placed) {
+      if (control->geometry() != geometry) qWarning() << control->objectName();
+      QCOMPARE(control->geometry(), geometry);
+    }
+    // Labels size themselves to their text from their left edge.
+    const std::pair<QLabel*, QPoint> labels[] = {
+        {w.Label4, {8, 24}},   {w.Label3, {8, 56}},   {w.Label2, {8, 88}},  {w.Prot_l1, {88, 24}},
+        {w.Prot_l2, {88, 56}}, {w.Prot_l3, {88, 88}}, {w.Label1, {160, 136}}, {w.Label8, {16, 232}},
+    };
+    for (const auto& [label, position] : labels) QCOMPARE(label->pos(), position);
+
+    QCOMPARE(w.Prot_1->text(), QString("Unprotected"));
+    QCOMPARE(w.Prot_2->text(), QString("Factory Upgrade"));
+    QCOMPARE(w.Prot_3->text(), QString("Field Upgrade"));
+    QCOMPARE(w.Prot_4->text(), QString("Full Protection"));
+    QVERIFY(w.Prot_1->isChecked());
+    QCOMPARE(w.Prot_box->text(), QString("Protection from HEX"));
+    QVERIFY(!w.Prot_box->isChecked());
+    QVERIFY(!w.Prot_box->isEnabled());
+    QCOMPARE(w.GroupBox1->title(), QString("Protection:"));
+    QCOMPARE(w.GroupBox4->title(), QString("Description:"));
+    QCOMPARE(w.GroupBox3->title(), QString("Program Mode:"));
+    QCOMPARE(w.Label4->text(), QString("Internal Write:"));
+    QCOMPARE(w.Label3->text(), QString("External Write:"));
+    QCOMPARE(w.Label2->text(), QString("External Read:"));
+    for (QLabel* value : {w.Prot_l1, w.Prot_l2, w.Prot_l3}) {
+      QCOMPARE(value->text(), QString("Enabled"));
+      QCOMPARE(TextColour(value), QColor(0, 128, 0));
+    }
+    QCOMPARE(w.Label1->text(), QString("Device:"));
+    QCOMPARE(w.Label8->text(), QString("Progress:"));
+    QVERIFY(w.res->isChecked());
+    QVERIFY(!w.res->isEnabled());
+    QVERIFY(!w.pow->isEnabled());
+    QCOMPARE(w.pow->text(), QString("PowerOn"));
+    QCOMPARE(w.ProgressBar1->value(), 0);
+
+    QCOMPARE(w.BitBtn1->text(), QString("Identify"));
+    QCOMPARE(w.BitBtn5->text(), QString("Load HEX"));
+    QCOMPARE(w.BitBtn6->text(), QString("Save HEX"));
+    QCOMPARE(w.BitBtn4->text(), QString("Reload HEX"));
+    QCOMPARE(w.BitBtn7->text(), QString("Reset"));
+    QCOMPARE(w.BitBtn2->text(), QString("Program"));
+    for (QPushButton* button : {w.BitBtn1, w.BitBtn5, w.BitBtn6, w.BitBtn4, w.BitBtn7, w.BitBtn2}) {
+      QVERIFY(!button->icon().isNull());
+      QCOMPARE(button->iconSize(), QSize(32, 32));
+    }
+
+    // The device list: four chips and an empty entry, none selected, reading the largest.
+    QCOMPARE(w.Dev->count(), 5);
+    const QStringList chips{"CY8C22213", "CY8C24223", "CY8C26233", "CY8C27243", ""};
+    for (int i = 0; i < 5; ++i) QCOMPARE(w.Dev->itemText(i), chips[i]);
+    QCOMPARE(w.Dev->currentIndex(), -1);
+    QCOMPARE(w.Dev->currentText(), QString("CY8C27243"));
+    QCOMPARE(w.Dev->maxVisibleItems(), 5);
+    QVERIFY(w.Dev->isEditable());
+
+    QCOMPARE(w.Stat_b_Panels[0]->width(), 150);
+    QCOMPARE(w.Stat_b_Panels[1]->width(), 150);
+    QCOMPARE(w.Stat_b_Panels[2]->geometry().right(), w.Stat_b->width() - 1);
+    QVERIFY(!w.Stat_b->isSizeGripEnabled());
+  }
+
+  void menuAsTheFormHasIt() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    QStringList titles;
+    for (QAction* top : w.Menu_T->actions()) titles << top->text();
+    QCOMPARE(titles, QStringList({"File", "Device", "Options", "Help"}));
+    QCOMPARE(MenuCaptions(w.File1),
+             QStringList({"Load HEX...", "Save HEX...", "Reload HEX", "-", "Exit"}));
+    QCOMPARE(MenuCaptions(w.Device2),
+             QStringList({"Reset", "Identify", "-", "Write", "Read", "-", "Verify", "Erase", "-",
+                          "Read Checksum", "Secure Device"}));
+    QCOMPARE(MenuCaptions(w.Options1),
+             QStringList({"Serial port", "-", "Auto Verify", "Auto Reload", "-",
+                          "Upgrade Firmware"}));
+    QCOMPARE(MenuCaptions(w.About1), QStringList({"Firmware Version", "-", "About"}));
+    QVERIFY(w.AutoVerify1->isCheckable() && w.AutoVerify1->isChecked());
+    QVERIFY(w.AutoReload1->isCheckable() && w.AutoReload1->isChecked());
+    QVERIFY(!w.UpgradeFirmware1->isEnabled());
+  }
+
+  void tabOrderAsTheFormHasIt() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const QStringList expected{"Prot_1", "Prot_2",  "Prot_3",  "Prot_4",  "Prot_box",
+                               "res",    "pow",     "BitBtn2", "BitBtn4", "BitBtn5",
+                               "BitBtn6", "BitBtn1", "BitBtn7", "Dev"};
+    QStringList chain;
+    for (QWidget* next = w.Prot_1; chain.size() < expected.size(); next = next->nextInFocusChain())
+      if (expected.contains(next->objectName()) && !chain.contains(next->objectName()))
+        chain << next->objectName();
+    QCOMPARE(chain, expected);
+  }
+
+  // Every caption fits its control in the program's font, so none is clipped.
+  void everyCaptionFits() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    for (QPushButton* button : w.findChildren<QPushButton*>())
+      QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->objectName()));
+    // A check or radio caption has the room right of its indicator.
+    const auto fitsBesideIndicator = [](QAbstractButton* button, QStyle::SubElement contents) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = button->text();
+      const QRect room = button->style()->subElementRect(contents, &option, button);
+      return button->fontMetrics().horizontalAdvance(button->text()) <= room.width();
+    };
+    for (QRadioButton* radio : w.findChildren<QRadioButton*>())
+      QVERIFY2(fitsBesideIndicator(radio, QStyle::SE_RadioButtonContents),
+               qPrintable(radio->objectName()));
+    QVERIFY(fitsBesideIndicator(w.Prot_box, QStyle::SE_CheckBoxContents));
+    for (QGroupBox* group : {w.GroupBox1, w.GroupBox3, w.GroupBox4})
+      QVERIFY(group->fontMetrics().horizontalAdvance(group->title()) + 16 <= group->width());
+    // The row captions end before their values, which end inside their group, in both states.
+    for (QRadioButton* level : {w.Prot_4, w.Prot_1}) {
+      QTest::mouseClick(level, Qt::LeftButton);
+      for (QLabel* label : {w.Label4, w.Label3, w.Label2, w.Prot_l1, w.Prot_l2, w.Prot_l3}) {
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        QVERIFY(label->geometry().right() < w.GroupBox4->width() - 2);
+      }
+      for (QLabel* caption : {w.Label4, w.Label3, w.Label2})
+        QVERIFY(caption->geometry().right() < w.Prot_l1->x());
+    }
+    for (const char* text : {"Operation: Checksum", "Voltage: none"}) {
+      w.Stat_b_Panels[0]->setText(text);
+      for (QLabel* panel : w.Stat_b_Panels)
+        QVERIFY(panel->fontMetrics().horizontalAdvance(panel->text()) <=
+                panel->contentsRect().width());
+    }
+  }
+
+  // ---- Settings at start-up ------------------------------------------------------------------
+
+  void firstStartCreatesTheSettingsFile() {
+    MainWindowRig rig(std::nullopt);
+    // Created by the create event, before the window shows.
+    QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n3\n"));
+    TForm1& w = rig.Window();
+    w.AutoVerify1->setChecked(false);  // the form's checks are replaced at show
+    w.AutoReload1->setChecked(false);
+    rig.Show();
+    QVERIFY(w.AutoVerify1->isChecked());
+    QVERIFY(w.AutoReload1->isChecked());
+    QVERIFY(rig.app->Core().link.IsOpen());
+    QCOMPARE(rig.app->Core().link.PortName, std::string("COM1"));
+    QCOMPARE(rig.unit.CurrentBaud(), 57600);
+    QVERIFY(rig.messages.isEmpty());
+  }
+
+  void optionFlagsAtShow_data() {
+    QTest::addColumn<QString>("digit");
+    QTest::addColumn<bool>("reload");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("0") << "0" << false << false;
+    QTest::newRow("1") << "1" << true << false;
+    QTest::newRow("2") << "2" << false << true;
+    QTest::newRow("3") << "3" << true << true;
+    QTest::newRow("7") << "7" << true << true;
+  }
+
+  void optionFlagsAtShow() {
+    QFETCH(QString, digit);
+    QFETCH(bool, reload);
+    QFETCH(bool, verify);
+    MainWindowRig rig("2\n2\n" + digit.toStdString() + "\n");
+    rig.Show();
+    QCOMPARE(rig.Window().AutoReload1->isChecked(), reload);
+    QCOMPARE(rig.Window().AutoVerify1->isChecked(), verify);
+    QCOMPARE(rig.app->Core().link.PortName, std::string("COM3"));
+    QCOMPARE(rig.unit.CurrentBaud(), 115200);
+  }
+
+  void malformedSettingsStopTheShow_data() {
+    QTest::addColumn<QString>("conf");
+    QTest::newRow("letter as flags") << "0\n1\nx\n";
+    QTest::newRow("file too short") << "0\n1\n";
+    QTest::newRow("letter as port") << "p\n1\n3\n";
+  }
+
+  void malformedSettingsStopTheShow() {
+    QFETCH(QString, conf);
+    MainWindowRig rig(conf.toStdString());
+    rig.Show();
+    TForm1& w = rig.Window();
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY(rig.messages[0].startsWith(QString::fromStdString(rig.ConfPath()) + ": offset"));
+    QVERIFY(rig.messages[0].endsWith(" / Quorvel"));
+    QVERIFY(w.isVisible());
+    QVERIFY(!rig.app->Core().link.IsOpen());
+    QVERIFY(!w.Timer1->isActive());
+    QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: none"));
+    QCOMPARE(w.Stat_b_Panels[1]->text(), QString("Mode: none"));
+    QCOMPARE(w.Stat_b_Panels[2]->text(), QString("Voltage: none"));
+    QCOMPARE(ReadFile(rig.ConfPath()), conf.toStdString());  // never repaired
+  }
+
+  void portThatWillNotOpenStillIdles() {
+    MainWindowRig rig("4\n1\n3\n");
+    ::setenv("QUORVEL_COM5", (rig.dir.File("no-such-tty")).c_str(), 1);
+    rig.Show();
+    TForm1& w = rig.Window();
+    QCOMPARE(rig.messages, QStringList({"Port is open / Error!"}));
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: Idle"));
+  }
+
+  void optionItemsStoreTheirFlags() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    w.AutoVerify1->trigger();
+    QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n1\n"));
+    w.AutoReload1->trigger();
+    QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n0\n"));
+    w.AutoVerify1->trigger();
+    QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n2\n"));
+  }
+
+  // ---- Program, Read and Write on the worker ---------------------------------------------------
+
+  void programRunsOnTheWorkerInOrder() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const auto data = Pattern(quorvel::kFlashSize, 3);
+    const std::string hex = rig.dir.File("prog.hex");
+    WriteFile(hex, HexFileOf(data, 0xFF));
+    rig.chooseFile = QString::fromStdString(hex);
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QVERIFY(rig.messages.isEmpty());
+
+    // What the user can reach while the last box is up: nothing, and the window stays.
+    bool enabledInBox = true, menuEnabledInBox = true, closedInBox = true, busyInBox = false;
+    rig.onMessage = [&](const QString&, const QString&) {
+      enabledInBox = w.isEnabled();
+      menuEnabledInBox = w.Menu_T->isEnabled() || w.BitBtn1->isEnabled();
+      busyInBox = w.WorkerRunning();
+      closedInBox = w.close();
+    };
+    rig.ClearLogs();
+    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    QVERIFY(!w.isEnabled());  // at once, before the worker is under way
+    WaitForWorker(w);
+
+    QCOMPARE(rig.log.mid(0, 8),
+             QStringList({"disabled", "status Operation: Erase", "status Operation: Write",
+                          "status Operation: Verify", "status Operation: Secure",
+                          "status Operation: Checksum", "message Program succesfull",
+                          "enabled"}));
+    QCOMPARE(rig.messages, QStringList({"Program succesfull / Program"}));
+    QVERIFY(!enabledInBox);
+    QVERIFY(!menuEnabledInBox);
+    QVERIFY(busyInBox);
+    QVERIFY(!closedInBox);
+    QVERIFY(w.isVisible());
+    QCOMPARE(rig.unit.Flash(), data);
+    const std::array<std::uint8_t, 64> unprotected{};  // the panel's level
+    QCOMPARE(rig.unit.Protection(), unprotected);
+    QCOMPARE(w.Dev->currentIndex(), 3);
+    // The last range set came from the secure step (64 bytes); each step ends at 0.
+    QCOMPARE(w.ProgressBar1->maximum(), 64);
+    QCOMPARE(w.ProgressBar1->value(), 0);
+    // Panel 0 keeps the last step until the idle timer's next tick.
+    QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: Checksum"));
+    QVERIFY(w.Timer1->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(w.Stat_b_Panels[0]->text(), QString("Operation: Idle"), 1500);
+    QVERIFY(w.close());
+  }
+
+  void programWithoutAutoVerifyReadsNothingBack() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    w.AutoVerify1->trigger();
+    w.AutoReload1->trigger();  // nothing loaded: no reload message either
+    rig.ClearLogs();
+    rig.unit.ClearReceived();
+    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    WaitForWorker(w);
+    QCOMPARE(rig.log.filter("status "),
+             QStringList({"status Operation: Erase", "status Operation: Write",
+                          "status Operation: Secure", "status Operation: Checksum"}));
+    QVERIFY(!CommandLetters(rig.unit).contains("X"));
+    // A blank chip written with a blank image sums to what no file gave: 0.
+    QCOMPARE(rig.messages, QStringList({"Program succesfull / Program"}));
+  }
+
+  void programWithAutoReloadReportsTheReloadFirst() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    rig.ClearLogs();
+    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    WaitForWorker(w);
+    // The reload's box comes on the UI thread before the worker starts; Program goes on.
+    QCOMPARE(rig.log.mid(0, 3),
+             QStringList({"message File Is Not Selected", "disabled", "status Operation: Erase"}));
+    QCOMPARE(rig.messages,
+             QStringList({"File Is Not Selected / Error!", "Program succesfull / Program"}));
+  }
+
+  void programWithTheUnitGoneSaysOnlyErrorCommunication() {
+    sim::SimOptions options;
+    options.faults = {{'c', std::nullopt, sim::FaultKind::Disconnect, 1}};
+    MainWindowRig rig(std::string("0\n1\n2\n"), options);
+    rig.Show();
+    TForm1& w = rig.Window();
+    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    WaitForWorker(w);
+    QCOMPARE(rig.messages, QStringList({"Error communication / Error!"}));
+    QVERIFY(w.isEnabled());
+    QVERIFY(w.Timer1->isActive());
+  }
+
+  void readAndWriteRunOnTheWorker() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const auto data = Pattern(quorvel::kFlashSize, 11);
+    rig.unit.SetFlash(data);
+    bool enabledInBox = true;
+    rig.onMessage = [&](const QString&, const QString&) { enabledInBox = w.isEnabled(); };
+
+    rig.ClearLogs();
+    w.Read1->trigger();
+    WaitForWorker(w);
+    QCOMPARE(rig.log, QStringList({"disabled", "status Operation: Read", "message Read succesfull",
+                                   "enabled", "status Operation: Idle"}));
+    QVERIFY(!enabledInBox);
+    const auto& image = rig.app->Core().image.FlashImage;
+    QVERIFY(std::equal(data.begin(), data.end(), image.begin()));
+
+    rig.unit.SetChip(sim::Chip::CY8C27243);  // a blank chip again
+    rig.ClearLogs();
+    enabledInBox = true;
+    w.Write1->trigger();
+    WaitForWorker(w);
+    QCOMPARE(rig.log, QStringList({"disabled", "status Operation: Write",
+                                   "message Write succesfull", "status Operation: Idle",
+                                   "enabled"}));
+    QVERIFY(!enabledInBox);
+    QCOMPARE(rig.unit.Flash(), data);
+  }
+
+  // ---- The device list and the protection panel ----------------------------------------------
+
+  void deviceListFollowsTheIdentifiedChip_data() {
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("CY8C22213") << int(sim::Chip::CY8C22213) << 0 << QStringList();
+    QTest::newRow("CY8C24223") << int(sim::Chip::CY8C24223) << 1 << QStringList();
+    QTest::newRow("CY8C26233") << int(sim::Chip::CY8C26233) << 2 << QStringList();
+    QTest::newRow("CY8C27243") << int(sim::Chip::CY8C27243) << 3 << QStringList();
+    QTest::newRow("no chip") << int(sim::Chip::None) << 3
+                             << QStringList({"Could not identify chip / Error!"});
+  }
+
+  void deviceListFollowsTheIdentifiedChip() {
+    QFETCH(int, chip);
+    QFETCH(int, item);
+    QFETCH(QStringList, messages);
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    rig.unit.SetChip(static_cast<sim::Chip>(chip));
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    QCOMPARE(w.Dev->currentIndex(), item);
+    QCOMPARE(w.Dev->currentText(), w.Dev->itemText(item));
+    QCOMPARE(rig.messages, messages);
+    QVERIFY(w.Timer1->isActive());
+  }
+
+  void typingIntoTheDeviceListLeavesNoEntrySelected() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    QCOMPARE(w.Dev->currentIndex(), 3);
+    w.Dev->lineEdit()->setText("CY8C2");
+    QCOMPARE(w.Dev->currentIndex(), -1);
+    QCOMPARE(w.Dev->currentText(), QString("CY8C2"));
+  }
+
+  void protectionLabelsFollowTheLevel_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QList<bool>>("enabled");
+    QTest::newRow("Unprotected") << 0 << QList<bool>{true, true, true};
+    QTest::newRow("Factory Upgrade") << 1 << QList<bool>{true, true, false};
+    QTest::newRow("Field Upgrade") << 2 << QList<bool>{true, false, false};
+    QTest::newRow("Full Protection") << 3 << QList<bool>{false, false, false};
+  }
+
+  void protectionLabelsFollowTheLevel() {
+    QFETCH(int, level);
+    QFETCH(QList<bool>, enabled);
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    QRadioButton* levels[] = {w.Prot_1, w.Prot_2, w.Prot_3, w.Prot_4};
+    QTest::mouseClick(levels[(level + 1) % 4], Qt::LeftButton);  // start from another level
+    QTest::mouseClick(levels[level], Qt::LeftButton);
+    QVERIFY(levels[level]->isChecked());
+    const QLabel* values[] = {w.Prot_l1, w.Prot_l2, w.Prot_l3};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(values[i]->text(), QString(enabled[i] ? "Enabled" : "Disabled"));
+      QCOMPARE(TextColour(values[i]), enabled[i] ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    }
+    QCOMPARE(rig.app->Panel().CheckedProtectionLevel(), level);
+  }
+
+  void protectionFromHex() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const std::string hex = rig.dir.File("p.hex");
+    WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 1), 0xAA));
+    rig.chooseFile = QString::fromStdString(hex);
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QVERIFY(w.Prot_box->isEnabled());
+    QTest::mouseClick(w.Prot_2, Qt::LeftButton);
+
+    QTest::mouseClick(w.Prot_box, Qt::LeftButton);
+    QVERIFY(w.Prot_box->isChecked());
+    for (QRadioButton* level : {w.Prot_1, w.Prot_2, w.Prot_3, w.Prot_4})
+      QVERIFY(!level->isEnabled());
+    for (QLabel* value : {w.Prot_l1, w.Prot_l2, w.Prot_l3}) QVERIFY(value->isHidden());
+    for (QLabel* caption : {w.Label4, w.Label3, w.Label2}) QVERIFY(caption->isVisible());
+
+    // Saved with the file's protection bytes, not the level.
+    const std::string saved = rig.dir.File("saved.hex");
+    rig.chooseFile = QString::fromStdString(saved);
+    QTest::mouseClick(w.BitBtn6, Qt::LeftButton);
+    QCOMPARE(ReadFile(saved), ReadFile(hex));
+
+    QTest::mouseClick(w.Prot_box, Qt::LeftButton);
+    for (QRadioButton* level : {w.Prot_1, w.Prot_2, w.Prot_3, w.Prot_4})
+      QVERIFY(level->isEnabled());
+    QVERIFY(w.Prot_2->isChecked());
+    QCOMPARE(w.Prot_l3->text(), QString("Disabled"));
+    for (QLabel* value : {w.Prot_l1, w.Prot_l2, w.Prot_l3}) QVERIFY(value->isVisible());
+    QVERIFY(rig.messages.isEmpty());
+  }
+
+  // ---- HEX files -------------------------------------------------------------------------------
+
+  void loadHexShowsTheFileInTheCaption() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const std::string hex = rig.dir.File("image one.hex");
+    WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 5), 0x00));
+
+    rig.chooseFile = std::nullopt;  // cancelled: nothing changes
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QCOMPARE(w.windowTitle(), QString("Quorvel DEMO"));
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(w.Timer1->isActive());
+
+    rig.chooseFile = QString::fromStdString(hex);
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    image one.hex"));
+    QCOMPARE(rig.app->Core().image.HexFilePath, hex);
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(w.Timer1->isActive());
+
+    // The dialog as configured for HEX files.
+    QCOMPARE(rig.dialogsRun.size(), 2);
+    QFileDialog* open = rig.dialogsRun[0];
+    QCOMPARE(open, w.OpenDialog1);
+    QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(open->nameFilters(), QStringList({"Intel HEX file (*.hex)"}));
+    QCOMPARE(open->defaultSuffix(), QString("hex"));
+
+    // A broken file: the caption already names it, and the box says why.
+    const std::string broken = rig.dir.File("broken.hex");
+    WriteFile(broken, "");
+    rig.chooseFile = QString::fromStdString(broken);
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    broken.hex"));
+    QCOMPARE(rig.messages, QStringList({"File Sructure Is Incorrect / Error!"}));
+  }
+
+  void reloadReadsTheCurrentFileAgain() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
+    QCOMPARE(rig.messages, QStringList({"File Is Not Selected / Error!"}));
+    QVERIFY(w.Timer1->isActive());
+
+    const std::string hex = rig.dir.File("r.hex");
+    WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 1), 0x00));
+    rig.chooseFile = QString::fromStdString(hex);
+    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    const auto second = Pattern(quorvel::kFlashSize, 2);
+    WriteFile(hex, HexFileOf(second, 0x00));
+    rig.ClearLogs();
+    QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    r.hex"));
+    const auto& image = rig.app->Core().image.FlashImage;
+    QVERIFY(std::equal(second.begin(), second.end(), image.begin()));
+  }
+
+  void saveHexWritesTheImageWithTheChosenProtection() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const auto data = Pattern(2048, 9);
+    std::vector<std::uint8_t> chip(2048);
+    std::copy(data.begin(), data.end(), chip.begin());
+    rig.unit.SetChip(sim::Chip::CY8C22213);
+    rig.unit.SetFlash(chip);
+    w.Read1->trigger();
+    WaitForWorker(w);
+    QCOMPARE(w.Dev->currentIndex(), 0);
+    QTest::mouseClick(w.Prot_4, Qt::LeftButton);
+
+    const std::string saved = rig.dir.File("chip.hex");
+    rig.chooseFile = QString::fromStdString(saved);
+    rig.ClearLogs();
+    w.SaveHEX1->trigger();
+    quorvel::ImageState expected;
+    std::copy(data.begin(), data.end(), expected.FlashImage.begin());
+    QCOMPARE(ReadFile(saved), quorvel::BuildHexFile(expected, 32, [](int) { return 0xFF; }));
+    QCOMPARE(ReadFile(saved).size(), std::size_t(4717));
+    QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    chip.hex"));
+    QCOMPARE(rig.app->Core().image.HexFilePath, saved);
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(w.Timer1->isActive());
+
+    QFileDialog* save = rig.dialogsRun.last();
+    QCOMPARE(save, w.SaveDialog1);
+    QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(save->nameFilters(), QStringList({"Intel HEX file (*.hex)"}));
+    QCOMPARE(save->defaultSuffix(), QString("hex"));
+    QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));
+
+    // Cancelled: nothing written, nothing changed.
+    rig.chooseFile = std::nullopt;
+    QFile::remove(QString::fromStdString(saved));
+    w.SaveHEX1->trigger();
+    QVERIFY(!QFile::exists(QString::fromStdString(saved)));
+    QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    chip.hex"));
+  }
+
+  // ---- Wiring ----------------------------------------------------------------------------------
+
+  // A menu item that duplicates a button does exactly what the button does.
+  void menuItemsRunTheirButtonsHandlers_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("sign");  // one thing the handler must have done
+    QTest::newRow("Load HEX") << "Device1" << "BitBtn5" << "OpenDialog1";
+    QTest::newRow("Save HEX") << "SaveHEX1" << "BitBtn6" << "SaveDialog1";
+    QTest::newRow("Reload HEX") << "Reload1" << "BitBtn4" << "File Is Not Selected / Error!";
+    QTest::newRow("Reset") << "Reset1" << "BitBtn7" << "sent K";
+    QTest::newRow("Identify") << "Identyfy1" << "BitBtn1" << "sent cK";
+  }
+
+  void menuItemsRunTheirButtonsHandlers() {
+    QFETCH(QString, item);
+    QFETCH(QString, button);
+    QFETCH(QString, sign);
+    // What the user and the unit see: the boxes, the commands sent, the dialogs run, the
+    // caption and the device list.
+    const auto run = [&](bool viaMenu) {
+      MainWindowRig rig(std::string("0\n1\n3\n"));
+      rig.Show();
+      TForm1& w = rig.Window();
+      rig.unit.SetChip(sim::Chip::CY8C24223);
+      rig.chooseFile = QString::fromStdString(rig.dir.File("menu.hex"));
+      rig.unit.ClearReceived();
+      if (viaMenu)
+        w.findChild<QAction*>(item)->trigger();
+      else
+        QTest::mouseClick(w.findChild<QPushButton*>(button), Qt::LeftButton);
+      QStringList seen = rig.messages;
+      seen << "sent " + CommandLetters(rig.unit).join("");
+      for (QFileDialog* dialog : rig.dialogsRun)
+        seen << (dialog == w.OpenDialog1 ? "OpenDialog1" : dialog == w.SaveDialog1 ? "SaveDialog1" : "?");
+      seen << w.windowTitle() << QString::number(w.Dev->currentIndex());
+      return seen;
+    };
+    const QStringList byButton = run(false);
+    QCOMPARE(run(true), byButton);
+    QVERIFY2(byButton.contains(sign), qPrintable(byButton.join(" | ")));
+  }
+
+  // The commands that live in the menu alone, on the UI thread.
+  void menuOnlyCommands_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Verify") << "verify1" << "Operation: Verify"
+                            << QStringList({"Verify succesfull / Verify"}) << "X";
+    QTest::newRow("Erase") << "Erase1" << "Operation: Erase" << QStringList() << "z";
+    QTest::newRow("Read Checksum") << "ReadID1" << "Operation: Checksum"
+                                   << QStringList({"Checksum = 0000 / Checksum"}) << "W";
+    QTest::newRow("Secure Device") << "SecureDevice1" << "Operation: Secure"
+                                   << QStringList({"Secure succesfull / Secure"}) << "w";
+  }
+
+  void menuOnlyCommands() {
+    QFETCH(QString, item);
+    QFETCH(QString, status);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, command);
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    rig.ClearLogs();
+    rig.unit.ClearReceived();
+    w.findChild<QAction*>(item)->trigger();
+    // Done by the time the handler returns: the UI thread ran it all.
+    QCOMPARE(rig.messages, messages);
+    QCOMPARE(rig.log.first(), "status " + status);
+    QCOMPARE(rig.log.last(), QString("status Operation: Idle"));
+    QVERIFY(!rig.log.contains("disabled"));
+    QVERIFY(CommandLetters(rig.unit).contains(command));
+    QVERIFY(w.Timer1->isActive());
+  }
+
+  // ---- Closing ---------------------------------------------------------------------------------
+
+  void closingStopsTheTimerAndClosesThePort() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    QVERIFY(rig.app->Core().link.IsOpen());
+    QVERIFY(w.close());
+    QVERIFY(!w.Timer1->isActive());
+    QVERIFY(!rig.app->Core().link.IsOpen());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
