@@ -1,0 +1,91 @@
+#include "gang_program.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "core_state.h"
+#include "device/device_commands.h"
+#include "device/device_table.h"
+#include "hexfile/hex_loader.h"
+
+namespace quorvel::gang {
+
+namespace {
+
+constexpr std::string_view kErrorCaption = "Error!";
+constexpr std::string_view kProgramSuccess = "Program succesfull";
+
+std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObserver& observer,
+                UnitResult& result) {
+  const auto start = std::chrono::steady_clock::now();
+  CoreState core;
+  UnitPanel panel(unit, observer);
+  panel.SetAutoVerifyChecked(job.autoVerify);
+  panel.SetProtection(job.protectionFromHex, job.protectionLevel);
+
+  // The file first: a unit whose file is wrong never touches its chip.
+  int openError = 0;
+  const LoadResult load = LoadHexFile(core.image, panel, job.hexFile);
+  if (load.Loaded()) result.fileChecksum = Word(core.image.FileChecksum);
+  if (load.Loaded() || job.force) {
+    openError = core.link.Open(port.devicePath, port.baud);
+    if (openError != 0) {
+      panel.ShowMessage("Port is open", kErrorCaption);
+    } else {
+      ProgramCommand(core, panel);
+      const DeviceState& device = core.device;
+      if (device.ChipId != 0) {
+        if (const auto entry = DeviceForIndex(panel.SelectedDeviceIndex()))
+          result.chip = std::string(entry->name);
+      }
+      const bool checksumRead = !device.LinkFailed && device.ChipId != 0 &&
+                                (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers);
+      if (checksumRead) result.chipChecksum = Word(device.DeviceChecksum);
+    }
+  }
+
+  result.messages = panel.Messages();
+  result.succeeded = result.messages.size() == 1 && result.messages[0].text == kProgramSuccess;
+  // The first error says why a unit failed; without one, the last message says how it ended.
+  for (const auto& message : result.messages) {
+    if (message.caption == kErrorCaption) {
+      result.result = message.text;
+      break;
+    }
+  }
+  if (result.result.empty() && !result.messages.empty()) result.result = result.messages.back().text;
+  if (openError != 0) result.result += std::string(": ") + std::strerror(openError);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  result.seconds = elapsed.count();
+}
+
+}  // namespace
+
+std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const ProgramJob& job,
+                                   UnitObserver& observer) {
+  std::vector<UnitResult> results(units.size());
+  std::vector<std::thread> workers;
+  workers.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    results[i].port = units[i].port;
+    workers.emplace_back([&, i] {
+      try {
+        ProgramOne(static_cast<int>(i), units[i], job, observer, results[i]);
+      } catch (const std::exception& e) {
+        // One unit's failure is its own; the others go on.
+        results[i].succeeded = false;
+        results[i].result = e.what();
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  return results;
+}
+
+}  // namespace quorvel::gang

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unit_panel.h"
+
+namespace quorvel::gang {
+
+// A programmer unit of the gang: the name the user gave and the device to open.
+struct UnitPort {
+  std::string port;
+  std::string devicePath;
+  int baud = 57600;
+};
+
+// What every unit does: load the file as Load HEX does, then Program, with these settings.
+struct ProgramJob {
+  std::string hexFile;
+  bool autoVerify = true;
+  bool protectionFromHex = true;  // else protectionLevel's byte for every block
+  int protectionLevel = 0;        // 0..3: unprotected, factory, field, full
+  bool force = false;             // program even when the file did not load
+};
+
+struct UnitResult {
+  std::string port;
+  std::string chip;                          // empty when the chip was not identified
+  bool succeeded = false;                    // "Program succesfull" and nothing else shown
+  std::string result;                        // that text, or the first error shown
+  std::vector<UnitPanel::Message> messages;  // every message, in order
+  std::optional<std::uint16_t> fileChecksum;  // the file's checksum record, once loaded
+  std::optional<std::uint16_t> chipChecksum;  // the chip's sum, once read
+  double seconds = 0;
+};
+
+// Programs every unit at once, one worker thread each, and returns their results in the
+// order given. Units share nothing: each has its own link, image, device state and panel, so a
+// unit that fails never stops or disturbs another.
+std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const ProgramJob& job,
+                                   UnitObserver& observer);
+
+}  // namespace quorvel::gang
