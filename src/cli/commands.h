@@ -1,0 +1,93 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_state.h"
+#include "terminal_panel.h"
+
+namespace CLI {
+class App;
+}
+
+namespace quorvel::sim {
+class SimServer;
+}
+
+namespace quorvel::cli {
+
+// The options every command shares, as the command line gave them.
+struct CommonOptions {
+  std::vector<std::string> ports;       // --port: "COM1".."COM8" or a device path
+  int baud = 0;                         // --baud: 38400, 57600 or 115200; 0 when not given
+  std::optional<std::string> simulate;  // --simulate[=CHIP|none]: a chip name or "none"
+  bool trace = false;                   // --trace: every byte on the wire to stderr
+  bool quiet = false;                   // --quiet: only results and errors
+};
+
+// What a command works with: the options, the terminal panel and the core state of the one
+// programmer unit. Commands that talk to the unit call OpenPort first.
+class Context {
+ public:
+  Context(std::ostream& out, std::ostream& err);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  CommonOptions options;
+
+  TerminalPanel& panel() { return panel_; }
+  CoreState& core() { return core_; }
+
+  // Takes the port and speed from conf.inf when it exists (never creating it), then from
+  // --port and --baud; with --simulate, starts the simulator and opens its pty instead.
+  // False when the port could not be opened; the user has been told why.
+  // A malformed conf.inf raises CoreError.
+  bool OpenPort();
+
+  int ExitCode() const { return panel_.ExitCode(); }
+
+ private:
+  std::optional<std::string> DevicePathToOpen();
+  bool StartSimulator();
+
+  std::ostream& err_;
+  TerminalPanel panel_;
+  std::unique_ptr<sim::SimServer> sim_;  // outlives the link, which is closed first
+  CoreState core_;
+};
+
+// Each command file adds its subcommand and run callback to the app with one function, and
+// registers it with a file-scope CommandRegistration, e.g.
+//
+//   void AddIdentifyCommand(CLI::App& app, Context& context) { ... }
+//   const CommandRegistration kIdentify{kOrderIdentify, AddIdentifyCommand};
+//
+// main adds every registered command, in the order below, which is the order --help lists.
+using AddCommandFunction = void (*)(CLI::App& app, Context& context);
+
+enum CommandOrder : int {
+  kOrderIdentify = 10,
+  kOrderReset = 20,
+  kOrderVersion = 30,
+  kOrderProgram = 40,
+  kOrderRead = 50,
+  kOrderWrite = 60,
+  kOrderVerify = 70,
+  kOrderErase = 80,
+  kOrderSecure = 90,
+  kOrderChecksum = 100,
+  kOrderInfo = 110,
+};
+
+struct CommandRegistration {
+  CommandRegistration(int order, AddCommandFunction add);
+};
+
+// Adds every registered command to `app`.
+void AddRegisteredCommands(CLI::App& app, Context& context);
+
+}  // namespace quorvel::cli

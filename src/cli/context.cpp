@@ -1,0 +1,113 @@
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "link/programmer_port.h"
+#include "port_argument.h"
+#include "port_failure.h"
+#include "settings/settings_file.h"
+#include "sim_server.h"
+#include "wire_trace.h"
+
+namespace quorvel::cli {
+
+Context::Context(std::ostream& out, std::ostream& err) : err_(err), panel_(out, err) {}
+
+Context::~Context() = default;
+
+bool Context::StartSimulator() {
+  sim::SimOptions simOptions;
+  // The option's check has let only known names through.
+  simOptions.chip = sim::ChipFromName(*options.simulate).value_or(sim::Chip::CY8C27243);
+  try {
+    sim_ = std::make_unique<sim::SimServer>(simOptions);
+  } catch (const std::exception& e) {
+    panel_.Fail(kExitLinkFailure, std::string("Could not start the simulator: ") + e.what());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Context::DevicePathToOpen() {
+  if (options.ports.size() > 1) {
+    panel_.Fail(kExitUsage, "Give one --port: these commands drive one programmer unit");
+    return std::nullopt;
+  }
+  // The stored selection first, as the program does at every open; the command line wins.
+  SettingsFile settings;
+  if (settings.Exists()) settings.ReadPortSelection(panel_);
+
+  std::optional<std::string> explicitPath;
+  if (!options.ports.empty()) {
+    if (auto item = ComPortItem(options.ports.front()))
+      panel_.SetPortSelection(*item);
+    else
+      explicitPath = options.ports.front();
+  }
+  if (options.baud != 0) panel_.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
+
+  const int item = panel_.PortSelection();
+  const std::string comName =
+      "COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1);
+
+  if (options.simulate) {
+    if (explicitPath) {
+      panel_.Fail(kExitUsage, "--simulate stands in for COM1 to COM8; it cannot replace the "
+                              "device " + *explicitPath);
+      return std::nullopt;
+    }
+    if (!StartSimulator()) return std::nullopt;
+    core_.link.PortName = comName;
+    return sim_->DevicePath();
+  }
+  if (explicitPath) {
+    core_.link.PortName = *explicitPath;
+    return explicitPath;
+  }
+  core_.link.PortName = comName;
+  return DevicePathForPort(comName);
+}
+
+bool Context::OpenPort() {
+  const std::optional<std::string> path = DevicePathToOpen();
+  if (!path) return false;
+  if (options.trace) core_.link.SetTraceSink(MakeWireTrace(err_));
+
+  const int error = core_.link.Open(*path, BaudForSpeedItem(panel_.SpeedSelection()));
+  if (error == 0) return true;
+  panel_.ShowMessage("Port is open", "Error!");
+  panel_.Note(*path + ": " + std::strerror(error));
+  if (const std::string hint = PortFailureHint(error); !hint.empty()) panel_.Note(hint);
+  return false;
+}
+
+namespace {
+
+struct Registered {
+  int order;
+  AddCommandFunction add;
+};
+
+// Filled while static objects are built, so it must exist before the first registration.
+std::vector<Registered>& Registry() {
+  static std::vector<Registered> registry;
+  return registry;
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(int order, AddCommandFunction add) {
+  Registry().push_back({order, add});
+}
+
+void AddRegisteredCommands(CLI::App& app, Context& context) {
+  std::vector<Registered> commands = Registry();
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const Registered& a, const Registered& b) { return a.order < b.order; });
+  for (const Registered& command : commands) command.add(app, context);
+}
+
+}  // namespace quorvel::cli

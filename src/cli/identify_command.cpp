@@ -1,0 +1,27 @@
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "device/device_table.h"
+#include "device/identification.h"
+
+namespace quorvel::cli {
+namespace {
+
+void AddIdentifyCommand(CLI::App& app, Context& context) {
+  CLI::App* command = app.add_subcommand(
+      "identify", "Identify the chip in the programmer unit and print its name");
+  command->callback([&context] {
+    if (!context.OpenPort()) return;
+    TerminalPanel& panel = context.panel();
+    IdentifyCommand(context.core(), panel);
+    // Without an error the device list shows the identified chip.
+    if (panel.ExitCode() != 0) return;
+    if (auto device = DeviceForIndex(panel.SelectedDeviceIndex()))
+      panel.Result(device->name);
+  });
+}
+
+const CommandRegistration kIdentify{kOrderIdentify, AddIdentifyCommand};
+
+}  // namespace
+}  // namespace quorvel::cli

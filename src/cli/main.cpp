@@ -1,0 +1,89 @@
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+
+#include "commands.h"
+#include "common/core_error.h"
+#include "exit_codes.h"
+#include "port_argument.h"
+#include "unit_model.h"
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::cli;
+
+constexpr const char* kDescription =
+    "quorvel-cli drives a PSoC1 serial programmer unit from the command line.\n"
+    "The port and speed come from conf.inf in the working directory when it exists (it is\n"
+    "never created here), else COM1 at 57600 bit/s; --port and --baud override them.\n"
+    "COMn opens the device named by $QUORVEL_COMn, else /dev/ttyS{n-1}.";
+
+void AddCommonOptions(CLI::App& app, CommonOptions& options) {
+  app.add_option("--port", options.ports,
+                 "Serial port of the programmer unit: COM1 to COM8, or a device path")
+      ->type_name("COMn|PATH")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(CLI::Validator(CheckPortArgument, ""));
+  app.add_option("--baud", options.baud, "Serial speed in bit/s")
+      ->type_name("38400|57600|115200")
+      ->check(CLI::IsMember({38400, 57600, 115200}).description(""));
+  app.add_option_function<std::string>(
+         "--simulate",
+         [&options](const std::string& chip) {
+           options.simulate = chip.empty() ? sim::ChipName(sim::Chip::CY8C27243) : chip;
+         },
+         "Talk to the built-in simulator of the programmer unit instead of a port, with this "
+         "chip in its socket: CY8C22213, CY8C24223, CY8C26233, CY8C27243 (the default), or "
+         "none for an empty socket")
+      ->type_name("[=CHIP|none]")
+      ->expected(0, 1)
+      ->check(CLI::Validator(
+          [](const std::string& name) -> std::string {
+            if (name.empty() || sim::ChipFromName(name)) return "";
+            return name + " is not a chip: CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none";
+          },
+          ""));
+  app.add_flag("--trace", options.trace,
+               "Print every byte sent and received, in hex with a timestamp in milliseconds, "
+               "to stderr");
+  app.add_flag("-q,--quiet", options.quiet,
+               "Print only results and errors: no status lines or success messages");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Context context(std::cout, std::cerr);
+
+  CLI::App app(kDescription, "quorvel-cli");
+  app.set_version_flag("--version", "quorvel-cli 1.0");
+  app.footer(std::string(kExitCodeHelp));
+  // At most one; none is reported below, by name, and so is a word that is no command.
+  app.require_subcommand(0, 1);
+  // Common options may also follow the command: quorvel-cli identify --simulate.
+  app.fallthrough();
+  AddCommonOptions(app, context.options);
+  app.parse_complete_callback([&context] { context.panel().SetQuiet(context.options.quiet); });
+  AddRegisteredCommands(app, context);
+
+  try {
+    app.parse(argc, argv);
+    if (app.get_subcommands().empty()) {
+      std::string names;
+      for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        names += (names.empty() ? "" : ", ") + command->get_name();
+      context.panel().Fail(kExitUsage, "A command is required: " + names +
+                                           "\nRun with --help for more information.");
+    }
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with status 0.
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  } catch (const CoreError& e) {
+    // A malformed conf.inf: what the core says is the whole story, offset included.
+    context.panel().Fail(kExitUsage, e.what());
+  }
+  return context.ExitCode();
+}

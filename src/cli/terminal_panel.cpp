@@ -1,0 +1,104 @@
+#include "terminal_panel.h"
+
+#include <utility>
+
+#include "device/device_table.h"
+#include "exit_codes.h"
+
+namespace quorvel::cli {
+
+TerminalPanel::TerminalPanel(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+void TerminalPanel::SetStatusSink(StatusSink sink) {
+  std::lock_guard lock(mutex_);
+  statusSink_ = std::move(sink);
+}
+
+void TerminalPanel::SetProgressSink(ProgressSink sink) {
+  std::lock_guard lock(mutex_);
+  progressSink_ = std::move(sink);
+}
+
+void TerminalPanel::PrintLine(std::ostream& stream, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  stream << text << '\n' << std::flush;
+}
+
+void TerminalPanel::RecordExit(int code) {
+  std::lock_guard lock(mutex_);
+  if (exitCode_ == kExitOk) exitCode_ = code;
+}
+
+int TerminalPanel::ExitCode() const {
+  std::lock_guard lock(mutex_);
+  return exitCode_;
+}
+
+void TerminalPanel::ShowMessage(std::string_view text, std::string_view caption) {
+  const int code = ExitCodeForMessage(text, caption);
+  if (code != kExitOk) {
+    PrintLine(err_, text);
+    RecordExit(code);
+  } else if (!quiet_) {
+    PrintLine(out_, text);
+  }
+}
+
+void TerminalPanel::Fail(int code, std::string_view text) {
+  PrintLine(err_, text);
+  RecordExit(code);
+}
+
+void TerminalPanel::Note(std::string_view text) { PrintLine(err_, text); }
+
+void TerminalPanel::Result(std::string_view text) { PrintLine(out_, text); }
+
+void TerminalPanel::SetStatusText(std::string_view text) {
+  StatusSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = statusSink_;
+  }
+  if (sink)
+    sink(text);
+  else if (!quiet_)
+    PrintLine(out_, text);
+}
+
+void TerminalPanel::SetProgressMax(int max) {
+  std::lock_guard lock(mutex_);
+  progressMax_ = max;
+}
+
+void TerminalPanel::SetProgressPosition(int position) {
+  ProgressSink sink;
+  int max;
+  {
+    std::lock_guard lock(mutex_);
+    sink = progressSink_;
+    max = progressMax_;
+  }
+  if (sink) sink(position, max);
+}
+
+int TerminalPanel::SelectedDeviceIndex() {
+  std::lock_guard lock(mutex_);
+  return deviceIndex_;
+}
+
+void TerminalPanel::SelectDevice(int index) {
+  std::lock_guard lock(mutex_);
+  deviceIndex_ = index;
+  // Selecting an item shows its text in the list's edit field; the fifth item is empty.
+  if (auto entry = DeviceForIndex(index))
+    deviceEditText_ = std::string(entry->name);
+  else if (index >= 0 && index < kDeviceListItems)
+    deviceEditText_.clear();
+}
+
+std::string TerminalPanel::DeviceEditText() {
+  std::lock_guard lock(mutex_);
+  return deviceEditText_;
+}
+
+}  // namespace quorvel::cli
