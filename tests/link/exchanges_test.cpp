@@ -229,6 +229,18 @@ TEST_F(ExchangeTest, AWrongFirmwareAnswerIsNotTheAck) {
   EXPECT_FALSE(AwaitFirmwareByte(link_, FirmwareStartAck));
 }
 
+TEST_F(ExchangeTest, AUnitThatVanishesLeavesEveryLaterExchangeUnanswered) {
+  server_.SetFaults({FaultAt('K', sim::FaultKind::Disconnect)});
+  ResetExchange(link_);
+  EXPECT_EQ(link_.BytesRead, 0u);
+  for (int i = 0; i < 2; ++i) {
+    const auto start = Clock::now();
+    IdentifyExchange(link_);
+    EXPECT_EQ(link_.BytesRead, 0u);
+    EXPECT_GE(Clock::now() - start, kWaitBudget);  // a missing reply still costs the polls
+  }
+}
+
 class ShortReadReplyTest : public ExchangeTest {
  protected:
   ShortReadReplyTest() : ExchangeTest(Options()) {}
