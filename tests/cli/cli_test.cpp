@@ -1,0 +1,408 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/serial_link.h"
+#include "sim_server.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using testing::ProcessResult;
+using testing::TempDir;
+
+constexpr int kExitOk = 0;
+constexpr int kExitChipFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitLinkFailure = 3;
+
+// Runs quorvel-cli in a working directory of its own, so conf.inf is only there when a test
+// puts it there.
+class CliTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args,
+                    std::map<std::string, std::string> environment = {}) {
+    testing::ProcessOptions options;
+    options.workingDirectory = dir_.Path().string();
+    options.environment = std::move(environment);
+    ProcessResult result = testing::RunProcess(QUORVEL_CLI_PATH, args, options);
+    EXPECT_FALSE(result.timedOut) << "quorvel-cli hung: " << Describe(args, result);
+    return result;
+  }
+
+  static std::string Describe(const std::vector<std::string>& args, const ProcessResult& r) {
+    std::string line = "quorvel-cli";
+    for (const auto& a : args) line += " " + a;
+    return line + "\n  exit " + std::to_string(r.exitCode) + "\n  stdout: " + r.out +
+           "\n  stderr: " + r.err;
+  }
+
+  void WriteSettings(const std::string& bytes) {
+    std::ofstream(dir_.File("conf.inf"), std::ios::binary) << bytes;
+  }
+  bool SettingsExist() const { return std::filesystem::exists(dir_.File("conf.inf")); }
+
+  TempDir dir_;
+};
+
+// --- The simulator inside quorvel-cli -------------------------------------------------------
+
+TEST_F(CliTest, SimulatedIdentifyPrintsTheChipInTheSocket) {
+  const struct {
+    std::vector<std::string> args;
+    const char* chip;
+  } cases[] = {
+      {{"--simulate", "identify"}, "CY8C27243"},
+      {{"identify", "--simulate"}, "CY8C27243"},
+      {{"--simulate=CY8C22213", "identify"}, "CY8C22213"},
+      {{"--simulate=CY8C24223", "identify"}, "CY8C24223"},
+      {{"--simulate", "CY8C26233", "identify"}, "CY8C26233"},
+      {{"--simulate=cy8c27243", "identify"}, "CY8C27243"},
+      {{"--quiet", "--simulate", "identify"}, "CY8C27243"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, kExitOk) << Describe(c.args, r);
+    EXPECT_EQ(r.out, std::string(c.chip) + "\n") << Describe(c.args, r);
+    EXPECT_EQ(r.err, "") << Describe(c.args, r);
+  }
+}
+
+TEST_F(CliTest, EmptySocketCannotBeIdentified) {
+  const ProcessResult r = Run({"--simulate=none", "identify"});
+  EXPECT_EQ(r.exitCode, kExitChipFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Could not identify chip\n");
+}
+
+TEST_F(CliTest, SimulatedResetSucceedsSilently) {
+  for (const char* chip : {"--simulate", "--simulate=none"}) {
+    const ProcessResult r = Run({chip, "reset"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CliTest, SimulatedVersionShowsTheThreeAnswersAsTheWindowDoes) {
+  const ProcessResult r = Run({"--simulate", "version"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out,
+            "Device type:       PSoC1 Programmer\n"
+            "Software version: 1.2\n"
+            "Hardware version: 2.1\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, TracePrintsEveryByteWithATimestamp) {
+  const ProcessResult r = Run({"--simulate", "--trace", "identify"});
+  EXPECT_EQ(r.exitCode, kExitOk);
+  EXPECT_EQ(r.out, "CY8C27243\n");
+  // Identify "c" "3", its two-byte answer, reset "K" and its "o", in that order.
+  const std::regex trace(
+      R"(\[ *\d+\.\d{3} ms\] sent 63 33\n)"
+      R"(\[ *\d+\.\d{3} ms\] recv [0-9a-f]{2} [0-9a-f]{2}\n)"
+      R"(\[ *\d+\.\d{3} ms\] sent 4b\n)"
+      R"(\[ *\d+\.\d{3} ms\] recv 6f\n)");
+  EXPECT_TRUE(std::regex_match(r.err, trace)) << r.err;
+}
+
+// --- Usage ----------------------------------------------------------------------------------
+
+TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--port", "COM9", "identify"}, "COM9 is not a port"},
+      {{"--port", "COM0", "identify"}, "COM0 is not a port"},
+      {{"--port", "COM10", "identify"}, "COM10 is not a port"},
+      {{"--port", "ttyUSB0", "identify"}, "ttyUSB0 is not a port"},
+      {{"--baud", "9600", "identify"}, "9600"},
+      {{"--simulate=CY8C29466", "identify"}, "CY8C29466 is not a chip"},
+      {{"--bogus", "identify"}, "--bogus"},
+      {{"identify", "extra"}, "extra"},
+      {{"frobnicate"}, "not expected: frobnicate"},
+      {{}, "A command is required: identify, reset, version"},
+      {{"--port", "COM1", "--port", "COM2", "identify"}, "Give one --port"},
+      {{"--simulate", "--port", "/dev/ttyUSB0", "identify"}, "--simulate"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, kExitUsage) << Describe(c.args, r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << Describe(c.args, r);
+    EXPECT_EQ(r.out, "") << Describe(c.args, r);
+  }
+}
+
+TEST_F(CliTest, HelpListsTheCommandsAndTheExitStatus) {
+  const ProcessResult r = Run({"--help"});
+  EXPECT_EQ(r.exitCode, kExitOk);
+  for (const char* text : {"identify", "reset", "version", "--port", "--baud", "--simulate",
+                           "--trace", "--quiet", "Exit status:", "conf.inf"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(CliTest, VersionOptionPrintsTheProgramVersion) {
+  const ProcessResult r = Run({"--version"});
+  EXPECT_EQ(r.exitCode, kExitOk);
+  EXPECT_EQ(r.out, "quorvel-cli 1.0\n");
+}
+
+// --- Ports that will not open ---------------------------------------------------------------
+
+TEST_F(CliTest, MissingPortSaysPortIsOpenWithTheReasonAndAHint) {
+  const std::string missing = dir_.File("ttyS7");
+  const ProcessResult r = Run({"--port", missing, "identify"});
+  EXPECT_EQ(r.exitCode, kExitLinkFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Port is open\n" + missing + ": No such file or directory\n", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("No such device"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, MissingTtyS7SaysPortIsOpen) {
+  if (std::filesystem::exists("/dev/ttyS7")) GTEST_SKIP() << "this machine has /dev/ttyS7";
+  const ProcessResult r = Run({"--port", "/dev/ttyS7", "identify"});
+  EXPECT_EQ(r.exitCode, kExitLinkFailure);
+  EXPECT_NE(r.err.find("Port is open\n/dev/ttyS7: No such file or directory\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliTest, ComNameOpensTheDeviceItsVariableNames) {
+  const std::string missing = dir_.File("no-unit-here");
+  const ProcessResult r = Run({"--port", "COM8", "identify"}, {{"QUORVEL_COM8", missing}});
+  EXPECT_EQ(r.exitCode, kExitLinkFailure);
+  EXPECT_NE(r.err.find("Port is open\n" + missing + ": "), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, PortHeldByAnotherProgramIsBusy) {
+  sim::SimServer unit;
+  SerialLink holder;
+  ASSERT_EQ(holder.Open(unit.DevicePath(), 57600), 0);
+  const ProcessResult r = Run({"--port", unit.DevicePath(), "identify"});
+  EXPECT_EQ(r.exitCode, kExitLinkFailure);
+  EXPECT_NE(r.err.find("Port is open\n" + unit.DevicePath() + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Busy: another program holds the port"), std::string::npos) << r.err;
+  EXPECT_TRUE(unit.ReceivedBytes().empty());
+}
+
+TEST_F(CliTest, PortWithoutPermissionPointsAtTheDialoutGroup) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens any device";
+  sim::SimServer unit;
+  ASSERT_EQ(::chmod(unit.DevicePath().c_str(), 0), 0);
+  const ProcessResult r = Run({"--port", unit.DevicePath(), "identify"});
+  EXPECT_EQ(r.exitCode, kExitLinkFailure);
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("dialout group"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, DeviceThatIsNoTerminalIsRefused) {
+  const ProcessResult r = Run({"--port", "/dev/null", "identify"});
+  EXPECT_EQ(r.exitCode, kExitLinkFailure);
+  EXPECT_NE(r.err.find("Port is open\n/dev/null: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not a serial device"), std::string::npos) << r.err;
+}
+
+// --- conf.inf -------------------------------------------------------------------------------
+
+TEST_F(CliTest, WithoutConfInfCom1At57600IsUsedAndNoFileAppears) {
+  sim::SimServer unit;
+  const ProcessResult r = Run({"identify"}, {{"QUORVEL_COM1", unit.DevicePath()}});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "CY8C27243\n");
+  EXPECT_EQ(unit.CurrentBaud(), 57600);
+  EXPECT_FALSE(SettingsExist());
+}
+
+TEST_F(CliTest, ConfInfChoosesThePortAndTheSpeed) {
+  const struct {
+    const char* settings;
+    const char* port;
+    int baud;
+  } cases[] = {
+      {"2\n2\n3\n", "QUORVEL_COM3", 115200},
+      {"7\n0\n0\n", "QUORVEL_COM8", 38400},
+      {"0\n1\n3\n", "QUORVEL_COM1", 57600},
+      // Digits that name no list item leave it unselected: COM1, 57600 bit/s.
+      {"8\n3\n3\n", "QUORVEL_COM1", 57600},
+      {"9\n9\n9\n", "QUORVEL_COM1", 57600},
+  };
+  for (const auto& c : cases) {
+    sim::SimServer unit;
+    unit.SetChip(sim::Chip::CY8C24223);
+    WriteSettings(c.settings);
+    const ProcessResult r = Run({"identify"}, {{c.port, unit.DevicePath()}});
+    EXPECT_EQ(r.exitCode, kExitOk) << c.settings << r.err;
+    EXPECT_EQ(r.out, "CY8C24223\n") << c.settings;
+    EXPECT_EQ(unit.CurrentBaud(), c.baud) << c.settings;
+  }
+}
+
+TEST_F(CliTest, CommandLineOverridesConfInfAndLeavesItAlone) {
+  sim::SimServer unit;
+  const std::string settings = "0\n1\n3\n";
+  WriteSettings(settings);
+  const ProcessResult r =
+      Run({"--port", "COM5", "--baud", "115200", "identify"}, {{"QUORVEL_COM5", unit.DevicePath()}});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(unit.CurrentBaud(), 115200);
+
+  std::ifstream file(dir_.File("conf.inf"), std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, settings);
+}
+
+TEST_F(CliTest, MalformedConfInfIsReportedWithItsOffset) {
+  const struct {
+    const char* settings;
+    const char* says;
+  } cases[] = {
+      {"x\n1\n3\n", "conf.inf: offset 0: 'x' (0x78) is not a digit"},
+      {"0\n?\n3\n", "conf.inf: offset 2: '?' (0x3f) is not a digit"},
+      {"0\n", "conf.inf: offset 2: the file ends before this byte"},
+      {"", "conf.inf: offset 0: the file ends before this byte"},
+  };
+  for (const auto& c : cases) {
+    sim::SimServer unit;
+    WriteSettings(c.settings);
+    // --simulate too: the speed still comes from the file.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"identify"}, std::vector<std::string>{"--simulate", "identify"}}) {
+      const ProcessResult r = Run(args, {{"QUORVEL_COM1", unit.DevicePath()}});
+      EXPECT_EQ(r.exitCode, kExitUsage) << Describe(args, r);
+      EXPECT_EQ(r.err, std::string(c.says) + "\n") << Describe(args, r);
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(unit.ReceivedBytes().empty());
+  }
+}
+
+// --- A unit that misbehaves -----------------------------------------------------------------
+
+TEST_F(CliTest, UnansweredOrWrongAnswersAreCommunicationErrors) {
+  using sim::FaultKind;
+  const struct {
+    const char* command;
+    char letter;
+    FaultKind kind;
+  } cases[] = {
+      {"identify", 'c', FaultKind::NoReply},
+      {"identify", 'c', FaultKind::LateReply},
+      {"identify", 'c', FaultKind::Disconnect},
+      {"identify", 'K', FaultKind::NoReply},
+      {"identify", 'K', FaultKind::WrongReply},
+      {"identify", 'K', FaultKind::Garbage},
+      {"identify", 'K', FaultKind::LateReply},
+      {"reset", 'K', FaultKind::NoReply},
+      {"reset", 'K', FaultKind::WrongReply},
+      {"reset", 'K', FaultKind::Garbage},
+      {"reset", 'K', FaultKind::LateReply},
+      {"reset", 'K', FaultKind::Disconnect},
+  };
+  for (const auto& c : cases) {
+    sim::SimOptions options;
+    options.faults = {sim::Fault{c.letter, std::nullopt, c.kind}};
+    sim::SimServer unit(options);
+    const ProcessResult r = Run({"--port", unit.DevicePath(), c.command});
+    const std::string what = std::string(c.command) + " with fault " + c.letter + " " +
+                             std::to_string(static_cast<int>(c.kind));
+    EXPECT_EQ(r.exitCode, kExitLinkFailure) << what << "\n" << r.err;
+    EXPECT_EQ(r.err, "Error communication\n") << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+}
+
+TEST_F(CliTest, VersionShowsNoneForEveryUnansweredQuery) {
+  const struct {
+    const char* deviceType;
+    const char* software;
+    const char* hardware;
+    const char* shows;
+  } cases[] = {
+      {"", "12", "21",
+       "Device type:      None\nSoftware version: 1.2\nHardware version: 2.1\n"},
+      {"PSoC1 Programmer\r", "", "",
+       "Device type:       PSoC1 Programmer\nSoftware version: None\nHardware version: None\n"},
+      {"", "", "", "Device type:      None\nSoftware version: None\nHardware version: None\n"},
+  };
+  for (const auto& c : cases) {
+    sim::SimOptions options;
+    options.deviceType = c.deviceType;
+    options.softwareVersion = c.software;
+    options.hardwareVersion = c.hardware;
+    sim::SimServer unit(options);
+    const ProcessResult r = Run({"--port", unit.DevicePath(), "version"});
+    EXPECT_EQ(r.exitCode, kExitLinkFailure) << r.err;
+    EXPECT_EQ(r.out, c.shows);
+    EXPECT_EQ(r.err, "Error communication\n");
+  }
+}
+
+TEST_F(CliTest, VersionCaptionsFollowTheWindowsRules) {
+  const struct {
+    std::string deviceType;
+    const char* software;
+    std::string shows;
+  } cases[] = {
+      // A reply that starts with CR shows a single blank.
+      {"\rrest", "12", "Device type:       \nSoftware version: 1.2\n"},
+      // Without a CR, at most 40 characters.
+      {std::string(50, 'A'), "12",
+       "Device type:       " + std::string(40, 'A') + "\nSoftware version: 1.2\n"},
+      // A one-byte version shows only what came.
+      {"Unit\r", "7", "Device type:       Unit\nSoftware version: 7.\n"},
+  };
+  for (const auto& c : cases) {
+    sim::SimOptions options;
+    options.deviceType = c.deviceType;
+    options.softwareVersion = c.software;
+    sim::SimServer unit(options);
+    const ProcessResult r = Run({"--port", unit.DevicePath(), "version"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(r.out, c.shows + "Hardware version: 2.1\n");
+  }
+}
+
+// --- quorvel-sim in a process of its own ----------------------------------------------------
+
+TEST_F(CliTest, DrivesAQuorvelSimProcessThroughItsPty) {
+  const struct {
+    std::vector<std::string> simArgs;
+    std::vector<std::string> cliArgs;
+    int exitCode;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{}, {"identify"}, kExitOk, "CY8C27243\n", ""},
+      {{"--chip", "CY8C26233"}, {"--baud", "38400", "identify"}, kExitOk, "CY8C26233\n", ""},
+      {{"--chip", "none"}, {"identify"}, kExitChipFailure, "", "Could not identify chip\n"},
+      {{}, {"reset"}, kExitOk, "", ""},
+      {{}, {"version"}, kExitOk,
+       "Device type:       PSoC1 Programmer\nSoftware version: 1.2\nHardware version: 2.1\n", ""},
+  };
+  for (const auto& c : cases) {
+    testing::BackgroundProcess unit(QUORVEL_SIM_PATH, c.simArgs);
+    const std::string pty = unit.ReadLine();
+    ASSERT_FALSE(pty.empty()) << "quorvel-sim printed no path";
+    std::vector<std::string> args = {"--port", pty};
+    args.insert(args.end(), c.cliArgs.begin(), c.cliArgs.end());
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Describe(args, r);
+    EXPECT_EQ(r.out, c.out) << Describe(args, r);
+    EXPECT_EQ(r.err, c.err) << Describe(args, r);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
