@@ -30,10 +30,15 @@ int main(int argc, char** argv) {
                "Pace every byte at the line's speed (10 bits a byte) and take the flash write time");
   app.add_option("--flash-write-us", options.flashWriteMicros,
                  "Flash write time per block, erase and secure, in microseconds (with --pace)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, 60'000'000))
       ->capture_default_str();
   app.set_version_flag("--version", "quorvel-sim 1.0");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with 0; a bad command line is a usage error.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
 
   const auto chip = ChipFromName(chipName);
   if (!chip) {
