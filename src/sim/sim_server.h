@@ -11,7 +11,13 @@
 namespace quorvel::sim {
 
 // A UnitModel served on a pseudo-terminal by a thread of its own, until destroyed.
-// Every accessor is safe to call while the program talks to the unit.
+// Every accessor is safe to call while the program talks to the unit. The server keeps a
+// descriptor of the slave side open, so the program may close and reopen the port at will;
+// it sets the line raw at 57600 bit/s until the program sets it up.
+// A Disconnect fault closes the pty: the program's calls on its open port fail at once (the
+// line hangs up), the device path is gone, and the unit answers nothing more.
+// Throws std::invalid_argument for faults that mean nothing (see UnitModel::SetFaults) and
+// std::system_error when no pty can be had.
 class SimServer {
  public:
   explicit SimServer(SimOptions options = {});
@@ -36,10 +42,11 @@ class SimServer {
   void SetChip(Chip chip);
   void SetFaults(std::vector<Fault> faults);
 
-  // The speed the pty is set to now (termios as the program set it), in bit/s.
+  // The speed the pty is set to now (termios as the program set it), in bit/s; 0 after a
+  // disconnect.
   int CurrentBaud() const;
 
-  // Bytes the unit sends unprompted now (to test that stale input is purged).
+  // Bytes the unit sends unprompted now, unpaced (to test that stale input is purged).
   void InjectReply(const std::vector<std::uint8_t>& bytes);
 
  private:

@@ -22,9 +22,14 @@ int ChipIdOf(Chip chip);          // the sum the identify answer adds up to; 0 w
 
 enum class FaultKind {
   NoReply,     // the unit swallows the command and says nothing
-  WrongReply,  // a wrong echo for a read block, a byte other than "o" where "o" is due
+  // A wrong echo for a read block (block + 1, with the block's data), kRefusal where "o" is
+  // due, an identify answer that adds up to 5 (no chip has that id), a checksum one too high,
+  // kFirmwareNak to FirmwareStart and kFirmwareError to a firmware line.
+  WrongReply,
   LateReply,   // the right reply, but only after the program's wait has given up
-  Garbage,     // a few random bytes instead of the reply
+  // 3 to 8 random bytes instead of the reply; where the program judges the first byte (an
+  // acknowledgement, a read block's echo, the upgrade's answers) it is never the right one.
+  Garbage,
   Disconnect,  // the unit goes away: the pty is closed for good
 };
 
@@ -85,7 +90,9 @@ struct UnitReaction {
 // byte k. Mode 0 is open, 1 (factory) forbids external reads, 2 (field) external reads and
 // writes, 3 (full) likewise. A block that forbids reading reads back as zeros, one that forbids
 // writing refuses the write with kRefusal; the checksum always sees the real flash.
-// A block beyond the chip reads as zeros and refuses writes.
+// A block beyond the chip reads as zeros and refuses writes. Without a chip the identify answer
+// is 0 0 and erase and secure are refused too. The identify answer splits the chip's id over
+// both bytes (10 as 5 5), so that only their sum identifies it.
 //
 // Firmware upgrade: after FirmwareStart the unit answers FirmwareStartAck and FirmwarePrompt,
 // then takes lines. A line ends after the length its HEX record declares (":" and two hex
