@@ -195,6 +195,36 @@ TEST_F(SerialLinkTest, TheWaitEndsAtTheFirstByteBeyondTheThreshold) {
   EXPECT_EQ(queuedAtEnd, 66u);
 }
 
+TEST_F(SerialLinkTest, AThresholdBeyondWhatTheTtyCanWakeForStillEndsOnTheReply) {
+  std::thread unit([&] {
+    std::this_thread::sleep_for(20ms);
+    peer_.Write(Sequence(255));
+    std::this_thread::sleep_for(30ms);
+    peer_.Write({0xFF});
+    std::this_thread::sleep_for(120ms);
+    peer_.Write({0x00});
+  });
+  link_.ReplyThreshold = 255;
+  link_.WaitForReply();
+  const std::uint32_t queuedAtEnd = link_.QueuedBytes();
+  unit.join();
+  EXPECT_EQ(queuedAtEnd, 256u);
+  // Back to a small threshold on the same port: the wake count follows.
+  link_.ReceiveReply(256);
+  link_.ReceiveReply(256);
+  std::thread late([&] {
+    std::this_thread::sleep_for(20ms);
+    peer_.Write({'o'});
+    std::this_thread::sleep_for(120ms);
+    peer_.Write({'x'});
+  });
+  link_.ReplyThreshold = 0;
+  link_.WaitForReply();
+  const std::uint32_t queuedAfterOne = link_.QueuedBytes();
+  late.join();
+  EXPECT_EQ(queuedAfterOne, 1u);
+}
+
 TEST_F(SerialLinkTest, AReplyOfExactlyTheThresholdRunsTheWholeWait) {
   peer_.Write(Sequence(65));
   ASSERT_TRUE(QueuedReaches(link_, 65));

@@ -174,24 +174,26 @@ void SerialLink::WaitForReply() {
     std::this_thread::sleep_until(deadline);
     return;
   }
-  SetWakeCount(ReplyThreshold);
+  // When the tty cannot be told how many bytes to wake for, this is the plain 2 ms poll.
+  const bool wakesOnReply = SetWakeCount(ReplyThreshold);
   for (;;) {
     if (QueuedBytes() > ReplyThreshold) return;
     const auto now = Clock::now();
     if (now >= deadline) return;
+    auto wait = deadline - now;
+    if (!wakesOnReply) wait = std::min<Clock::duration>(wait, kReplyPollInterval);
     pollfd p{fd_, POLLIN, 0};
-    const timespec left = ToTimespec(deadline - now);
+    const timespec left = ToTimespec(wait);
     const int ready = ::ppoll(&p, 1, &left, nullptr);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;  // the budget is spent; the check above ends the wait
+    if (ready == 0) continue;  // the check above decides whether the budget is spent
     if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
       // Nothing more can arrive; what is queued is all there will be.
       if (QueuedBytes() > ReplyThreshold) return;
       std::this_thread::sleep_until(deadline);
       return;
     }
-    // Readable but not yet enough: the wake count could not say what we wait for (a
-    // threshold past what VMIN holds), so fall back to the plain poll interval.
+    // Readable but not yet enough: poll() will keep saying so, so rest a poll interval.
     if (QueuedBytes() <= ReplyThreshold)
       std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReplyPollInterval));
   }
@@ -228,16 +230,21 @@ std::uint32_t SerialLink::QueuedBytes() const {
 
 void SerialLink::SetTraceSink(TraceSink sink) { trace_ = std::move(sink); }
 
-void SerialLink::SetWakeCount(std::uint32_t threshold) {
+bool SerialLink::SetWakeCount(std::uint32_t threshold) {
   // In raw mode with VTIME 0, poll() reports input only once VMIN bytes are queued, so the
-  // wait wakes when the reply is complete rather than at its first byte.
-  const int wanted = static_cast<int>(std::min<std::uint32_t>(threshold, 254) + 1);
-  if (wanted == wakeCount_) return;
+  // wait wakes when the reply is complete rather than at its first byte. VMIN holds at most
+  // 255.
+  if (threshold >= 255) return false;
+  const int wanted = static_cast<int>(threshold) + 1;
+  if (wanted == wakeCount_) return true;
   termios tio{};
-  if (::tcgetattr(fd_, &tio) < 0) return;
+  wakeCount_ = -1;
+  if (::tcgetattr(fd_, &tio) < 0) return false;
   tio.c_cc[VMIN] = static_cast<cc_t>(wanted);
   tio.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd_, TCSANOW, &tio) == 0) wakeCount_ = wanted;
+  if (::tcsetattr(fd_, TCSANOW, &tio) < 0) return false;
+  wakeCount_ = wanted;
+  return true;
 }
 
 void SerialLink::Trace(Direction direction, const std::uint8_t* bytes, std::size_t count) const {

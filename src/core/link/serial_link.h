@@ -53,7 +53,8 @@ class SerialLink {
   std::uint32_t ReplyThreshold = 0;
 
  private:
-  void SetWakeCount(std::uint32_t threshold);
+  // True when poll() now wakes exactly once more than `threshold` bytes are queued.
+  bool SetWakeCount(std::uint32_t threshold);
   void Trace(Direction direction, const std::uint8_t* bytes, std::size_t count) const;
 
   // The descriptor while the port is open, -1 otherwise. PortHandle keeps its value after a
