@@ -14,17 +14,17 @@
 namespace quorvel {
 namespace {
 
-struct Run {
+struct CliRun {
   int status = -1;
   std::string out;
   std::string err;
 };
 
-Run Info(const std::string& file, const testing::TempDir& dir) {
+CliRun Info(const std::string& file, const testing::TempDir& dir) {
   const std::string errFile = dir.File("stderr.txt");
   const std::string command = std::string("'") + QUORVEL_CLI + "' info '" + file + "' 2>'" +
                               errFile + "'";
-  Run run;
+  CliRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer;
@@ -63,7 +63,7 @@ TEST_F(InfoCommandTest, ShowsWhatTheWriterPutInTheFile) {
     char checksum[5];
     std::snprintf(checksum, sizeof checksum, "%04x", sum);
 
-    const Run run = Info(path, dir);
+    const CliRun run = Info(path, dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "File:             chip" + std::to_string(c.chip) + ".hex\n"
@@ -87,7 +87,7 @@ TEST_F(InfoCommandTest, FilesThatDoNotLoadGiveTheLoadersMessageAndStatus2) {
       {dir.File("cut.hex"), "File Sructure Is Incorrect\n64 data records were read before the fault\n"},
   };
   for (const auto& c : cases) {
-    const Run run = Info(c.file, dir);
+    const CliRun run = Info(c.file, dir);
     EXPECT_EQ(run.status, 2) << c.file;
     EXPECT_EQ(run.out, "") << c.file;
     EXPECT_EQ(run.err, c.err) << c.file;
@@ -98,7 +98,7 @@ TEST_F(InfoCommandTest, VendorImages) {
   const std::filesystem::path fixtures(QUORVEL_VENDOR_FIXTURES);
   if (!std::filesystem::exists(fixtures / "serialtest1-64blocks.hex"))
     GTEST_SKIP() << "no fixtures in " << fixtures;
-  Run run = Info((fixtures / "serialtest1-64blocks.hex").string(), dir);
+  CliRun run = Info((fixtures / "serialtest1-64blocks.hex").string(), dir);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("Checksum record:  c2ad, equals the sum of the data bytes\n"),
             std::string::npos)
