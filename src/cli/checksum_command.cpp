@@ -1,0 +1,32 @@
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "chip_command_support.h"
+#include "commands.h"
+#include "device/device_commands.h"
+#include "hexfile/hex_codec.h"
+
+namespace quorvel::cli {
+namespace {
+
+void AddChecksumCommand(CLI::App& app, Context& context) {
+  CLI::App* command = AddChipSubcommand(
+      app, "checksum", "Read the chip's checksum and print it as \"Checksum = \" and 4 hex digits");
+  command->callback([&context] {
+    if (!context.OpenPort()) return;
+    RunChipCommand(context, ReadChecksumCommand);
+    // The checksum is this command's result: --quiet keeps it, as it keeps identify's chip.
+    TerminalPanel& panel = context.panel();
+    if (panel.Quiet() && panel.ExitCode() == 0) {
+      const auto high = ByteToHex(context.core().device.DeviceChecksum[0]);
+      const auto low = ByteToHex(context.core().device.DeviceChecksum[1]);
+      panel.Result("Checksum = " + std::string{high[0], high[1], low[0], low[1]});
+    }
+  });
+}
+
+const CommandRegistration kChecksum{kOrderChecksum, AddChecksumCommand};
+
+}  // namespace
+}  // namespace quorvel::cli

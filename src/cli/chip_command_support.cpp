@@ -1,0 +1,78 @@
+#include "chip_command_support.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "device/device_state.h"
+#include "exit_codes.h"
+#include "hexfile/flash_image.h"
+#include "hexfile/hex_loader.h"
+#include "progress_panel.h"
+
+namespace quorvel::cli {
+
+CLI::Option* AddProtectionOption(CLI::App& command, std::string& choice, const char* help) {
+  return command.add_option("--protection", choice, help)
+      ->type_name(kProtectionChoices)
+      ->check(CLI::IsMember({"unprotected", "factory", "field", "full", "hex"}, CLI::ignore_case)
+                  .description(""));
+}
+
+void ApplyProtection(TerminalPanel& panel, const std::string& choice) {
+  // The option's check has turned the choice into one of these, in lower case.
+  static constexpr const char* kLevels[] = {"unprotected", "factory", "field", "full"};
+  panel.SetProtectionFromHexChecked(choice == "hex");
+  for (int level = 0; level < 4; ++level)
+    if (choice == kLevels[level]) panel.SetCheckedProtectionLevel(level);
+}
+
+CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* description) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->footer(std::string(kExitCodeHelp));
+  return command;
+}
+
+bool LoadImageForCommand(Context& context, const std::string& path, bool force,
+                         const std::string& action) {
+  // Load HEX runs with the idle timer stopped and shows its own messages.
+  if (LoadHexFile(context.core().image, context.panel(), path).Loaded()) return true;
+  if (force) {
+    context.panel().Note(path + " did not load; going on with the image as it stands (--force)");
+    return true;
+  }
+  context.panel().Note(action + ": " + path + " did not load. --force " +
+                       "goes on with the image as it stands.");
+  return false;
+}
+
+void RunChipCommand(Context& context, void (*command)(CoreState&, Panel&)) {
+  ProgressPanel progress(context.panel(), context.core().device, std::cerr,
+                         ProgressPanel::StyleFor(context.options.quiet, STDERR_FILENO));
+  command(context.core(), progress);
+}
+
+void NoteVerifyFailure(Context& context) {
+  const DeviceState& device = context.core().device;
+  // Only where "Verify fail" was the message: with a silent unit it is not the story.
+  if (device.LinkFailed || device.OpStatus != kOpVerifyFailed || !device.LastVerifyFailure)
+    return;
+  const VerifyFailure& where = *device.LastVerifyFailure;
+  char text[160];
+  if (where.wrongEcho) {
+    std::snprintf(text, sizeof text,
+                  "Verify stopped at block %d: the unit answered for block %d instead", where.block,
+                  where.read);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Verify stopped at block %d, offset %d (flash address 0x%04x): expected 0x%02x, "
+                  "read 0x%02x",
+                  where.block, where.offset, where.block * kBlockSize + where.offset,
+                  where.expected, where.read);
+  }
+  context.panel().Note(text);
+}
+
+}  // namespace quorvel::cli

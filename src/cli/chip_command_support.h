@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "commands.h"
+#include "common/panel.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace quorvel::cli {
+
+// What the chip commands (program, read, write, verify, erase, secure, checksum) share.
+
+// --protection: the protection panel as the option sets it. "hex" checks "Protection from
+// HEX", the others pick the radio button of their level.
+inline constexpr const char* kProtectionChoices = "unprotected|factory|field|full|hex";
+CLI::Option* AddProtectionOption(CLI::App& command, std::string& choice, const char* help);
+void ApplyProtection(TerminalPanel& panel, const std::string& choice);
+
+// A subcommand for a chip command, with the exit status listed under its help.
+CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* description);
+
+// Loads `path` as Load HEX does, messages included. True when the command may go on: the
+// file loaded, or `force` asks to go on with the image as it stands. Otherwise the user has
+// been told that `action` was not done, and why.
+bool LoadImageForCommand(Context& context, const std::string& path, bool force,
+                         const std::string& action);
+
+// Runs one core command with the status texts and progress shown on the terminal.
+void RunChipCommand(Context& context, void (*command)(CoreState&, Panel&));
+
+// After "Verify fail", where the first difference was: block, offset, expected and read
+// byte, or the wrong echo.
+void NoteVerifyFailure(Context& context);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,24 @@
+#include <CLI/CLI.hpp>
+
+#include "chip_command_support.h"
+#include "commands.h"
+#include "device/device_commands.h"
+
+namespace quorvel::cli {
+namespace {
+
+void AddEraseCommand(CLI::App& app, Context& context) {
+  CLI::App* command = AddChipSubcommand(
+      app, "erase",
+      "Erase the whole chip, which also clears its protection; like the menu command it "
+      "shows no success message (exit status 0 says it worked)");
+  command->callback([&context] {
+    if (!context.OpenPort()) return;
+    RunChipCommand(context, EraseCommand);
+  });
+}
+
+const CommandRegistration kErase{kOrderErase, AddEraseCommand};
+
+}  // namespace
+}  // namespace quorvel::cli

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "common/panel.h"
+#include "device/device_state.h"
+#include "terminal_panel.h"
+
+namespace quorvel::cli {
+
+// The terminal panel as the chip commands see it, with the status texts and the progress bar
+// shown while a command runs:
+//   Bar     stderr is a terminal: the step's status text, blocks done of N and a bar, redrawn
+//           in place at most every kRedrawInterval, so a block loop never waits on the screen;
+//   Lines   otherwise: the status texts as lines (as the terminal panel prints them) and a
+//           progress line on the progress stream at most every kLineInterval and at the end
+//           of each loop, so a log gets a few lines per step, not one per block;
+//   Silent  --quiet: no status, no progress.
+// Everything else goes to the terminal panel unchanged. One per command run; the state of
+// the line being drawn lives here, so several units can each have their own.
+class ProgressPanel : public Panel {
+ public:
+  enum class Style { Bar, Lines, Silent };
+  static constexpr std::chrono::milliseconds kRedrawInterval{100};
+  static constexpr std::chrono::milliseconds kLineInterval{1000};
+
+  // `device` tells a loop that ran to its end from one that stopped at its last block.
+  ProgressPanel(TerminalPanel& panel, const DeviceState& device, std::ostream& progress,
+                Style style);
+  ~ProgressPanel() override;
+  ProgressPanel(const ProgressPanel&) = delete;
+  ProgressPanel& operator=(const ProgressPanel&) = delete;
+
+  // Bar for a terminal on `fd` unless quiet, Lines for anything else.
+  static Style StyleFor(bool quiet, int fd);
+
+  // Ends a bar line still open, so what follows starts on a line of its own.
+  void FinishLine();
+
+  // What the progress display reacts to.
+  void ShowMessage(std::string_view text, std::string_view caption) override;
+  void SetStatusText(std::string_view text) override;
+  void SetProgressMax(int max) override;
+  void SetProgressPosition(int position) override;
+
+  // The rest is the terminal panel's.
+  int PortSelection() override { return panel_.PortSelection(); }
+  void SetPortSelection(int item) override { panel_.SetPortSelection(item); }
+  int SpeedSelection() override { return panel_.SpeedSelection(); }
+  void SetSpeedSelection(int item) override { panel_.SetSpeedSelection(item); }
+  bool AutoReloadChecked() override { return panel_.AutoReloadChecked(); }
+  void SetAutoReloadChecked(bool checked) override { panel_.SetAutoReloadChecked(checked); }
+  bool AutoVerifyChecked() override { return panel_.AutoVerifyChecked(); }
+  void SetAutoVerifyChecked(bool checked) override { panel_.SetAutoVerifyChecked(checked); }
+  int SelectedDeviceIndex() override { return panel_.SelectedDeviceIndex(); }
+  void SelectDevice(int index) override { panel_.SelectDevice(index); }
+  std::string DeviceEditText() override { return panel_.DeviceEditText(); }
+  bool ProtectionFromHexChecked() override { return panel_.ProtectionFromHexChecked(); }
+  int CheckedProtectionLevel() override { return panel_.CheckedProtectionLevel(); }
+  void EnableProtectionFromHex() override { panel_.EnableProtectionFromHex(); }
+  void SetCaption(std::string_view caption) override { panel_.SetCaption(caption); }
+  void SetMainWindowEnabled(bool enabled) override { panel_.SetMainWindowEnabled(enabled); }
+  void StopIdleTimer() override { panel_.StopIdleTimer(); }
+  void StartIdleTimer() override { panel_.StartIdleTimer(); }
+  void ShowFirmwareProgress() override { panel_.ShowFirmwareProgress(); }
+  void SetFirmwareProgress(int position) override { panel_.SetFirmwareProgress(position); }
+  void CloseFirmwareProgress() override { panel_.CloseFirmwareProgress(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void LoopEnded();
+  void Draw(int done);
+  void PrintProgressLine(int done);
+
+  TerminalPanel& panel_;
+  const DeviceState& device_;
+  std::ostream& progress_;
+  const Style style_;
+
+  std::string label_;       // the status text of the running step
+  bool lineOpen_ = false;   // Bar: the cursor stands at the end of the step's line
+  // The block loop being shown: its maximum, the positions seen since it began, the last of
+  // them, and the outcome flags as the loop found them.
+  bool inLoop_ = false;
+  int max_ = 0;
+  int positionsSeen_ = 0;
+  int lastPosition_ = 0;
+  std::uint8_t linkFailedAtStart_ = 0;
+  std::int32_t opStatusAtStart_ = 0;
+  int lastPrinted_ = -1;  // Lines: the count of the loop's last line, not to repeat it
+  Clock::time_point lastDraw_{};  // the last redraw of the bar, or the last progress line
+};
+
+}  // namespace quorvel::cli
