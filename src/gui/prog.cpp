@@ -174,6 +174,12 @@ void TForm1::SetUpLook() {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
 
+  // The frame runs through the middle of the title, so the contents placed just below the
+  // title stay clear of it.
+  setStyleSheet(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }");
+
   // Labels size themselves to their text, the way the form's labels do.
   for (QLabel* label : {Label4, Label3, Label2, Prot_l1, Prot_l2, Prot_l3, Label1, Label8})
     label->adjustSize();
