@@ -22,8 +22,7 @@ void AddInfoCommand(CLI::App& app, Context& context) {
     TerminalPanel& panel = context.panel();
     ImageState& image = context.core().image;
     const LoadResult result = LoadHexFile(image, panel, *file);
-    if (result.outcome == LoadOutcome::StructureIncorrect)
-      panel.Note(std::to_string(result.dataRecords) + " data records were read before the fault");
+    if (result.outcome == LoadOutcome::StructureIncorrect) panel.Note(result.problem);
     if (!result.Loaded()) return;
     for (const std::string& line : HexFileSummary(image, result)) panel.Result(line);
   });

@@ -245,6 +245,7 @@ TEST_P(LoaderTest, WrongDataChecksumKeepsWhatCameBeforeAndItsOwnBytes) {
     const LoadResult result = Load(image, InEnding(text));
     EXPECT_EQ(result.outcome, LoadOutcome::StructureIncorrect) << bad;
     EXPECT_EQ(result.dataRecords, bad);
+    EXPECT_EQ(result.problem, "data record " + std::to_string(bad + 1) + ": wrong record checksum");
     EXPECT_EQ(panel.Messages(), std::vector<std::string>{kIncorrect});
     EXPECT_TRUE(BlocksEqual(image, source, 0, bad + 1)) << bad;
     EXPECT_TRUE(BlocksAre(image, bad + 1, 256, 0xee)) << bad;
@@ -279,18 +280,23 @@ TEST_P(LoaderTest, FileCutShortIsIncorrectUnlessOnlyTheEndRecordIsMissing) {
     int records;          // data records taken
     bool protection;      // ProtectionBytes taken
     bool loaded;
+    const char* problem;  // the record the file ends in
   } cases[] = {
-      {"inside record 40", 40 * Slot() + 70, 40, false, false},
-      {"right after the data records", data, 64, false, false},
-      {"inside the first address record", data + 9, 64, false, false},
-      {"inside the protection record", data + ShortRecord() + 100, 64, false, false},
-      {"right after the protection record", protectionEnd, 64, true, false},
-      {"inside the second address record", protectionEnd + 10, 64, true, false},
-      {"right after the second address record", checksumStart, 64, true, false},
-      {"inside the checksum digits", checksumStart + 11, 64, true, false},
-      {"inside the checksum record's line end", checksumStart + ShortRecord() - 1, 64, true, false},
-      {"right after the checksum record", checksumStart + ShortRecord(), 64, true, true},
-      {"inside the end record", text.size() - 4, 64, true, true},
+      {"inside record 40", 40 * Slot() + 70, 40, false, false, "data record 41"},
+      {"right after the data records", data, 64, false, false, "data record 65"},
+      {"inside the first address record", data + 9, 64, false, false, "data record 65"},
+      {"inside the protection record", data + ShortRecord() + 100, 64, false, false,
+       "data record 65"},
+      {"right after the protection record", protectionEnd, 64, true, false,
+       "second address record"},
+      {"inside the second address record", protectionEnd + 10, 64, true, false,
+       "second address record"},
+      {"right after the second address record", checksumStart, 64, true, false, "checksum record"},
+      {"inside the checksum digits", checksumStart + 11, 64, true, false, "checksum record"},
+      {"inside the checksum record's line end", checksumStart + ShortRecord() - 1, 64, true, false,
+       "checksum record"},
+      {"right after the checksum record", checksumStart + ShortRecord(), 64, true, true, ""},
+      {"inside the end record", text.size() - 4, 64, true, true, ""},
   };
   for (const auto& c : cases) {
     ImageState image = Prefilled();
@@ -298,6 +304,8 @@ TEST_P(LoaderTest, FileCutShortIsIncorrectUnlessOnlyTheEndRecordIsMissing) {
     const LoadResult result = Load(image, text.substr(0, c.size));
     EXPECT_EQ(result.Loaded(), c.loaded) << c.where;
     EXPECT_EQ(result.dataRecords, c.records) << c.where;
+    EXPECT_EQ(result.problem, c.loaded ? "" : c.problem + std::string(": the file ends inside it"))
+        << c.where;
     EXPECT_EQ(image.ProtectionBytes[0], c.protection ? 0xff : 0xdd) << c.where;
     // Never a checksum made of what an earlier record left in HexLine.
     EXPECT_EQ(ChecksumOf(image), c.loaded ? result.dataSum : 0x1234) << c.where;
@@ -317,6 +325,7 @@ TEST_P(LoaderTest, MoreRecordsThanTheImageHoldsAreRefusedAtThe257th) {
   const LoadResult result = Load(image, InEnding(text));
   EXPECT_EQ(result.outcome, LoadOutcome::StructureIncorrect);
   EXPECT_EQ(result.dataRecords, 256);
+  EXPECT_EQ(result.problem, "data record 257: more data records than the largest chip has (256)");
   EXPECT_EQ(panel.Messages(), std::vector<std::string>{kIncorrect});
   EXPECT_TRUE(BlocksEqual(image, source, 0, 256));
   EXPECT_EQ(image.ProtectionBytes[0], 0xdd);
@@ -332,14 +341,19 @@ TEST(LoaderLineEnds, MixedLineEndsAreRefused) {
     const char* what;
     std::string text;
     int records;
+    const char* record;  // the one whose line end differs
   } cases[] = {
-      {"CR LF file, record 3 in LF", withoutCr(3 * 141 + 139), 3},
-      {"CR LF file, last record in LF", withoutCr(31 * 141 + 139), 31},
-      {"CR LF file, first address record in LF", withoutCr(32 * 141 + 15), 32},
-      {"CR LF file, checksum record in LF", withoutCr(32 * 141 + 17 + 141 + 17 + 15), 32},
-      {"LF file, record 3 in CR LF", withCr(3 * 140 + 139), 3},
-      {"LF file, protection record in CR LF", withCr(32 * 140 + 16 + 139), 32},
-      {"LF file, second address record in CR LF", withCr(32 * 140 + 16 + 140 + 15), 32},
+      {"CR LF file, record 3 in LF", withoutCr(3 * 141 + 139), 3, "data record 4"},
+      {"CR LF file, last record in LF", withoutCr(31 * 141 + 139), 31, "data record 32"},
+      {"CR LF file, first address record in LF", withoutCr(32 * 141 + 15), 32,
+       "first address record"},
+      {"CR LF file, checksum record in LF", withoutCr(32 * 141 + 17 + 141 + 17 + 15), 32,
+       "checksum record"},
+      {"LF file, record 3 in CR LF", withCr(3 * 140 + 139), 3, "data record 4"},
+      {"LF file, protection record in CR LF", withCr(32 * 140 + 16 + 139), 32,
+       "protection record"},
+      {"LF file, second address record in CR LF", withCr(32 * 140 + 16 + 140 + 15), 32,
+       "second address record"},
   };
   for (const auto& c : cases) {
     RecordingPanel panel;
@@ -347,6 +361,7 @@ TEST(LoaderLineEnds, MixedLineEndsAreRefused) {
     const LoadResult result = LoadText(image, panel, c.text);
     EXPECT_EQ(result.outcome, LoadOutcome::StructureIncorrect) << c.what;
     EXPECT_EQ(result.dataRecords, c.records) << c.what;
+    EXPECT_EQ(result.problem, c.record + std::string(": its line end differs from the first line's"));
     EXPECT_EQ(ChecksumOf(image), 0x1234) << c.what;
     EXPECT_FALSE(panel.protectionFromHexEnabled) << c.what;
   }

@@ -83,8 +83,8 @@ TEST_F(InfoCommandTest, FilesThatDoNotLoadGiveTheLoadersMessageAndStatus2) {
     std::string err;
   } cases[] = {
       {dir.File("missing.hex"), "File Is Not Selected\n"},
-      {dir.File("empty.hex"), "File Sructure Is Incorrect\n0 data records were read before the fault\n"},
-      {dir.File("cut.hex"), "File Sructure Is Incorrect\n64 data records were read before the fault\n"},
+      {dir.File("empty.hex"), "File Sructure Is Incorrect\ndata record 1: the file ends inside it\n"},
+      {dir.File("cut.hex"), "File Sructure Is Incorrect\nchecksum record: the file ends inside it\n"},
   };
   for (const auto& c : cases) {
     const CliRun run = Info(c.file, dir);
@@ -110,7 +110,8 @@ TEST_F(InfoCommandTest, VendorImages) {
       << run.out;
   run = Info((fixtures / "i2c-master-512blocks-lf.hex").string(), dir);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "File Sructure Is Incorrect\n256 data records were read before the fault\n");
+  EXPECT_EQ(run.err, "File Sructure Is Incorrect\n"
+                     "data record 257: more data records than the largest chip has (256)\n");
 }
 
 }  // namespace

@@ -31,6 +31,23 @@ std::span<std::uint8_t> BlockFor(ImageState& image, int recordIndex) {
   return std::span(image.FlashImage).subspan(recordIndex * kBlockSize, kBlockSize);
 }
 
+std::string Problem(const std::string& record, RecordFault fault) {
+  switch (fault) {
+    case RecordFault::FileEnds:
+      return record + ": the file ends inside it";
+    case RecordFault::WrongChecksum:
+      return record + ": wrong record checksum";
+    case RecordFault::WrongLineEnd:
+      return record + ": its line end differs from the first line's";
+    case RecordFault::NoRoom:
+      return record + ": more data records than the largest chip has (" +
+             std::to_string(kMaxBlocks) + ")";
+    case RecordFault::None:
+      break;
+  }
+  return record;
+}
+
 LoadResult LoadCurrentHexFile(ImageState& image, Panel& panel) {
   std::ifstream file;
   std::error_code error;
@@ -51,10 +68,11 @@ LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file) {
   result.lineEnding = DetectLineEnding(file);
   HexRecordReader reader(file, image, result.lineEnding);
 
-  auto refuse = [&] {
+  auto refuse = [&](const std::string& record) {
     panel.ShowMessage(kStructureIncorrect, kErrorCaption);
     result.outcome = LoadOutcome::StructureIncorrect;
     result.dataSum = SumOfBlocks(image, result.dataRecords);
+    result.problem = Problem(record, reader.Fault());
     return result;
   };
 
@@ -64,19 +82,20 @@ LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file) {
     outcome = reader.ReadHexRecord(BlockFor(image, result.dataRecords));
     if (outcome == RecordOutcome::Taken) ++result.dataRecords;
   } while (outcome == RecordOutcome::Taken);
-  if (outcome == RecordOutcome::Bad) return refuse();
+  if (outcome == RecordOutcome::Bad)
+    return refuse("data record " + std::to_string(result.dataRecords + 1));
 
   // The slot that ended the data section is where the first address record starts.
   reader.Seek(result.dataRecords * reader.RecordSlotSize());
-  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse();
+  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse("first address record");
   outcome = reader.ReadHexRecord(image.ProtectionBytes);
-  if (outcome == RecordOutcome::Bad) return refuse();
+  if (outcome == RecordOutcome::Bad) return refuse("protection record");
   result.protectionRecord = outcome == RecordOutcome::Taken;
 
   // FileChecksum is taken only from a complete checksum record, never from what an earlier
   // record left in HexLine.
-  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse();
-  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse();
+  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse("second address record");
+  if (!reader.ReadShortRecord(kShortRecordSize)) return refuse("checksum record");
   const auto& line = image.HexLine;
   image.FileChecksum[0] = HexToByte(line[kFileChecksumHigh], line[kFileChecksumHigh + 1]);
   image.FileChecksum[1] = HexToByte(line[kFileChecksumLow], line[kFileChecksumLow + 1]);

@@ -23,6 +23,9 @@ struct LoadResult {
   int dataRecords = 0;              // data records taken into FlashImage blocks 0..n-1
   bool protectionRecord = false;    // ProtectionBytes were taken from this file
   std::uint16_t dataSum = 0;        // sum of those records' data bytes, modulo 65536
+  // With StructureIncorrect: which record was wrong and how, for a user who wants more than
+  // the message ("data record 12: wrong record checksum").
+  std::string problem;
 
   bool Loaded() const { return outcome == LoadOutcome::Loaded; }
 };

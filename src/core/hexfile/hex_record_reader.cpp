@@ -36,11 +36,12 @@ bool HexRecordReader::LineEndMatches(std::size_t size) const {
 
 RecordOutcome HexRecordReader::ReadHexRecord(std::span<std::uint8_t> destination) {
   const std::size_t size = RecordSlotSize();
-  if (!ReadSlot(size)) return RecordOutcome::Bad;
+  fault_ = RecordFault::None;
+  if (!ReadSlot(size)) return Bad(RecordFault::FileEnds);
   const auto& line = image_.HexLine;
   if (HexToByte(line[kLengthField], line[kLengthField + 1]) != kBlockSize)
     return RecordOutcome::EndOfSection;
-  if (destination.size() < static_cast<std::size_t>(kBlockSize)) return RecordOutcome::Bad;
+  if (destination.size() < static_cast<std::size_t>(kBlockSize)) return Bad(RecordFault::NoRoom);
 
   std::uint8_t sum = 0;
   for (int pos = kLengthField; pos < kChecksumField; pos += 2) {
@@ -50,14 +51,22 @@ RecordOutcome HexRecordReader::ReadHexRecord(std::span<std::uint8_t> destination
   }
   const std::uint8_t expected = static_cast<std::uint8_t>(-sum);
   if (HexToByte(line[kChecksumField], line[kChecksumField + 1]) != expected)
-    return RecordOutcome::Bad;
-  if (!LineEndMatches(size)) return RecordOutcome::Bad;
+    return Bad(RecordFault::WrongChecksum);
+  if (!LineEndMatches(size)) return Bad(RecordFault::WrongLineEnd);
   return RecordOutcome::Taken;
 }
 
 bool HexRecordReader::ReadShortRecord(std::size_t crLfSize) {
   const std::size_t size = SizeInFile(crLfSize);
-  return ReadSlot(size) && LineEndMatches(size);
+  fault_ = RecordFault::None;
+  if (!ReadSlot(size)) fault_ = RecordFault::FileEnds;
+  else if (!LineEndMatches(size)) fault_ = RecordFault::WrongLineEnd;
+  return fault_ == RecordFault::None;
+}
+
+RecordOutcome HexRecordReader::Bad(RecordFault fault) {
+  fault_ = fault;
+  return RecordOutcome::Bad;
 }
 
 LineEnding DetectLineEnding(std::istream& file) {

@@ -19,6 +19,9 @@ enum class RecordOutcome {
   Bad,           // short slot, wrong checksum, wrong line end, or no room for the record
 };
 
+// Why the last record read was bad.
+enum class RecordFault { None, FileEnds, WrongChecksum, WrongLineEnd, NoRoom };
+
 // Reads the fixed-length record slots of one HEX file by their byte offsets, through HexLine.
 class HexRecordReader {
  public:
@@ -41,7 +44,11 @@ class HexRecordReader {
   // content. False when the file ends inside it or its line end is not this file's.
   bool ReadShortRecord(std::size_t crLfSize);
 
+  // Why the last ReadHexRecord was Bad or the last ReadShortRecord false.
+  RecordFault Fault() const { return fault_; }
+
  private:
+  RecordOutcome Bad(RecordFault fault);
   // Reads up to `size` bytes into HexLine; true when all arrived.
   bool ReadSlot(std::size_t size);
   // A record of `size` bytes just read ends the way every record of this file must end.
@@ -50,6 +57,7 @@ class HexRecordReader {
   std::istream& file_;
   ImageState& image_;
   LineEnding ending_;
+  RecordFault fault_ = RecordFault::None;
 };
 
 // The line ending of a file, from its first line: LF alone when the first line feed within
