@@ -753,6 +753,33 @@ class MainWindowTest : public QObject {
     QVERIFY(w.Timer1->isActive());
   }
 
+  // The firmware sender is started by the upgrade's own code; the window still waits for it.
+  void firmwareSenderIsAWorkerTheWindowWaitsFor() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const std::string firmware = rig.dir.File("unit.frm");
+    WriteFile(firmware, ":0400000001020304F2\r\n:00000001FF\r\n");
+    bool enabledInBox = true, closedInBox = true, busyInBox = false;
+    rig.onMessage = [&](const QString&, const QString&) {
+      enabledInBox = w.isEnabled();
+      busyInBox = w.WorkerRunning();
+      closedInBox = w.close();
+    };
+    QTimer::singleShot(0, w.OpenDialog2, [&] {
+      w.OpenDialog2->selectFile(QString::fromStdString(firmware));
+      static_cast<QDialog*>(w.OpenDialog2)->accept();
+    });
+    w.UpgradeFirmware1Click();  // the menu item itself stays disabled
+    WaitForWorker(w);
+    QCOMPARE(rig.messages, QStringList({"Firmware Upgrade Succesfull / Firmware"}));
+    QVERIFY(!enabledInBox);
+    QVERIFY(busyInBox);
+    QVERIFY(!closedInBox);
+    QVERIFY(w.Timer1->isActive());
+    QVERIFY(w.close());
+  }
+
   // ---- Closing ---------------------------------------------------------------------------------
 
   void closingStopsTheTimerAndClosesThePort() {
