@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,17 +106,45 @@ TEST_F(CliTest, SimulatedVersionShowsTheThreeAnswersAsTheWindowDoes) {
   EXPECT_EQ(r.err, "");
 }
 
+// What follows the "[    12.345 ms] " stamp of a trace line, or nothing when the stamp is
+// not there.
+std::optional<std::string> AfterTimestamp(const std::string& line) {
+  std::size_t i = 0;
+  if (line.size() < 2 || line[i++] != '[') return std::nullopt;
+  while (i < line.size() && line[i] == ' ') ++i;
+  const std::size_t digits = i;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == digits || i + 4 > line.size() || line[i++] != '.') return std::nullopt;
+  for (int n = 0; n < 3; ++n, ++i)
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) return std::nullopt;
+  if (line.compare(i, 5, " ms] ") != 0) return std::nullopt;
+  return line.substr(i + 5);
+}
+
 TEST_F(CliTest, TracePrintsEveryByteWithATimestamp) {
-  const ProcessResult r = Run({"--simulate", "--trace", "identify"});
+  sim::SimServer unit;
+  unit.SetChip(sim::Chip::CY8C22213);
+  const ProcessResult r = Run({"--port", unit.DevicePath(), "--trace", "identify"});
   EXPECT_EQ(r.exitCode, kExitOk);
-  EXPECT_EQ(r.out, "CY8C27243\n");
-  // Identify "c" "3", its two-byte answer, reset "K" and its "o", in that order.
-  const std::regex trace(
-      R"(\[ *\d+\.\d{3} ms\] sent 63 33\n)"
-      R"(\[ *\d+\.\d{3} ms\] recv [0-9a-f]{2} [0-9a-f]{2}\n)"
-      R"(\[ *\d+\.\d{3} ms\] sent 4b\n)"
-      R"(\[ *\d+\.\d{3} ms\] recv 6f\n)");
-  EXPECT_TRUE(std::regex_match(r.err, trace)) << r.err;
+  EXPECT_EQ(r.out, "CY8C22213\n");
+
+  std::vector<std::string> transfers;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    const auto transfer = AfterTimestamp(line);
+    ASSERT_TRUE(transfer) << "not a trace line: " << line;
+    transfers.push_back(*transfer);
+  }
+  // Identify "c" "3" and its two bytes adding up to 16, then reset "K" and its "o".
+  ASSERT_EQ(transfers.size(), 4u) << r.err;
+  EXPECT_EQ(transfers[0], "sent 63 33");
+  ASSERT_EQ(transfers[1].size(), 10u) << transfers[1];
+  EXPECT_EQ(transfers[1].substr(0, 5), "recv ");
+  const int first = std::stoi(transfers[1].substr(5, 2), nullptr, 16);
+  const int second = std::stoi(transfers[1].substr(8, 2), nullptr, 16);
+  EXPECT_EQ(first + second, 16) << transfers[1];
+  EXPECT_EQ(transfers[2], "sent 4b");
+  EXPECT_EQ(transfers[3], "recv 6f");
 }
 
 // --- Usage ----------------------------------------------------------------------------------
