@@ -55,7 +55,8 @@ timespec ToTimespec(Clock::duration d) {
 bool ModemLinesMissing(int error) { return error == ENOTTY || error == EINVAL; }
 
 // Everything after the open that makes the descriptor our port; 0 or the errno that failed.
-int Configure(int fd, speed_t speed) {
+// `exclusive` tells whether we set TIOCEXCL, so that a failure releases only our own.
+int Configure(int fd, speed_t speed, bool& exclusive) {
   // Another holder of the port (root passes TIOCEXCL, so the lock is what stops it).
   if (::flock(fd, LOCK_EX | LOCK_NB) < 0) return errno == EWOULDBLOCK ? EBUSY : errno;
 
@@ -64,6 +65,7 @@ int Configure(int fd, speed_t speed) {
   if (::ioctl(fd, TIOCMBIC, &lines) < 0 && !ModemLinesMissing(errno)) return errno;
 
   if (::ioctl(fd, TIOCEXCL) < 0) return errno;
+  exclusive = true;
 
   termios tio{};
   if (::tcgetattr(fd, &tio) < 0) return errno;
@@ -106,10 +108,11 @@ int SerialLink::Open(const std::string& devicePath, int baud) {
     PortHandle = kInvalidHandle;
     return errno;
   }
-  const int error = Configure(fd, speed);
+  bool exclusive = false;
+  const int error = Configure(fd, speed, exclusive);
   if (error != 0) {
-    // Only release exclusivity we may have set ourselves: a port held elsewhere stays held.
-    if (error != EBUSY) ::ioctl(fd, TIOCNXCL);
+    // A port held elsewhere keeps its holder's exclusivity.
+    if (exclusive) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     PortHandle = kInvalidHandle;
     return error;
