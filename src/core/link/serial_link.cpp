@@ -54,6 +54,13 @@ timespec ToTimespec(Clock::duration d) {
 // A pty has no modem lines and refuses their ioctls; that is the one refusal we accept.
 bool ModemLinesMissing(int error) { return error == ENOTTY || error == EINVAL; }
 
+// DTR and RTS off; 0 or the errno that stopped it.
+int DropModemLines(int fd) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(fd, TIOCMBIC, &lines) < 0 && !ModemLinesMissing(errno)) return errno;
+  return 0;
+}
+
 // Everything after the open that makes the descriptor our port; 0 or the errno that failed.
 // `exclusive` tells whether we set TIOCEXCL, so that a failure releases only our own.
 int Configure(int fd, speed_t speed, bool& exclusive) {
@@ -61,8 +68,7 @@ int Configure(int fd, speed_t speed, bool& exclusive) {
   if (::flock(fd, LOCK_EX | LOCK_NB) < 0) return errno == EWOULDBLOCK ? EBUSY : errno;
 
   // Linux raises DTR and RTS on every open; the unit must see them off.
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  if (::ioctl(fd, TIOCMBIC, &lines) < 0 && !ModemLinesMissing(errno)) return errno;
+  if (const int error = DropModemLines(fd)) return error;
 
   if (::ioctl(fd, TIOCEXCL) < 0) return errno;
   exclusive = true;
@@ -77,6 +83,8 @@ int Configure(int fd, speed_t speed, bool& exclusive) {
   tio.c_cc[VTIME] = 0;
   if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0) return errno;
   if (::tcsetattr(fd, TCSANOW, &tio) < 0) return errno;
+  // Leaving a speed of 0 raises the lines again.
+  if (const int error = DropModemLines(fd)) return error;
 
 #ifdef __linux__
   // Hand received bytes up at once instead of after the driver's batching delay; drivers
