@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/device_table.h"
+#include "device/protection.h"
 #include "hex_test_files.h"
 #include "hexfile/hex_layout.h"
 #include "recording_panel.h"
@@ -196,6 +197,42 @@ TEST_F(SaveHexFileTest, NoChipNamedRefusesAndWritesNothing) {
   EXPECT_TRUE(panel.EventsOf(RecordingPanel::Kind::Caption).empty());
   ASSERT_EQ(panel.EventsOf(RecordingPanel::Kind::Message).size(), 1u);
   EXPECT_EQ(panel.EventsOf(RecordingPanel::Kind::Message)[0].caption, "Error!");
+}
+
+TEST_F(SaveHexFileTest, ProtectionRecordFollowsThePanelAtTheMomentOfSaving) {
+  image.ProtectionBytes.fill(0x3c);
+  image.ProtectionBytes[9] = 0xc3;
+  auto rule = [this](int k) { return ProtectionByteFor(panel, image, k); };
+  panel.deviceIndex = 0;
+  const struct {
+    bool fromHex;
+    int level;
+    std::uint8_t first, tenth;
+  } cases[] = {{true, 3, 0x3c, 0xc3}, {false, 3, 0xff, 0xff}, {false, 1, 0x55, 0x55}};
+  for (const auto& c : cases) {
+    panel.protectionFromHex = c.fromHex;
+    panel.protectionLevel = c.level;
+    const std::string path = dir.File("protected.hex");
+    ASSERT_TRUE(SaveHexFile(image, panel, path, rule));
+    ImageState loaded;
+    ASSERT_TRUE(LoadHexFile(loaded, panel, path).Loaded());
+    EXPECT_EQ(loaded.ProtectionBytes[0], c.first);
+    EXPECT_EQ(loaded.ProtectionBytes[9], c.tenth);
+  }
+}
+
+TEST_F(SaveHexFileTest, SmallFileSavedForTheLargestChipTakesTheRestFromTheImage) {
+  image.FlashImage.fill(0x01);
+  ImageState small;
+  small.FlashImage.fill(0x02);
+  ASSERT_TRUE(testing::LoadText(image, panel, HexText(small, 32, Level(0))).Loaded());
+  EXPECT_EQ(testing::ChecksumOf(image), 32 * 64 * 2);
+  panel.deviceIndex = 3;
+  const std::string path = dir.File("all.hex");
+  ASSERT_TRUE(SaveHexFile(image, panel, path, Level(0)));
+  EXPECT_EQ(testing::ReadText(path), HexText(image, 256, Level(0)));
+  // 2048 x 2 + 14336 x 1, not the loaded file's checksum.
+  EXPECT_NE(testing::ReadText(path).find(":020000004800b6\r\n"), std::string::npos);
 }
 
 }  // namespace
