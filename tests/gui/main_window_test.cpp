@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -751,6 +752,33 @@ class MainWindowTest : public QObject {
     QVERIFY(!rig.log.contains("disabled"));
     QVERIFY(CommandLetters(rig.unit).contains(command));
     QVERIFY(w.Timer1->isActive());
+  }
+
+  // The real box: no owner, OK only, and modal for the whole application, so nothing else
+  // starts while it is up.
+  void messageBoxesAreOwnerlessAndApplicationModal() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    rig.app->Panel().SetMessageBoxHook(nullptr);
+    QString title, text;
+    bool ownerless = false, applicationModal = false, okOnly = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      text = box->text();
+      ownerless = box->parentWidget() == nullptr;
+      applicationModal = box->windowModality() == Qt::ApplicationModal;
+      okOnly = box->standardButtons() == QMessageBox::Ok;
+      box->button(QMessageBox::Ok)->click();
+    });
+    w.Reload1->trigger();
+    QCOMPARE(title, QString("Error!"));
+    QCOMPARE(text, QString("File Is Not Selected"));
+    QVERIFY(ownerless);
+    QVERIFY(applicationModal);
+    QVERIFY(okOnly);
   }
 
   // The firmware sender is started by the upgrade's own code; the window still waits for it.
