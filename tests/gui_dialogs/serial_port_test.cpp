@@ -1,0 +1,299 @@
+// The Serial Port dialog against the simulator: what OK stores, sends and reopens, and what
+// the close box leaves alone.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core_state.h"
+#include "dialog_panel.h"
+#include "link/programmer_port.h"
+#include "serial_port.h"
+#include "settings/settings_file.h"
+#include "sim_server.h"
+#include "temp_dir.h"
+#include "test_support.h"
+
+using namespace quorvel;
+using namespace quorvel::testing;
+
+namespace {
+
+// What went out on the wire, with the pty's speed at the moment of each send.
+struct SentBytes {
+  std::vector<std::uint8_t> bytes;
+  int baud = 0;
+};
+
+// The program as the dialog sees it: two simulated units on COM1 and COM3, conf.inf in a
+// directory of its own, the port opened as at start-up, and the dialog bound to all of it.
+struct Rig {
+  TempDir dir;
+  sim::SimServer com1;
+  sim::SimServer com3;
+  SettingsFile settings{dir.File("conf.inf")};
+  CoreState core;
+  DialogPanel panel;
+  TForm2 form;
+  std::vector<SentBytes> sent;
+
+  explicit Rig(const std::string& confInf = "0\n1\n3\n") {
+    MapPort(1, com1);
+    MapPort(3, com3);
+    WriteFile(settings.Path(), confInf);
+    panel.Bind(&form, nullptr);
+    form.Bind(core, settings, panel);
+    OpenProgrammerPort(core.link, settings, panel);
+    core.link.SetTraceSink([this](SerialLink::Direction direction, const std::uint8_t* bytes,
+                                  std::size_t count) {
+      if (direction != SerialLink::Direction::Sent) return;
+      const sim::SimServer& unit = core.link.PortName == "COM3" ? com3 : com1;
+      sent.push_back({{bytes, bytes + count}, unit.CurrentBaud()});
+    });
+    panel.Clear();
+  }
+
+  void Show() {
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+  }
+  void PressOk() { QTest::mouseClick(form.BitBtn1, Qt::LeftButton); }
+  std::string Stored() { return ReadFile(settings.Path()); }
+  // Waits until the unit has parsed `count` commands (it reads on a thread of its own).
+  static std::vector<std::vector<std::uint8_t>> Commands(const sim::SimServer& unit, std::size_t count) {
+    (void)QTest::qWaitFor([&] { return unit.ReceivedCommands().size() >= count; }, 2000);
+    return unit.ReceivedCommands();
+  }
+};
+
+using Kind = RecordingPanel::Kind;
+
+void TypeInto(QComboBox* combo, const QString& text) {
+  combo->lineEdit()->selectAll();
+  QTest::keyClick(combo->lineEdit(), Qt::Key_Delete);
+  if (!text.isEmpty()) QTest::keyClicks(combo->lineEdit(), text);
+}
+
+}  // namespace
+
+class SerialPortTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { UseProgramFont(); }
+
+  void windowAsCreated() {
+    TForm2 form;
+    QCOMPARE(form.windowTitle(), QString("Serial Port"));
+    QCOMPARE(form.size(), QSize(211, 161));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.Port_s->isEditable() && form.Port_b->isEditable());
+    QCOMPARE(form.Port_s->count(), 8);
+    QCOMPARE(form.Port_s->itemText(7), QString("COM8"));
+    QCOMPARE(form.Port_s->maxVisibleItems(), 4);
+    QCOMPARE(form.PortSelection(), 0);
+    QCOMPARE(form.Port_b->itemText(2), QString("115200"));
+    QCOMPARE(form.SpeedSelection(), 1);
+    QCOMPARE(form.BitBtn1->text(), QString("OK"));
+    QVERIFY(form.BitBtn1->icon().isNull());
+  }
+
+  void tabOrderIsOkThenPortThenSpeed() {
+    TForm2 form;
+    DialogPanel panel;
+    CoreState core;
+    SettingsFile settings("unused-conf.inf");
+    form.Bind(core, settings, panel);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Port_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Port_b);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.BitBtn1);
+    form.close();
+  }
+
+  // Typing over an entry, or clearing it, leaves no entry selected; picking one selects it.
+  void typingLeavesNoEntrySelected() {
+    TForm2 form;
+    DialogPanel panel;
+    CoreState core;
+    SettingsFile settings("unused-conf.inf");
+    form.Bind(core, settings, panel);
+    form.show();
+    TypeInto(form.Port_s, "COM3");
+    QCOMPARE(form.PortSelection(), LiveSettings::kNoSelection);
+    // Neither Return nor leaving the field turns the typed text into a selection.
+    QTest::keyClick(form.Port_s->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(form.Port_s->lineEdit(), Qt::Key_Tab);
+    QCOMPARE(form.PortSelection(), LiveSettings::kNoSelection);
+    QCOMPARE(form.Port_s->currentText(), QString("COM3"));
+    QVERIFY(form.isVisible());
+    TypeInto(form.Port_b, "");
+    QCOMPARE(form.SpeedSelection(), LiveSettings::kNoSelection);
+    form.Port_b->setCurrentIndex(2);
+    QCOMPARE(form.SpeedSelection(), 2);
+    QCOMPARE(form.Port_b->currentText(), QString("115200"));
+    form.SetPortSelection(8);  // an item the list does not have
+    QCOMPARE(form.PortSelection(), LiveSettings::kNoSelection);
+  }
+
+  void showStopsTheIdleTimerAndNothingElse() {
+    Rig rig;
+    rig.panel.timerRunning = true;
+    rig.Show();
+    QVERIFY(!rig.panel.timerRunning);
+    QCOMPARE(rig.panel.Events().size(), std::size_t{1});
+    QVERIFY(rig.sent.empty());
+  }
+
+  void okWithoutChangeAnnouncesTheSpeedAndReopensTheSamePort() {
+    Rig rig;
+    rig.Show();
+    rig.PressOk();
+    QVERIFY(!rig.form.isVisible());
+    QCOMPARE(rig.sent.size(), std::size_t{1});
+    QCOMPARE(rig.sent[0].bytes, Bytes("O\x01"));
+    QCOMPARE(rig.sent[0].baud, 57600);
+    QCOMPARE(Rig::Commands(rig.com1, 1), std::vector<std::vector<std::uint8_t>>{Bytes("O\x01")});
+    QVERIFY(rig.core.link.IsOpen());
+    QCOMPARE(rig.core.link.PortName, std::string("COM1"));
+    QCOMPARE(rig.com1.CurrentBaud(), 57600);
+    QCOMPARE(rig.Stored(), std::string("0\n1\n3\n"));
+    QVERIFY(rig.panel.timerRunning);
+    QVERIFY(rig.panel.Messages().empty());
+  }
+
+  void changingTheSpeedAnnouncesItAtTheOldSpeedThenReopensAtTheNew() {
+    Rig rig("0\n1\n2\n");
+    rig.Show();
+    QTest::keyClick(rig.form.Port_b, Qt::Key_Down);  // 57600 -> 115200
+    QCOMPARE(rig.form.SpeedSelection(), 2);
+    rig.PressOk();
+    QCOMPARE(rig.sent.size(), std::size_t{1});
+    QCOMPARE(rig.sent[0].bytes, Bytes(std::string("O\x02")));
+    QCOMPARE(rig.sent[0].baud, 57600);
+    QCOMPARE(Rig::Commands(rig.com1, 1).back(), Bytes("O\x02"));
+    QCOMPARE(rig.com1.CurrentBaud(), 115200);
+    QCOMPARE(rig.Stored(), std::string("0\n2\n2\n"));  // the option flags stay
+    QCOMPARE(rig.form.SpeedSelection(), 2);
+  }
+
+  void changingThePortAnnouncesOnTheOldOneAndOpensTheNew() {
+    Rig rig;
+    rig.Show();
+    rig.form.Port_s->setCurrentIndex(2);  // COM3, picked from the list
+    rig.PressOk();
+    QCOMPARE(Rig::Commands(rig.com1, 1).back(), Bytes("O\x01"));
+    QCOMPARE(rig.core.link.PortName, std::string("COM3"));
+    QVERIFY(rig.core.link.IsOpen());
+    QCOMPARE(rig.Stored(), std::string("2\n1\n3\n"));
+    QVERIFY(rig.com3.ReceivedBytes().empty());
+    // The reopened port is the new unit's: what goes out now reaches COM3 only.
+    rig.core.link.TxBuffer[0] = 'K';
+    rig.core.link.SendBytes(1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.com3.ReceivedBytes(), Bytes("K"), 2000);
+    QCOMPARE(rig.com1.ReceivedBytes(), Bytes("O\x01"));
+  }
+
+  // A list left without a selection stores and uses its default entry.
+  void okWithAListWithoutSelection_data() {
+    QTest::addColumn<bool>("speedList");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("announced");
+    QTest::addColumn<int>("baudAfter");
+    QTest::addColumn<QString>("portAfter");
+    QTest::newRow("speed emptied") << true << "" << QByteArray("3\n1\n3\n") << QByteArray("O\x01")
+                                   << 57600 << "COM4";
+    QTest::newRow("speed typed") << true << "9600" << QByteArray("3\n1\n3\n")
+                                 << QByteArray("O\x01") << 57600 << "COM4";
+    QTest::newRow("port typed") << false << "COM3" << QByteArray("0\n2\n3\n")
+                                << QByteArray("O\x02") << 115200 << "COM1";
+  }
+  void okWithAListWithoutSelection() {
+    QFETCH(bool, speedList);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, announced);
+    QFETCH(int, baudAfter);
+    QFETCH(QString, portAfter);
+    sim::SimServer com4;
+    MapPort(4, com4);
+    // Start on COM4 at 115200 so that either default is a visible change.
+    Rig rig("3\n2\n3\n");
+    const sim::SimServer& before = com4;
+    rig.Show();
+    TypeInto(speedList ? rig.form.Port_b : rig.form.Port_s, typed);
+    rig.PressOk();
+    QCOMPARE(Rig::Commands(before, 1).back(), Bytes(announced.toStdString()));
+    QCOMPARE(QByteArray::fromStdString(rig.Stored()), stored);
+    QCOMPARE(rig.core.link.PortName, portAfter.toStdString());
+    const sim::SimServer& after = portAfter == "COM4" ? com4 : rig.com1;
+    QCOMPARE(after.CurrentBaud(), baudAfter);
+    // The lists show what was stored and opened.
+    QCOMPARE(speedList ? rig.form.SpeedSelection() : rig.form.PortSelection(), speedList ? 1 : 0);
+  }
+
+  void closeBoxStoresAndSendsNothing() {
+    Rig rig;
+    rig.Show();
+    QTest::keyClick(rig.form.Port_b, Qt::Key_Down);
+    rig.form.Port_s->setCurrentIndex(2);
+    rig.form.close();
+    QVERIFY(!rig.form.isVisible());
+    QTest::qWait(50);
+    QVERIFY(rig.sent.empty());
+    QVERIFY(rig.com1.ReceivedBytes().empty());
+    QCOMPARE(rig.Stored(), std::string("0\n1\n3\n"));
+    QCOMPARE(rig.core.link.PortName, std::string("COM1"));
+    QVERIFY(rig.core.link.IsOpen());
+    QCOMPARE(rig.com1.CurrentBaud(), 57600);
+    QVERIFY(!rig.panel.timerRunning);
+    QVERIFY(rig.panel.EventsOf(Kind::TimerStarted).empty());
+    // The changed selections show again at the next opening, without having taken effect.
+    rig.Show();
+    QCOMPARE(rig.form.SpeedSelection(), 2);
+    QCOMPARE(rig.form.PortSelection(), 2);
+  }
+
+  void reopenFailureIsReportedAndTheDialogStillCloses() {
+    Rig rig;
+    ::setenv("QUORVEL_COM5", rig.dir.File("no-such-tty").c_str(), 1);
+    rig.Show();
+    rig.form.Port_s->setCurrentIndex(4);
+    rig.PressOk();
+    QCOMPARE(rig.panel.Messages(), std::vector<std::string>{"Port is open / Error!"});
+    QVERIFY(!rig.core.link.IsOpen());
+    QVERIFY(!rig.form.isVisible());
+    QVERIFY(rig.panel.timerRunning);
+  }
+
+  // conf.inf gone during the run: the reopen cannot read it back, so the error is shown, the
+  // port stays closed, the idle timer stays stopped and the dialog stays open.
+  void unreadableSettingsKeepTheDialogOpen() {
+    Rig rig;
+    rig.Show();
+    std::remove(rig.settings.Path().c_str());
+    rig.PressOk();
+    QCOMPARE(rig.panel.EventsOf(Kind::Message).size(), std::size_t{1});
+    QVERIFY(!rig.core.link.IsOpen());
+    QVERIFY(rig.form.isVisible());
+    QVERIFY(!rig.panel.timerRunning);
+    rig.form.close();
+  }
+};
+
+QTEST_MAIN(SerialPortTest)
+#include "serial_port_test.moc"
