@@ -6,6 +6,7 @@
 #include "chip_command_support.h"
 #include "commands.h"
 #include "device/device_commands.h"
+#include "gang_run.h"
 
 namespace quorvel::cli {
 namespace {
@@ -15,6 +16,8 @@ struct ProgramArguments {
   std::string protection = "hex";
   bool noVerify = false;
   bool force = false;
+  std::string log;
+  bool json = false;
 };
 
 void AddProgramCommand(CLI::App& app, Context& context) {
@@ -32,7 +35,26 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                     "Do not read the chip back after writing (Auto Verify off for this run)");
   command->add_flag("--force", args->force,
                     "Program even when FILE does not load, from the image as it stands");
+  command->add_option("--log", args->log,
+                      "Append one CSV row per unit to this production log: time, port, chip, "
+                      "file, file checksum, chip checksum, result")
+      ->type_name("CSV");
+  command->add_flag("--json", args->json,
+                    "Print every step, progress and result as one JSON object a line on stdout");
+  command->footer(command->get_footer() +
+                  "\nGang programming: give --port once per programmer unit; all are programmed "
+                  "at once,\neach with its own progress line and result, then a summary table. "
+                  "The exit status is that\nof the first unit that failed, in the order the "
+                  "ports were given.\n");
   command->callback([&context, args] {
+    const GangRequest gang{args->file, args->log, args->json, args->force};
+    if (WantsGangRun(context, gang)) {
+      TerminalPanel& panel = context.panel();
+      ApplyProtection(panel, args->protection);
+      panel.SetAutoVerifyChecked(!args->noVerify);
+      RunGangProgram(context, gang);
+      return;
+    }
     if (!LoadImageForCommand(context, args->file, args->force, "Nothing was programmed")) return;
     if (!context.OpenPort()) return;
     TerminalPanel& panel = context.panel();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gang_program.h"
+
+namespace quorvel::cli {
+
+// What a gang run shows while it runs, one unit per line:
+//   Lines   every status text and message as "PORT: text" (a log, a pipe, --quiet prints none);
+//   Board   on a terminal, one line per unit with its step, blocks done of N and a bar, redrawn
+//           in place at most every kRedrawInterval so that no unit waits on the screen.
+class GangDisplay : public gang::UnitObserver {
+ public:
+  enum class Style { Board, Lines, Silent };
+  static constexpr std::chrono::milliseconds kRedrawInterval{100};
+
+  GangDisplay(std::ostream& out, Style style, std::vector<std::string> ports);
+
+  void OnStatus(int unit, std::string_view text) override;
+  void OnProgress(int unit, int position, int max) override;
+  void OnMessage(int unit, std::string_view text, std::string_view caption) override;
+  // Draws the board once more as it ends, so every unit's last state stays on screen.
+  void Finish();
+
+ private:
+  struct Row {
+    std::string step;
+    int position = 0;
+    int max = 0;
+    std::string outcome;  // the last message, once one came
+  };
+  void DrawLocked(bool force);
+
+  std::ostream& out_;
+  const Style style_;
+  const std::vector<std::string> ports_;
+  std::size_t portWidth_ = 0;
+  std::mutex mutex_;
+  std::vector<Row> rows_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// The same run as JSON objects, one a line, for another program to read: "status",
+// "progress", "message" and "result" events of each unit, then one "summary".
+class GangJsonDisplay : public gang::UnitObserver {
+ public:
+  GangJsonDisplay(std::ostream& out, std::vector<std::string> ports);
+
+  void OnStatus(int unit, std::string_view text) override;
+  void OnProgress(int unit, int position, int max) override;
+  void OnMessage(int unit, std::string_view text, std::string_view caption) override;
+  void Results(const std::vector<gang::UnitResult>& results, int exitCode);
+
+ private:
+  const std::vector<std::string> ports_;
+  std::ostream& out_;
+  std::mutex mutex_;
+};
+
+// The checksum as the chip commands print it: four lower-case hex digits.
+std::string ChecksumText(std::uint16_t checksum);
+
+}  // namespace quorvel::cli

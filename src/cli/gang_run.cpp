@@ -1,0 +1,139 @@
+#include "gang_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "exit_codes.h"
+#include "gang_display.h"
+#include "gang_program.h"
+#include "link/programmer_port.h"
+#include "port_argument.h"
+#include "production_log.h"
+#include "settings/settings_file.h"
+#include "sim_server.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+int FirstFailureExitCode(const std::vector<gang::UnitResult>& results) {
+  for (const auto& r : results) {
+    if (r.succeeded) continue;
+    for (const auto& m : r.messages) {
+      if (const int code = ExitCodeForMessage(m.text, m.caption); code != kExitOk) return code;
+    }
+    return kExitChipFailure;  // it ended without an error box, yet not with success
+  }
+  return kExitOk;
+}
+
+void PrintSummary(std::ostream& out, const std::vector<gang::UnitResult>& results) {
+  std::size_t portWidth = 4, chipWidth = 9, resultWidth = 6;
+  for (const auto& r : results) {
+    portWidth = std::max(portWidth, r.port.size());
+    resultWidth = std::max(resultWidth, r.result.size());
+  }
+  char line[512];
+  std::snprintf(line, sizeof line, "%-*s  %-*s  %-*s  %s\n", static_cast<int>(portWidth), "port",
+                static_cast<int>(chipWidth), "chip", static_cast<int>(resultWidth), "result",
+                "time");
+  out << '\n' << line;
+  int failed = 0;
+  for (const auto& r : results) {
+    std::snprintf(line, sizeof line, "%-*s  %-*s  %-*s  %.1f s\n", static_cast<int>(portWidth),
+                  r.port.c_str(), static_cast<int>(chipWidth), r.chip.empty() ? "-" : r.chip.c_str(),
+                  static_cast<int>(resultWidth), r.result.c_str(), r.seconds);
+    out << line;
+    failed += r.succeeded ? 0 : 1;
+  }
+  out << results.size() << (results.size() == 1 ? " unit: " : " units: ")
+      << results.size() - failed << " succeeded, " << failed << " failed\n"
+      << std::flush;
+}
+
+}  // namespace
+
+bool WantsGangRun(const Context& context, const GangRequest& request) {
+  return context.options.ports.size() > 1 || !request.logPath.empty() || request.json;
+}
+
+void RunGangProgram(Context& context, const GangRequest& request) {
+  TerminalPanel& panel = context.panel();
+  const CommonOptions& options = context.options;
+
+  // The stored selection decides what is not on the command line, as for one unit.
+  SettingsFile settings;
+  if (settings.Exists()) settings.ReadPortSelection(panel);
+  std::vector<std::string> ports = options.ports;
+  if (ports.empty()) {
+    const int item = panel.PortSelection();
+    ports.push_back("COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1));
+  }
+  if (options.baud != 0) panel.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
+  const int baud = BaudForSpeedItem(panel.SpeedSelection());
+
+  std::set<std::string> seen;
+  std::vector<std::unique_ptr<sim::SimServer>> simulators;
+  std::vector<gang::UnitPort> units;
+  for (const std::string& port : ports) {
+    if (!seen.insert(port).second) {
+      panel.Fail(kExitUsage, "--port " + port + " is given twice: each unit needs a port of its own");
+      return;
+    }
+    std::string devicePath;
+    if (options.simulate) {
+      if (!ComPortItem(port)) {
+        panel.Fail(kExitUsage, "--simulate stands in for COM1 to COM8; it cannot replace the device " + port);
+        return;
+      }
+      sim::SimOptions simOptions;
+      simOptions.chip = sim::ChipFromName(*options.simulate).value_or(sim::Chip::CY8C27243);
+      simulators.push_back(std::make_unique<sim::SimServer>(simOptions));
+      devicePath = simulators.back()->DevicePath();
+    } else {
+      devicePath = ComPortItem(port) ? DevicePathForPort(port) : port;
+    }
+    units.push_back({port, devicePath, baud});
+  }
+
+  gang::ProgramJob job;
+  job.hexFile = request.file;
+  job.force = request.force;
+  job.autoVerify = panel.AutoVerifyChecked();
+  job.protectionFromHex = panel.ProtectionFromHexChecked();
+  job.protectionLevel = panel.CheckedProtectionLevel();
+
+  std::vector<gang::UnitResult> results;
+  if (request.json) {
+    GangJsonDisplay display(std::cout, ports);
+    results = gang::ProgramAll(units, job, display);
+    display.Results(results, FirstFailureExitCode(results));
+  } else {
+    const auto style = options.quiet                ? GangDisplay::Style::Silent
+                       : ::isatty(STDOUT_FILENO)    ? GangDisplay::Style::Board
+                                                    : GangDisplay::Style::Lines;
+    GangDisplay display(std::cout, style, ports);
+    results = gang::ProgramAll(units, job, display);
+    display.Finish();
+    PrintSummary(std::cout, results);
+  }
+
+  if (const int code = FirstFailureExitCode(results); code != kExitOk) {
+    int failed = 0;
+    for (const auto& r : results) failed += r.succeeded ? 0 : 1;
+    panel.Fail(code, std::to_string(failed) + " of " + std::to_string(results.size()) +
+                         (results.size() == 1 ? " unit failed" : " units failed"));
+  }
+  if (!request.logPath.empty()) {
+    std::string error;
+    if (!AppendProductionLog(request.logPath, request.file, results, error))
+      panel.Fail(kExitUsage, "Could not write the log " + request.logPath + ": " + error);
+  }
+}
+
+}  // namespace quorvel::cli

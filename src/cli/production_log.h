@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gang_program.h"
+
+namespace quorvel::cli {
+
+// Appends one CSV row per unit to the production log `path` (time, port, chip, file, file
+// checksum, chip checksum, result), with a header row when the file is new or empty.
+// False, with `error` set, when the log cannot be written.
+bool AppendProductionLog(const std::string& path, const std::string& hexFile,
+                         const std::vector<gang::UnitResult>& results, std::string& error);
+
+// One CSV field, quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& text);
+
+}  // namespace quorvel::cli
