@@ -1,5 +1,7 @@
 #include "serial_port.h"
 
+#include <exception>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -7,7 +9,6 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
-#include "common/core_error.h"
 #include "common/live_settings.h"
 #include "common/panel.h"
 #include "core_state.h"
@@ -116,8 +117,10 @@ void TForm2::BitBtn1Click() {
     SetSpeedExchange(state_->link, static_cast<std::uint8_t>(SpeedCodeFor(SpeedSelection())));
     CloseProgrammerPort(state_->link);
     OpenProgrammerPort(state_->link, *settings_, *panel_);
-  } catch (const CoreError& error) {
-    // The settings file could not be read back: the port stays closed and the dialog open.
+  } catch (const std::exception& error) {
+    // Reported as the application reports any failure of a handler, in a box under its
+    // title. A settings file that cannot be read back leaves the port closed and the
+    // dialog open.
     panel_->ShowMessage(error.what(), "Quorvel");
     return;
   }

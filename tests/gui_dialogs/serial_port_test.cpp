@@ -287,7 +287,10 @@ class SerialPortTest : public QObject {
     rig.Show();
     std::remove(rig.settings.Path().c_str());
     rig.PressOk();
-    QCOMPARE(rig.panel.EventsOf(Kind::Message).size(), std::size_t{1});
+    const auto messages = rig.panel.EventsOf(Kind::Message);
+    QCOMPARE(messages.size(), std::size_t{1});
+    QCOMPARE(messages[0].caption, std::string("Quorvel"));
+    QVERIFY(!messages[0].text.empty());
     QVERIFY(!rig.core.link.IsOpen());
     QVERIFY(rig.form.isVisible());
     QVERIFY(!rig.panel.timerRunning);
