@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
     for (const std::string& text : faultTexts) options.faults.push_back(ParseFault(text));
     SimServer server(std::move(options));
     std::cout << server.DevicePath() << std::endl;
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    // Nobody reads the wire records here; drop them now and then so that a unit served for
+    // days does not grow without end.
+    const timespec recordsKept{60, 0};
+    while (sigtimedwait(&stopSignals, nullptr, &recordsKept) < 0) server.ClearReceived();
   } catch (const std::invalid_argument& e) {
     std::cerr << "quorvel-sim: " << e.what() << "\n";
     return 2;
