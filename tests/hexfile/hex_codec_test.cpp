@@ -1,9 +1,10 @@
 #include "hexfile/hex_codec.h"
+#include "hexfile/hex_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace quorvel {
 namespace {
@@ -45,19 +46,18 @@ TEST(HexToByte, InvertsByteToHexForEveryByte) {
   }
 }
 
-TEST(RecordChecksum, IsTheTwosComplementOfTheByteSum) {
-  const struct {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t checksum;
-  } cases[] = {
-      {{0x02, 0x00, 0x00, 0x04, 0x00, 0x10}, 0xea},  // first extended address record
-      {{0x02, 0x00, 0x00, 0x04, 0x00, 0x20}, 0xda},  // second extended address record
-      {{0x00, 0x00, 0x00, 0x01}, 0xff},              // end record
-      {{0x02, 0x00, 0x00, 0x00, 0xc0, 0x00}, 0x3e},  // checksum record of an all-0xff image
-      {{}, 0x00},
-      {{0x80, 0x80}, 0x00},
-  };
-  for (const auto& c : cases) EXPECT_EQ(RecordChecksum(c.bytes), c.checksum);
+// The fixed records carry their Intel HEX checksum: all their bytes, checksum included, sum
+// to zero modulo 256.
+TEST(ConstantRecords, CarryTheirRecordChecksum) {
+  for (std::string_view record : {kFirstAddressRecord, kSecondAddressRecord, kEndRecord,
+                                  std::string_view(":02000000c0003e"),
+                                  std::string_view(":020000000000fe")}) {
+    ASSERT_EQ(record.size() % 2, 1u);
+    std::uint8_t sum = 0;
+    for (std::size_t i = 1; i < record.size(); i += 2)
+      sum = static_cast<std::uint8_t>(sum + HexToByte(record[i], record[i + 1]));
+    EXPECT_EQ(sum, 0) << record;
+  }
 }
 
 }  // namespace

@@ -24,10 +24,4 @@ std::uint8_t HexToByte(char first, char second) {
   return static_cast<std::uint8_t>((DigitValue(first) << 4) | DigitValue(second));
 }
 
-std::uint8_t RecordChecksum(std::span<const std::uint8_t> bytes) {
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  return static_cast<std::uint8_t>(-sum);
-}
-
 }  // namespace quorvel

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 namespace quorvel {
 
@@ -13,8 +12,5 @@ std::array<char, 2> ByteToHex(std::uint8_t value);
 // other character yields whatever the digit arithmetic gives ("0A" is 0x11, "FF" 0x76), so a
 // file with upper-case digits fails its record checksums instead of loading.
 std::uint8_t HexToByte(char first, char second);
-
-// The Intel HEX record checksum: two's complement, modulo 256, of the sum of the bytes.
-std::uint8_t RecordChecksum(std::span<const std::uint8_t> bytes);
 
 }  // namespace quorvel

@@ -1,6 +1,5 @@
 #include "hexfile/hex_writer.h"
 
-#include <span>
 #include <string_view>
 
 #include "device/device_table.h"
@@ -32,20 +31,20 @@ class RecordBuilder {
   }
   void Finish() {
     Digits(static_cast<std::uint8_t>(-sum_));
-    line_[size_++] = '\r';
-    line_[size_++] = '\n';
-    out_.append(line_.data(), size_);
+    End();
   }
   // A constant record, already complete with its checksum.
   void Constant(std::string_view record) {
     Begin();
     for (char c : record.substr(1)) line_[size_++] = c;
-    line_[size_++] = '\r';
-    line_[size_++] = '\n';
-    out_.append(line_.data(), size_);
+    End();
   }
 
  private:
+  void End() {
+    for (char c : kLineEnd) line_[size_++] = c;
+    out_.append(line_.data(), size_);
+  }
   void Digits(std::uint8_t value) {
     const auto digits = ByteToHex(value);
     line_[size_++] = digits[0];
