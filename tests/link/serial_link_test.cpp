@@ -289,6 +289,19 @@ TEST_F(SerialLinkTest, ReceivingNothingLeavesTheBufferAlone) {
   EXPECT_EQ(link_.RxBuffer[1], 0x06);
 }
 
+TEST_F(SerialLinkTest, AShortReplyOverwritesOnlyItsOwnBytes) {
+  link_.RxBuffer.fill(0xEE);
+  peer_.Write({0x07, 0x01, 0x02});
+  link_.ReplyThreshold = 65;
+  link_.WaitForReply();
+  link_.ReceiveReply(256);
+  ASSERT_EQ(link_.BytesRead, 3u);
+  EXPECT_EQ(link_.RxBuffer[2], 0x02);
+  // What an earlier reply left stands in for the bytes that never came.
+  EXPECT_TRUE(std::all_of(link_.RxBuffer.begin() + 3, link_.RxBuffer.end(),
+                          [](std::uint8_t b) { return b == 0xEE; }));
+}
+
 TEST_F(SerialLinkTest, TheTraceSeesEverySendAndReceiveInOrder) {
   std::vector<std::pair<SerialLink::Direction, Bytes>> seen;
   link_.SetTraceSink([&](SerialLink::Direction d, const std::uint8_t* bytes, std::size_t n) {
