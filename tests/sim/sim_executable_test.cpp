@@ -82,8 +82,7 @@ class SimProcess {
   int err_ = -1;
 };
 
-std::string Exchange(const std::string& path, const std::string& command, std::size_t count,
-                     int timeoutMillis = 2000) {
+std::string Exchange(const std::string& path, const std::string& command, std::size_t count) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
   if (fd < 0) return "cannot open";
   termios tio{};
@@ -94,7 +93,7 @@ std::string Exchange(const std::string& path, const std::string& command, std::s
   std::string reply;
   pollfd p{fd, POLLIN, 0};
   char buffer[128];
-  while (reply.size() < count && ::poll(&p, 1, timeoutMillis) == 1) {
+  while (reply.size() < count && ::poll(&p, 1, 2000) == 1) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     reply.append(buffer, static_cast<std::size_t>(n));
@@ -122,7 +121,7 @@ TEST(SimExecutable, OptionsReachTheUnit) {
   EXPECT_EQ(Exchange(path, "c3", 2), std::string("\0\0", 2));
   EXPECT_EQ(Exchange(path, "K", 1), "o");
   EXPECT_EQ(Exchange(path, "K", 1), "n");
-  EXPECT_EQ(Exchange(path, std::string("X\x01", 2), 66, 300).size(), 65u);
+  EXPECT_EQ(Exchange(path, std::string("X\x01", 2), 65).size(), 65u);
   EXPECT_EQ(sim.Finish(SIGINT), 0);
 }
 

@@ -154,12 +154,14 @@ TEST(SimServer, RepliesAreNotEchoedBackBeforeTheProgramSetsTheLineUp) {
   const int fd = ::open(server.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "K", 1), 1);
-  std::this_thread::sleep_for(100ms);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
   char c = 0;
   EXPECT_EQ(::read(fd, &c, 1), 1);
   EXPECT_EQ(c, 'o');
+  EXPECT_EQ(::poll(&p, 1, 100), 0) << "more than the one reply";
   ::close(fd);
-  EXPECT_EQ(server.ReceivedBytes(), B({'K'}));
+  EXPECT_EQ(server.ReceivedBytes(), B({'K'})) << "the unit heard its own reply echoed";
 }
 
 TEST(SimServer, SpeedCommandIsHeardAndThePtySpeedIsReported) {
@@ -209,13 +211,14 @@ TEST(SimServer, InjectedBytesReachTheProgramAndAPurgeDropsThem) {
   const auto deadline = Clock::now() + 2s;
   while (program.Queued() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(program.Queued(), 2);
-  EXPECT_EQ(program.Exchange(B({'K'}), 2, 100ms), B({'o'})) << "stale bytes taken for the reply";
+  EXPECT_EQ(program.Exchange(B({'K'}), 1), B({'o'})) << "stale bytes taken for the reply";
 }
 
 TEST(SimServer, The65ByteModeLeavesTheReadShort) {
   SimServer server({.readReply65 = true});
   ProgramSide program(server.DevicePath());
-  EXPECT_EQ(program.Exchange(B({'X', 1}), 66, 200ms).size(), 65u);
+  EXPECT_EQ(program.Exchange(B({'X', 1}), 65).size(), 65u);
+  EXPECT_EQ(program.Read(1, 100ms), Bytes{}) << "a 66th byte came";
 }
 
 TEST(SimServer, QueryAnswersComeWithinTheProgramsPause) {
