@@ -5,6 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +17,8 @@
 #include "core_state.h"
 #include "device/device_commands.h"
 #include "device/device_table.h"
+#include "example_image.h"
+#include "gang_program.h"
 #include "recording_panel.h"
 #include "sim_server.h"
 
@@ -133,10 +139,55 @@ void ShortReadReply() {
               (timeout.seconds - normal.seconds) * 1000.0 / entry.blocks);
 }
 
+class SilentObserver : public quorvel::gang::UnitObserver {
+ public:
+  void OnStatus(int, std::string_view) override {}
+  void OnProgress(int, int, int) override {}
+  void OnMessage(int, std::string_view, std::string_view) override {}
+};
+
+// Several paced units programmed at once, as a production line runs them.
+void GangTable() {
+  const auto& example = quorvel::examples::ExampleImages().back();
+  const std::string file = "/tmp/quorvel-bench-" + std::to_string(::getpid()) + ".hex";
+  { std::ofstream(file, std::ios::binary) << quorvel::examples::BuildExampleHex(example); }
+  const int baud = 115200;
+  std::printf("\nGang programming: Program of %s (%s) at %d on every unit at once\n",
+              std::string(example.fileName).c_str(), std::string(example.chip).c_str(), baud);
+  std::printf("%6s %9s %12s\n", "units", "time s", "vs one unit");
+  double single = 0;
+  for (int count : {1, 2, 4, 8}) {
+    std::vector<std::unique_ptr<quorvel::sim::SimServer>> servers;
+    std::vector<quorvel::gang::UnitPort> units;
+    for (int i = 0; i < count; ++i) {
+      servers.push_back(std::make_unique<quorvel::sim::SimServer>(
+          Unit::Options(quorvel::sim::Chip::CY8C27243, false)));
+      units.push_back({"UNIT" + std::to_string(i + 1), servers.back()->DevicePath(), baud});
+    }
+    quorvel::gang::ProgramJob job;
+    job.hexFile = file;
+    SilentObserver observer;
+    const auto start = Clock::now();
+    const auto results = quorvel::gang::ProgramAll(units, job, observer);
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    int failed = 0;
+    for (const auto& r : results) failed += r.succeeded ? 0 : 1;
+    if (count == 1) single = elapsed.count();
+    std::printf("%6d %9.3f %12.3f%s\n", count, elapsed.count(), elapsed.count() / single,
+                failed ? "  FAILED" : "");
+    std::fflush(stdout);
+  }
+  std::remove(file.c_str());
+}
+
 }  // namespace
 
 int main() {
+  // The simulated line keeps time to the microsecond; the kernel's default timer slack
+  // (50 us a sleep) would add itself to every paced byte that ends a reply.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   CommandTable();
   ShortReadReply();
+  GangTable();
   return 0;
 }
