@@ -21,6 +21,8 @@ LaunchOptions ParseLaunchOptions(const QStringList& arguments) {
                         "\" (CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none)";
         return options;
       }
+    } else if (!argument.startsWith("-") && !options.hexFile) {
+      options.hexFile = argument;
     } else {
       options.error = "unknown argument \"" + argument.toStdString() + "\"";
       return options;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "desktop_app.h"
+#include "prog.h"
 #include "launch_options.h"
 
 namespace {
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
     if (options.simulate) simulator = quorvel::StartSimulator(*options.simulate);
     quorvel::DesktopApp desktop;
     desktop.Show();
+    if (options.hexFile) desktop.Form1().LoadHexFileNamed(*options.hexFile);
     app.exec();
   } catch (const std::exception& error) {
     ReportFatal(QString::fromLocal8Bit(error.what()));

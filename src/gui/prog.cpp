@@ -360,6 +360,10 @@ void TForm1::BitBtn5Click() {
   });
 }
 
+void TForm1::LoadHexFileNamed(const QString& path) {
+  Guarded([&] { LoadHexFile(core_.image, *panel_, path.toStdString()); });
+}
+
 void TForm1::Device1Click() { BitBtn5Click(); }
 
 void TForm1::BitBtn4Click() {

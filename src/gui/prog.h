@@ -133,6 +133,8 @@ class TForm1 : public QMainWindow {
   void Timer1Timer();
 
   void BitBtn5Click();  // Load HEX
+  // Load HEX of a file named on the command line, as if chosen in the dialog.
+  void LoadHexFileNamed(const QString& path);
   void Device1Click();
   void BitBtn4Click();  // Reload HEX
   void Reload1Click();

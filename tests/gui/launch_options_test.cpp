@@ -34,6 +34,10 @@ class LaunchOptionsTest : public QObject {
                                 << false;
     QTest::newRow("unknown option") << QStringList{"--port=COM1"} << std::optional<sim::Chip>()
                                     << false;
+    QTest::newRow("a HEX file") << QStringList{"--simulate", "examples/a.hex"}
+                                << std::optional<sim::Chip>(sim::Chip::CY8C27243) << true;
+    QTest::newRow("two HEX files") << QStringList{"a.hex", "b.hex"} << std::optional<sim::Chip>()
+                                   << false;
   }
 
   void parsesTheCommandLine() {
@@ -43,6 +47,7 @@ class LaunchOptionsTest : public QObject {
     const LaunchOptions options = ParseLaunchOptions(arguments);
     QCOMPARE(options.error.empty(), understood);
     if (understood) QVERIFY(options.simulate == simulate);
+    if (understood) QCOMPARE(options.hexFile.has_value(), arguments.contains("examples/a.hex"));
   }
 
   // Whatever port the settings name, the program talks to the simulated unit.
