@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test.
 #   ./test.sh              normal build in build/
 #   ./test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   ./test.sh --fuzz       the HEX loader's libFuzzer target, built with clang in build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,13 +10,28 @@ scripts/install-deps.sh
 
 build_dir=build
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [ "${1:-}" = "--sanitize" ]; then
-  build_dir=build-asan
-  cmake_args+=(-DQUORVEL_SANITIZE=ON)
-fi
+targets=()
+ctest_args=()
+case "${1:-}" in
+  "") ;;
+  --sanitize)
+    build_dir=build-asan
+    cmake_args+=(-DQUORVEL_SANITIZE=ON)
+    ;;
+  --fuzz)
+    build_dir=build-fuzz
+    cmake_args+=(-DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_GUI=OFF)
+    targets=(--target hex_loader_fuzz)
+    ctest_args=(-L fuzz)
+    ;;
+  *)
+    echo "usage: ./test.sh [--sanitize | --fuzz]" >&2
+    exit 2
+    ;;
+esac
 
 jobs=$(nproc)
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
-cmake --build "$build_dir" -j "$jobs"
+cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
