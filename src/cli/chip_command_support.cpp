@@ -17,7 +17,7 @@ namespace quorvel::cli {
 CLI::Option* AddProtectionOption(CLI::App& command, std::string& choice, const char* help) {
   return command.add_option("--protection", choice, help)
       ->type_name(kProtectionChoices)
-      ->check(CLI::IsMember({"unprotected", "factory", "field", "full", "hex"}, CLI::ignore_case)
+      ->transform(CLI::IsMember({"unprotected", "factory", "field", "full", "hex"}, CLI::ignore_case)
                   .description(""));
 }
 

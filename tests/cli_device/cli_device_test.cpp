@@ -1,0 +1,343 @@
+// quorvel-cli's chip commands as a user runs them: the binary as a subprocess, talking to a
+// simulated unit on a pty that lives in this process (so its flash outlasts one run and its
+// faults are ours to set), or to its own built-in simulator.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hexfile/flash_image.h"
+#include "hexfile/hex_writer.h"
+#include "sim_server.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using sim::Chip;
+using sim::Fault;
+using sim::FaultKind;
+using testing::ProcessResult;
+using testing::TempDir;
+
+constexpr int kExitOk = 0;
+constexpr int kExitChipFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitLinkFailure = 3;
+
+const std::string kProgramSteps =
+    "Operation: Erase\nOperation: Write\nOperation: Verify\nOperation: Secure\n"
+    "Operation: Checksum\n";
+
+sim::SimOptions Options(Chip chip, std::vector<Fault> faults = {}) {
+  sim::SimOptions options;
+  options.chip = chip;
+  options.faults = std::move(faults);
+  return options;
+}
+
+std::vector<std::uint8_t> Pattern(int bytes, std::uint8_t seed) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<std::uint8_t>(seed + i * 5 + i / 64 * 3);
+  return out;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CliDeviceTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args) {
+    testing::ProcessOptions options;
+    options.workingDirectory = dir_.Path().string();
+    ProcessResult result = testing::RunProcess(QUORVEL_CLI_PATH, args, options);
+    EXPECT_FALSE(result.timedOut) << Describe(args, result);
+    return result;
+  }
+  // The same, against `unit`.
+  ProcessResult RunOn(sim::SimServer& unit, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", unit.DevicePath()});
+    return Run(args);
+  }
+
+  static std::string Describe(const std::vector<std::string>& args, const ProcessResult& r) {
+    std::string line = "quorvel-cli";
+    for (const auto& a : args) line += " " + a;
+    return line + "\n  exit " + std::to_string(r.exitCode) + "\n  stdout: " + r.out +
+           "\n  stderr: " + r.err;
+  }
+
+  // A HEX file from our own writer: `blocks` blocks of a pattern and the given protection.
+  std::string WriteImage(const std::string& name, int blocks, std::uint8_t seed,
+                         std::array<std::uint8_t, 64> protection = {}) {
+    ImageState image;
+    const auto data = Pattern(blocks * kBlockSize, seed);
+    std::copy(data.begin(), data.end(), image.FlashImage.begin());
+    const std::string path = dir_.File(name);
+    std::ofstream(path, std::ios::binary)
+        << BuildHexFile(image, blocks, [&protection](int k) { return protection[k]; });
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CliDeviceTest, ProgramThenReadGivesBackTheSameFile) {
+  sim::SimServer unit(Options(Chip::CY8C27243));
+  const std::string x = WriteImage("x.hex", 256, 7);
+
+  const ProcessResult program = RunOn(unit, {"program", x});
+  EXPECT_EQ(program.exitCode, kExitOk) << program.err;
+  EXPECT_EQ(program.out, kProgramSteps + "Program succesfull\n");
+  EXPECT_FALSE(Contains(program.err, "Error"));
+
+  const std::string y = dir_.File("y.hex");
+  const ProcessResult read = RunOn(unit, {"read", y});
+  EXPECT_EQ(read.exitCode, kExitOk) << read.err;
+  EXPECT_EQ(read.out, "Operation: Read\nRead succesfull\nOperation: Idle\n");
+  EXPECT_EQ(ReadWhole(y), ReadWhole(x));
+}
+
+TEST_F(CliDeviceTest, TheBuiltInSimulatorRunsProgramToTheEnd) {
+  const std::string x = WriteImage("x.hex", 256, 7);
+  const ProcessResult r = Run({"--simulate", "program", x});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, kProgramSteps + "Program succesfull\n");
+  // Not a terminal: a progress line at the end of each loop, on stderr.
+  EXPECT_TRUE(Contains(r.err, "Operation: Write 256/256\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Operation: Verify 256/256\n")) << r.err;
+}
+
+TEST_F(CliDeviceTest, ASilentUnitAtBlock100OfTheWriteFailsTheProgram) {
+  sim::SimServer unit(Options(Chip::CY8C27243, {{'x', 100, FaultKind::NoReply}}));
+  const ProcessResult r = RunOn(unit, {"program", WriteImage("x.hex", 256, 7)});
+  EXPECT_EQ(r.exitCode, kExitLinkFailure);
+  EXPECT_TRUE(Contains(r.err, "Error communication\n")) << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "succesfull"));
+  EXPECT_TRUE(Contains(r.err, "Operation: Write 100/256\n")) << r.err;  // where it stopped
+}
+
+// The exit status tells a silent unit from a chip that refused or differed.
+TEST_F(CliDeviceTest, ExitStatusAndMessagePerFailure) {
+  struct Case {
+    std::vector<std::string> args;  // FILE stands for a good 32-block image
+    std::vector<Fault> faults;
+    int exitCode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"program", "FILE"}, {{'c', std::nullopt, FaultKind::NoReply, 0}}, kExitLinkFailure,
+       "Error communication"},
+      {{"read", "out.hex"}, {{'X', 0, FaultKind::NoReply}}, kExitLinkFailure,
+       "Error communication"},
+      {{"verify", "FILE"}, {{'X', 0, FaultKind::NoReply}}, kExitLinkFailure,
+       "Error communication"},
+      {{"erase"}, {{'z', std::nullopt, FaultKind::NoReply}}, kExitLinkFailure,
+       "Error communication"},
+      {{"checksum"}, {{'W', std::nullopt, FaultKind::NoReply}}, kExitLinkFailure,
+       "Error communication"},
+      {{"program", "FILE"}, {{'z', std::nullopt, FaultKind::WrongReply}}, kExitChipFailure,
+       "Could not erase"},
+      {{"write", "FILE"}, {{'x', 3, FaultKind::WrongReply}}, kExitChipFailure, "Could not write"},
+      {{"secure", "--protection", "full"}, {{'w', std::nullopt, FaultKind::WrongReply}},
+       kExitChipFailure, "Could not secure"},
+      {{"erase"}, {{'z', std::nullopt, FaultKind::WrongReply}}, kExitChipFailure,
+       "Could not erase"},
+      {{"read", "out.hex"}, {{'X', 5, FaultKind::WrongReply}}, kExitChipFailure,
+       "Could not read"},
+  };
+  const std::string file = WriteImage("x.hex", 32, 3);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("FILE"), file);
+    sim::SimServer unit(Options(Chip::CY8C22213, c.faults));
+    const ProcessResult r = RunOn(unit, args);
+    SCOPED_TRACE(Describe(args, r));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_TRUE(Contains(r.err, c.error + "\n"));
+    EXPECT_FALSE(Contains(r.out, "succesfull"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.hex")));  // a failed read saves nothing
+}
+
+TEST_F(CliDeviceTest, NoChipInTheSocketIsAChipFailure) {
+  sim::SimServer unit(Options(Chip::None));
+  for (const char* command : {"erase", "checksum"}) {
+    const ProcessResult r = RunOn(unit, {command});
+    EXPECT_EQ(r.exitCode, kExitChipFailure) << Describe({command}, r);
+    EXPECT_EQ(r.err, "Could not identify chip\n");
+  }
+}
+
+TEST_F(CliDeviceTest, VerifyFailureSaysWhere) {
+  const std::string file = WriteImage("x.hex", 32, 3);
+  {
+    sim::SimServer unit(Options(Chip::CY8C22213));
+    auto flash = Pattern(32 * 64, 3);
+    const std::uint8_t expected = flash[7 * 64 + 9];
+    flash[7 * 64 + 9] ^= 0x21;
+    unit.SetFlash(flash);
+    const ProcessResult r = RunOn(unit, {"verify", file});
+    EXPECT_EQ(r.exitCode, kExitChipFailure);
+    char where[160];
+    std::snprintf(where, sizeof where,
+                  "Verify fail\nVerify stopped at block 7, offset 9 (flash address 0x01c9): "
+                  "expected 0x%02x, read 0x%02x\n",
+                  expected, static_cast<std::uint8_t>(expected ^ 0x21));
+    EXPECT_TRUE(Contains(r.err, where)) << r.err;
+  }
+  {
+    sim::SimServer unit(Options(Chip::CY8C22213, {{'X', 5, FaultKind::WrongReply}}));
+    unit.SetFlash(Pattern(32 * 64, 3));
+    const ProcessResult r = RunOn(unit, {"verify", file});
+    EXPECT_EQ(r.exitCode, kExitChipFailure);
+    EXPECT_TRUE(Contains(r.err, "Verify fail\nVerify stopped at block 5: the unit answered for "
+                                "block 6 instead\n"))
+        << r.err;
+  }
+  {
+    // Within Program too.
+    sim::SimServer unit(Options(Chip::CY8C22213, {{'X', 2, FaultKind::WrongReply}}));
+    const ProcessResult r = RunOn(unit, {"program", file});
+    EXPECT_EQ(r.exitCode, kExitChipFailure);
+    EXPECT_TRUE(Contains(r.err, "Verify fail\nVerify stopped at block 2:")) << r.err;
+  }
+}
+
+TEST_F(CliDeviceTest, ProgramRefusesAFileThatDidNotLoadUnlessForced) {
+  const std::string bad = dir_.File("bad.hex");
+  std::ofstream(bad) << ":40000000zz\r\n";
+  sim::SimServer unit(Options(Chip::CY8C22213));
+
+  const ProcessResult refused = RunOn(unit, {"program", bad});
+  EXPECT_EQ(refused.exitCode, kExitUsage);
+  EXPECT_TRUE(Contains(refused.err, "File Sructure Is Incorrect\n")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "Nothing was programmed")) << refused.err;
+  EXPECT_TRUE(unit.ReceivedCommands().empty());
+
+  const ProcessResult missing = RunOn(unit, {"write", dir_.File("missing.hex")});
+  EXPECT_EQ(missing.exitCode, kExitUsage);
+  EXPECT_TRUE(Contains(missing.err, "File Is Not Selected\n")) << missing.err;
+  EXPECT_TRUE(unit.ReceivedCommands().empty());
+
+  // Forced, it programs the image as it stands, as the button does; the load's error still
+  // decides the exit status.
+  const ProcessResult forced = RunOn(unit, {"program", "--force", bad});
+  EXPECT_EQ(forced.exitCode, kExitUsage);
+  EXPECT_TRUE(Contains(forced.out, "Operation: Erase\n")) << forced.out;
+  EXPECT_FALSE(unit.ReceivedCommands().empty());
+}
+
+TEST_F(CliDeviceTest, ProgramOptions) {
+  std::array<std::uint8_t, 64> fileProtection{};
+  for (int i = 0; i < 64; ++i) fileProtection[i] = static_cast<std::uint8_t>(i % 4 == 0 ? 0x40 : 0);
+  const std::string file = WriteImage("x.hex", 64, 9, fileProtection);
+  std::array<std::uint8_t, 64> full{};
+  full.fill(0xFF);
+  struct Case {
+    std::vector<std::string> options;
+    std::array<std::uint8_t, 64> protection;
+    bool verifies;
+  };
+  const Case cases[] = {
+      {{}, fileProtection, true},  // hex is the default
+      {{"--protection", "full"}, full, true},
+      {{"--protection", "FULL", "--no-verify"}, full, false},
+      {{"--protection", "unprotected"}, {}, true},
+  };
+  for (const Case& c : cases) {
+    sim::SimServer unit(Options(Chip::CY8C24223));
+    std::vector<std::string> args{"program"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(file);
+    const ProcessResult r = RunOn(unit, args);
+    SCOPED_TRACE(Describe(args, r));
+    EXPECT_EQ(r.exitCode, kExitOk);
+    EXPECT_EQ(unit.Protection(), c.protection);
+    EXPECT_EQ(Contains(r.out, "Operation: Verify\n"), c.verifies);
+    const auto commands = unit.ReceivedCommands();
+    const bool readBack = std::any_of(commands.begin(), commands.end(),
+                                      [](const auto& command) { return command[0] == 'X'; });
+    EXPECT_EQ(readBack, c.verifies);
+  }
+}
+
+TEST_F(CliDeviceTest, SecureTakesALevelOrAFilesRecord) {
+  std::array<std::uint8_t, 64> fromFile{};
+  for (int i = 0; i < 64; ++i) fromFile[i] = static_cast<std::uint8_t>(i);
+  const std::string file = WriteImage("p.hex", 32, 1, fromFile);
+  std::array<std::uint8_t, 64> field{};
+  field.fill(0xAA);
+
+  {
+    sim::SimServer unit(Options(Chip::CY8C22213));
+    const ProcessResult r = RunOn(unit, {"secure", "--protection", "field"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(r.out, "Operation: Secure\nSecure succesfull\nOperation: Idle\n");
+    EXPECT_EQ(unit.Protection(), field);
+  }
+  {
+    sim::SimServer unit(Options(Chip::CY8C22213));
+    const ProcessResult r = RunOn(unit, {"secure", "--protection", "hex", "--from", file});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(unit.Protection(), fromFile);
+  }
+  // What the command line gets wrong is refused before anything is sent.
+  const std::vector<std::vector<std::string>> usage = {
+      {"secure"},
+      {"secure", "--protection", "medium"},
+      {"secure", "--protection", "hex"},
+      {"secure", "--protection", "full", "--from", file},
+      {"program"},
+  };
+  for (const auto& args : usage) {
+    sim::SimServer unit(Options(Chip::CY8C22213));
+    const ProcessResult r = RunOn(unit, args);
+    EXPECT_EQ(r.exitCode, kExitUsage) << Describe(args, r);
+    EXPECT_TRUE(unit.ReceivedCommands().empty()) << Describe(args, r);
+  }
+}
+
+TEST_F(CliDeviceTest, ChecksumEraseAndQuiet) {
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  std::vector<std::uint8_t> flash(32 * 64, 0);
+  std::fill(flash.begin(), flash.begin() + 26, 0xFF);
+  flash[26] = 31;  // the sum is 0x1a05
+  unit.SetFlash(flash);
+
+  ProcessResult r = RunOn(unit, {"checksum"});
+  EXPECT_EQ(r.exitCode, kExitOk);
+  EXPECT_EQ(r.out, "Operation: Checksum\nChecksum = 1a05\nOperation: Idle\n");
+  r = RunOn(unit, {"--quiet", "checksum"});
+  EXPECT_EQ(r.out, "Checksum = 1a05\n");
+  EXPECT_EQ(r.err, "");
+
+  r = RunOn(unit, {"erase"});
+  EXPECT_EQ(r.exitCode, kExitOk);
+  EXPECT_EQ(r.out, "Operation: Erase\nOperation: Idle\n");  // no success message
+  EXPECT_EQ(unit.Flash(), std::vector<std::uint8_t>(32 * 64, 0));
+
+  r = RunOn(unit, {"-q", "program", WriteImage("x.hex", 32, 2)});
+  EXPECT_EQ(r.exitCode, kExitOk);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace quorvel
