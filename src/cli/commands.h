@@ -13,11 +13,9 @@ namespace CLI {
 class App;
 }
 
-namespace quorvel::sim {
-class SimServer;
-}
-
 namespace quorvel::cli {
+
+class BuiltInSimulator;
 
 // The options every command shares, as the command line gave them.
 struct CommonOptions {
@@ -52,11 +50,11 @@ class Context {
 
  private:
   std::optional<std::string> DevicePathToOpen();
-  bool StartSimulator();
+  bool StartSimulator(const std::string& comName);
 
   std::ostream& err_;
   TerminalPanel panel_;
-  std::unique_ptr<sim::SimServer> sim_;  // outlives the link, which is closed first
+  std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
   CoreState core_;
 };
 

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "built_in_simulator.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "link/programmer_port.h"
@@ -16,14 +17,16 @@ namespace quorvel::cli {
 
 Context::Context(std::ostream& out, std::ostream& err) : err_(err), panel_(out, err) {}
 
-Context::~Context() = default;
+Context::~Context() {
+  if (!sim_) return;
+  std::string error;
+  if (!sim_->KeepChip(error))
+    panel_.Note("The simulated chip could not be kept for the next run: " + error);
+}
 
-bool Context::StartSimulator() {
-  sim::SimOptions simOptions;
-  // The option's check has let only known names through.
-  simOptions.chip = sim::ChipFromName(*options.simulate).value_or(sim::Chip::CY8C27243);
+bool Context::StartSimulator(const std::string& comName) {
   try {
-    sim_ = std::make_unique<sim::SimServer>(simOptions);
+    sim_ = std::make_unique<BuiltInSimulator>(*options.simulate, comName);
   } catch (const std::exception& e) {
     panel_.Fail(kExitLinkFailure, std::string("Could not start the simulator: ") + e.what());
     return false;
@@ -59,9 +62,9 @@ std::optional<std::string> Context::DevicePathToOpen() {
                               "device " + *explicitPath);
       return std::nullopt;
     }
-    if (!StartSimulator()) return std::nullopt;
+    if (!StartSimulator(comName)) return std::nullopt;
     core_.link.PortName = comName;
-    return sim_->DevicePath();
+    return sim_->Unit().DevicePath();
   }
   if (explicitPath) {
     core_.link.PortName = *explicitPath;

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "built_in_simulator.h"
 #include "exit_codes.h"
 #include "gang_display.h"
 #include "gang_program.h"
@@ -15,7 +16,6 @@
 #include "port_argument.h"
 #include "production_log.h"
 #include "settings/settings_file.h"
-#include "sim_server.h"
 
 namespace quorvel::cli {
 
@@ -78,7 +78,7 @@ void RunGangProgram(Context& context, const GangRequest& request) {
   const int baud = BaudForSpeedItem(panel.SpeedSelection());
 
   std::set<std::string> seen;
-  std::vector<std::unique_ptr<sim::SimServer>> simulators;
+  std::vector<std::unique_ptr<BuiltInSimulator>> simulators;
   std::vector<gang::UnitPort> units;
   for (const std::string& port : ports) {
     if (!seen.insert(port).second) {
@@ -91,10 +91,8 @@ void RunGangProgram(Context& context, const GangRequest& request) {
         panel.Fail(kExitUsage, "--simulate stands in for COM1 to COM8; it cannot replace the device " + port);
         return;
       }
-      sim::SimOptions simOptions;
-      simOptions.chip = sim::ChipFromName(*options.simulate).value_or(sim::Chip::CY8C27243);
-      simulators.push_back(std::make_unique<sim::SimServer>(simOptions));
-      devicePath = simulators.back()->DevicePath();
+      simulators.push_back(std::make_unique<BuiltInSimulator>(*options.simulate, port));
+      devicePath = simulators.back()->Unit().DevicePath();
     } else {
       devicePath = ComPortItem(port) ? DevicePathForPort(port) : port;
     }
@@ -123,6 +121,11 @@ void RunGangProgram(Context& context, const GangRequest& request) {
     PrintSummary(std::cout, results);
   }
 
+  for (const auto& simulator : simulators) {
+    std::string error;
+    if (!simulator->KeepChip(error))
+      panel.Note("The simulated chip could not be kept for the next run: " + error);
+  }
   if (const int code = FirstFailureExitCode(results); code != kExitOk) {
     int failed = 0;
     for (const auto& r : results) failed += r.succeeded ? 0 : 1;

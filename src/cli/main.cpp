@@ -37,7 +37,8 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
          },
          "Talk to the built-in simulator of the programmer unit instead of a port, with this "
          "chip in its socket: CY8C22213, CY8C24223, CY8C26233, CY8C27243 (the default), or "
-         "none for an empty socket")
+         "none for an empty socket. The simulated chip keeps its flash from one run to the next, "
+         "per COM name, in $XDG_CACHE_HOME/quorvel (else ~/.cache/quorvel)")
       ->type_name("[=CHIP|none]")
       ->expected(0, 1)
       ->check(CLI::Validator(

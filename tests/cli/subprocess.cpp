@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -18,10 +19,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Our environment without any QUORVEL_COMn, plus `extra`: a test names every port it means.
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
+// The built-in simulator keeps its chip in the cache folder; a test's run keeps it in its own
+// working directory, so that no two tests share a chip.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra,
+                                          const std::string& workingDirectory) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QUORVEL_COM", 11) != 0) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "QUORVEL_COM", 11) == 0) continue;
+    if (std::strncmp(*e, "XDG_CACHE_HOME=", 15) == 0 && !workingDirectory.empty()) continue;
+    env.emplace_back(*e);
+  }
+  if (!workingDirectory.empty() && !extra.contains("XDG_CACHE_HOME"))
+    env.push_back("XDG_CACHE_HOME=" + std::filesystem::absolute(workingDirectory).string());
   for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
   return env;
 }
@@ -43,7 +52,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
             int outFd, int errFd) {
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<std::string> envStrings = ChildEnvironment(extraEnv);
+  std::vector<std::string> envStrings = ChildEnvironment(extraEnv, workingDirectory);
   std::vector<char*> argv = Pointers(argStrings);
   std::vector<char*> envp = Pointers(envStrings);
 

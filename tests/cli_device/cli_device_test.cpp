@@ -124,6 +124,26 @@ TEST_F(CliDeviceTest, TheBuiltInSimulatorRunsProgramToTheEnd) {
   EXPECT_TRUE(Contains(r.err, "Operation: Verify 256/256\n")) << r.err;
 }
 
+// The built-in simulator's chip stays in its socket from one run to the next, per COM name
+// and chip, as a real one does.
+TEST_F(CliDeviceTest, TheBuiltInSimulatorKeepsItsChipBetweenRuns) {
+  const std::string x = WriteImage("x.hex", 256, 7);
+  ASSERT_EQ(Run({"--simulate", "program", x}).exitCode, kExitOk);
+
+  const std::string y = dir_.File("y.hex");
+  const ProcessResult read = Run({"--simulate", "read", y});
+  EXPECT_EQ(read.exitCode, kExitOk) << read.err;
+  EXPECT_EQ(ReadWhole(y), ReadWhole(x));
+
+  // Another COM name, or another chip, is another socket: erased.
+  ASSERT_EQ(Run({"--simulate", "--port", "COM2", "verify", x}).exitCode, kExitChipFailure);
+  ASSERT_EQ(Run({"--simulate=CY8C26233", "verify", WriteImage("x128.hex", 128, 7)}).exitCode,
+            kExitChipFailure);
+
+  ASSERT_EQ(Run({"--simulate", "erase"}).exitCode, kExitOk);
+  EXPECT_EQ(Run({"--simulate", "verify", x}).exitCode, kExitChipFailure);
+}
+
 TEST_F(CliDeviceTest, ASilentUnitAtBlock100OfTheWriteFailsTheProgram) {
   sim::SimServer unit(Options(Chip::CY8C27243, {{'x', 100, FaultKind::NoReply}}));
   const ProcessResult r = RunOn(unit, {"program", WriteImage("x.hex", 256, 7)});
