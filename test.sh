@@ -16,7 +16,8 @@ case "${1:-}" in
   "") ;;
   --sanitize)
     build_dir=build-asan
-    cmake_args+=(-DQUORVEL_SANITIZE=ON)
+    # -O1 with line tables: the usual sanitizer build, and much quicker to compile than -O2 -g.
+    cmake_args+=(-DQUORVEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1")
     ;;
   --fuzz)
     build_dir=build-fuzz
