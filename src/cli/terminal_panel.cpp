@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "device/device_table.h"
 #include "exit_codes.h"
 
 namespace quorvel::cli {
@@ -79,26 +78,6 @@ void TerminalPanel::SetProgressPosition(int position) {
     max = progressMax_;
   }
   if (sink) sink(position, max);
-}
-
-int TerminalPanel::SelectedDeviceIndex() {
-  std::lock_guard lock(mutex_);
-  return deviceIndex_;
-}
-
-void TerminalPanel::SelectDevice(int index) {
-  std::lock_guard lock(mutex_);
-  deviceIndex_ = index;
-  // Selecting an item shows its text in the list's edit field; the fifth item is empty.
-  if (auto entry = DeviceForIndex(index))
-    deviceEditText_ = std::string(entry->name);
-  else if (index >= 0 && index < kDeviceListItems)
-    deviceEditText_.clear();
-}
-
-std::string TerminalPanel::DeviceEditText() {
-  std::lock_guard lock(mutex_);
-  return deviceEditText_;
 }
 
 }  // namespace quorvel::cli

@@ -27,7 +27,8 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
   CoreState core;
   UnitPanel panel(unit, observer);
   panel.SetAutoVerifyChecked(job.autoVerify);
-  panel.SetProtection(job.protectionFromHex, job.protectionLevel);
+  panel.SetProtectionFromHexChecked(job.protectionFromHex);
+  panel.SetCheckedProtectionLevel(job.protectionLevel);
 
   // The file first: a unit whose file is wrong never touches its chip.
   int openError = 0;
