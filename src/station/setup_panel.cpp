@@ -1,0 +1,379 @@
+#include "setup_panel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "hex_preview.h"
+
+namespace quorvel::station {
+
+namespace {
+
+constexpr int kSpeeds[] = {38400, 57600, 115200};
+// The captions of the main window's protection buttons, in level order.
+constexpr const char* kLevelCaptions[4] = {"Unprotected", "Factory Upgrade", "Field Upgrade",
+                                           "Full Protection"};
+
+bool IsPostgresAddress(const QString& target) {
+  return target.startsWith("postgresql://") || target.startsWith("postgres://");
+}
+
+// A password written into the address would sit in clear in the set-up file; libpq takes it
+// from ~/.pgpass (or the file PGPASSFILE names) instead.
+bool HasPassword(const QString& address) {
+  const qsizetype schemeEnd = address.indexOf("://") + 3;
+  const qsizetype authorityEnd = address.indexOf(QRegularExpression("[/?#]"), schemeEnd);
+  const QString authority = address.mid(schemeEnd, authorityEnd < 0 ? -1 : authorityEnd - schemeEnd);
+  const qsizetype at = authority.lastIndexOf('@');
+  if (at >= 0 && authority.left(at).contains(':')) return true;
+  const qsizetype query = address.indexOf('?');
+  return query >= 0 && address.mid(query + 1).split('&').filter(QRegularExpression("^password=")).size() > 0;
+}
+
+std::optional<std::uint32_t> ParseAddress(const QString& text) {
+  QString digits = text.trimmed();
+  if (digits.startsWith("0x", Qt::CaseInsensitive)) digits = digits.mid(2);
+  bool ok = false;
+  const qulonglong value = digits.toULongLong(&ok, 16);
+  if (!ok || digits.isEmpty() || value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint64_t> ParseStart(const QString& text) {
+  bool ok = false;
+  const qulonglong value = text.trimmed().toULongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+  // The HEX file and what it holds.
+  auto* fileBox = new QGroupBox("HEX file", this);
+  hexFile_ = new QLineEdit(fileBox);
+  auto* browseHex = new QPushButton("Choose...", fileBox);
+  hexSummary_ = new QLabel(fileBox);
+  hexSummary_->setTextFormat(Qt::PlainText);
+  hexSummary_->setFont(fixed);
+  hexSummary_->setWordWrap(true);
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(hexFile_, 1);
+  fileRow->addWidget(browseHex);
+  auto* fileLayout = new QVBoxLayout(fileBox);
+  fileLayout->addLayout(fileRow);
+  fileLayout->addWidget(hexSummary_);
+
+  // The units and the station's speed.
+  auto* unitBox = new QGroupBox("Units", this);
+  units_ = new QListWidget(unitBox);
+  units_->setMaximumHeight(120);
+  foundPorts_ = new QComboBox(unitBox);
+  foundPorts_->setPlaceholderText("no serial devices found");
+  auto* addFound = new QPushButton("Add", unitBox);
+  unitPath_ = new QLineEdit(unitBox);
+  unitPath_->setPlaceholderText("/dev/ttyUSB0");
+  auto* addPath = new QPushButton("Add path", unitBox);
+  removeUnit_ = new QPushButton("Remove", unitBox);
+  baud_ = new QComboBox(unitBox);
+  for (int speed : kSpeeds) baud_->addItem(QString::number(speed), speed);
+  auto* foundRow = new QHBoxLayout;
+  foundRow->addWidget(foundPorts_, 1);
+  foundRow->addWidget(addFound);
+  auto* pathRow = new QHBoxLayout;
+  pathRow->addWidget(unitPath_, 1);
+  pathRow->addWidget(addPath);
+  auto* speedRow = new QHBoxLayout;
+  speedRow->addWidget(new QLabel("Speed:", unitBox));
+  speedRow->addWidget(baud_);
+  speedRow->addStretch(1);
+  speedRow->addWidget(removeUnit_);
+  auto* unitLayout = new QVBoxLayout(unitBox);
+  unitLayout->addWidget(units_);
+  unitLayout->addLayout(foundRow);
+  unitLayout->addLayout(pathRow);
+  unitLayout->addLayout(speedRow);
+
+  // Protection and Auto Verify, as the main window offers them.
+  auto* chipBox = new QGroupBox("Programming", this);
+  protectionFromHex_ = new QCheckBox("Protection from HEX", chipBox);
+  protectionFromHex_->setObjectName("protectionFromHex");
+  levelGroup_ = new QButtonGroup(this);
+  auto* chipLayout = new QVBoxLayout(chipBox);
+  chipLayout->addWidget(protectionFromHex_);
+  auto* levelRow = new QHBoxLayout;
+  for (int level = 0; level < 4; ++level) {
+    levels_[level] = new QRadioButton(kLevelCaptions[level], chipBox);
+    levels_[level]->setObjectName(QString("level%1").arg(level));
+    levelGroup_->addButton(levels_[level], level);
+    levelRow->addWidget(levels_[level]);
+  }
+  chipLayout->addLayout(levelRow);
+  autoVerify_ = new QCheckBox("Auto Verify", chipBox);
+  chipLayout->addWidget(autoVerify_);
+
+  // Serial numbers.
+  serial_ = new QGroupBox("Serial numbers", this);
+  serial_->setCheckable(true);
+  serialAddress_ = new QLineEdit(serial_);
+  serialAddress_->setObjectName("serialAddress");
+  serialAddress_->setPlaceholderText("flash address in hex, e.g. 3fc0");
+  serialFormat_ = new QComboBox(serial_);
+  serialStart_ = new QLineEdit(serial_);
+  nextSerial_ = new QLabel(serial_);
+  auto* serialLayout = new QFormLayout(serial_);
+  serialLayout->addRow("Address:", serialAddress_);
+  serialLayout->addRow("Format:", serialFormat_);
+  serialLayout->addRow("First number:", serialStart_);
+  serialLayout->addRow("Next number:", nextSerial_);
+
+  // The records.
+  auto* databaseBox = new QGroupBox("Records", this);
+  sqlite_ = new QRadioButton("SQLite file", databaseBox);
+  postgres_ = new QRadioButton("PostgreSQL", databaseBox);
+  auto* databaseKind = new QButtonGroup(this);
+  databaseKind->addButton(sqlite_);
+  databaseKind->addButton(postgres_);
+  database_ = new QLineEdit(databaseBox);
+  database_->setObjectName("database");
+  auto* browseDatabase = new QPushButton("Choose...", databaseBox);
+  auto* kindRow = new QHBoxLayout;
+  kindRow->addWidget(sqlite_);
+  kindRow->addWidget(postgres_);
+  kindRow->addStretch(1);
+  auto* databaseRow = new QHBoxLayout;
+  databaseRow->addWidget(database_, 1);
+  databaseRow->addWidget(browseDatabase);
+  auto* databaseLayout = new QVBoxLayout(databaseBox);
+  databaseLayout->addLayout(kindRow);
+  databaseLayout->addLayout(databaseRow);
+
+  problem_ = new QLabel(this);
+  problem_->setTextFormat(Qt::PlainText);
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet("color: #c62828; font-weight: bold;");
+
+  auto* layout = new QVBoxLayout(this);
+  for (QWidget* box : std::initializer_list<QWidget*>{fileBox, unitBox, chipBox, serial_, databaseBox})
+    layout->addWidget(box);
+  layout->addWidget(problem_);
+  layout->addStretch(1);
+
+  editors_ = {hexFile_, browseHex, units_, foundPorts_, addFound, unitPath_, addPath,
+              removeUnit_, baud_, protectionFromHex_, autoVerify_, serial_, sqlite_, postgres_,
+              database_, browseDatabase};
+  for (QRadioButton* level : levels_) editors_ << level;
+
+  const auto changed = [this] {
+    if (loading_) return;
+    problem_->setText(Problem());
+    emit setupChanged();
+  };
+  connect(hexFile_, &QLineEdit::editingFinished, this, [this, changed] {
+    RefreshHexSummary();
+    changed();
+  });
+  connect(browseHex, &QPushButton::clicked, this, &SetupPanel::browseHexFile);
+  connect(addFound, &QPushButton::clicked, this, [this] {
+    if (foundPorts_->currentIndex() >= 0) AddUnit(foundPorts_->currentText());
+  });
+  connect(addPath, &QPushButton::clicked, this, [this] {
+    if (AddUnit(unitPath_->text().trimmed())) unitPath_->clear();
+  });
+  connect(removeUnit_, &QPushButton::clicked, this, [this, changed] {
+    delete units_->currentItem();
+    changed();
+  });
+  connect(baud_, &QComboBox::currentIndexChanged, this, changed);
+  connect(protectionFromHex_, &QCheckBox::toggled, this, [this, changed] {
+    RefreshProtection();
+    changed();
+  });
+  connect(levelGroup_, &QButtonGroup::idToggled, this, [changed](int, bool on) {
+    if (on) changed();
+  });
+  connect(autoVerify_, &QCheckBox::toggled, this, changed);
+  connect(serial_, &QGroupBox::toggled, this, changed);
+  connect(serialAddress_, &QLineEdit::textEdited, this, changed);
+  connect(serialFormat_, &QComboBox::currentIndexChanged, this, changed);
+  connect(serialStart_, &QLineEdit::textEdited, this, changed);
+  connect(databaseKind, &QButtonGroup::buttonToggled, this, [changed](QAbstractButton*, bool on) {
+    if (on) changed();
+  });
+  connect(database_, &QLineEdit::textEdited, this, changed);
+  connect(browseDatabase, &QPushButton::clicked, this, &SetupPanel::browseDatabase);
+
+  SetSetup(StationSetup{});
+}
+
+StationSetup SetupPanel::Setup() const {
+  StationSetup setup;
+  setup.hexFile = hexFile_->text().trimmed().toStdString();
+  for (int row = 0; row < units_->count(); ++row)
+    setup.units.push_back(units_->item(row)->text().toStdString());
+  setup.baud = baud_->currentData().toInt();
+  setup.protectionFromHex = protectionFromHex_->isChecked();
+  setup.protectionLevel = std::max(0, levelGroup_->checkedId());
+  setup.autoVerify = autoVerify_->isChecked();
+  setup.serialEnabled = serial_->isChecked();
+  setup.serialAddress = ParseAddress(serialAddress_->text()).value_or(0);
+  setup.serialFormat = serialFormat_->currentText().toStdString();
+  setup.serialStart = ParseStart(serialStart_->text()).value_or(1);
+  const QString database = database_->text().trimmed();
+  setup.database = database.toStdString();
+  return setup;
+}
+
+void SetupPanel::SetSetup(const StationSetup& setup) {
+  loading_ = true;
+  hexFile_->setText(QString::fromStdString(setup.hexFile));
+  units_->clear();
+  for (const std::string& unit : setup.units) units_->addItem(QString::fromStdString(unit));
+  const int speed = baud_->findData(setup.baud);
+  baud_->setCurrentIndex(speed >= 0 ? speed : 1);
+  protectionFromHex_->setChecked(setup.protectionFromHex);
+  levels_[std::clamp(setup.protectionLevel, 0, 3)]->setChecked(true);
+  autoVerify_->setChecked(setup.autoVerify);
+  serial_->setChecked(setup.serialEnabled);
+  serialAddress_->setText(QString::number(setup.serialAddress, 16));
+  if (!setup.serialFormat.empty()) {
+    const QString format = QString::fromStdString(setup.serialFormat);
+    if (serialFormat_->findText(format) < 0) serialFormat_->addItem(format);
+    serialFormat_->setCurrentText(format);
+  }
+  serialStart_->setText(QString::number(setup.serialStart));
+  const QString database = QString::fromStdString(setup.database);
+  (IsPostgresAddress(database) ? postgres_ : sqlite_)->setChecked(true);
+  database_->setText(database);
+  RefreshHexSummary();
+  RefreshProtection();
+  loading_ = false;
+  problem_->setText(Problem());
+}
+
+void SetupPanel::SetFoundPorts(const QStringList& ports) {
+  foundPorts_->clear();
+  foundPorts_->addItems(ports);
+}
+
+void SetupPanel::SetSerialFormats(const QStringList& formats) {
+  const QString current = serialFormat_->currentText();
+  loading_ = true;
+  serialFormat_->clear();
+  serialFormat_->addItems(formats);
+  if (!current.isEmpty()) {
+    if (serialFormat_->findText(current) < 0) serialFormat_->addItem(current);
+    serialFormat_->setCurrentText(current);
+  }
+  loading_ = false;
+  problem_->setText(Problem());
+}
+
+void SetupPanel::SetNextSerial(std::optional<std::int64_t> next) {
+  nextSerial_->setText(next ? QString::number(*next) : QString("(not known yet)"));
+}
+
+void SetupPanel::SetEditable(bool editable) {
+  for (QWidget* editor : editors_) editor->setEnabled(editable);
+  if (editable) RefreshProtection();
+}
+
+void SetupPanel::ChooseHexFile(const QString& path) {
+  hexFile_->setText(path);
+  RefreshHexSummary();
+  problem_->setText(Problem());
+  emit setupChanged();
+}
+
+bool SetupPanel::AddUnit(const QString& port) {
+  QString why;
+  if (port.isEmpty())
+    why = "Give a serial device to add.";
+  else if (units_->count() >= kMostUnits)
+    why = QString("A station drives at most %1 units.").arg(kMostUnits);
+  else if (!units_->findItems(port, Qt::MatchExactly).isEmpty())
+    why = port + " is a unit already.";
+  else if (!port.startsWith('/') && foundPorts_->findText(port) < 0 &&
+           !QRegularExpression("^COM[1-8]$").match(port).hasMatch())
+    why = port + " is not a serial device: give COM1 to COM8 or a path such as /dev/ttyUSB0.";
+  if (!why.isEmpty()) {
+    problem_->setText(why);
+    return false;
+  }
+  units_->addItem(port);
+  problem_->setText(Problem());
+  emit setupChanged();
+  return true;
+}
+
+void SetupPanel::ChooseDatabase(const QString& target) {
+  (IsPostgresAddress(target) ? postgres_ : sqlite_)->setChecked(true);
+  database_->setText(target);
+  problem_->setText(Problem());
+  emit setupChanged();
+}
+
+QStringList SetupPanel::HexSummary() const { return hexSummary_->text().split('\n'); }
+
+QString SetupPanel::DatabaseProblem() const {
+  const QString target = database_->text().trimmed();
+  if (postgres_->isChecked()) {
+    if (!IsPostgresAddress(target))
+      return "Give the PostgreSQL address as postgresql://user@host/database.";
+    if (HasPassword(target))
+      return "Keep the database password in ~/.pgpass, not in the address: the set-up is "
+             "stored as plain text.";
+  } else if (IsPostgresAddress(target)) {
+    return "That is a PostgreSQL address: choose PostgreSQL.";
+  }
+  return {};
+}
+
+QString SetupPanel::Problem() const {
+  if (hexFile_->text().trimmed().isEmpty()) return "Choose the HEX file to program.";
+  if (!hexLoaded_) return "The HEX file does not load: " + hexSummary_->text();
+  if (units_->count() == 0) return "Add the units of this station.";
+  if (serial_->isChecked()) {
+    if (!ParseAddress(serialAddress_->text()))
+      return "The serial number's address is not a hex number.";
+    if (serialFormat_->currentText().isEmpty()) return "Choose the serial number's format.";
+    if (!ParseStart(serialStart_->text())) return "The first serial number is not a number.";
+  }
+  return DatabaseProblem();
+}
+
+void SetupPanel::RefreshHexSummary() {
+  const QString path = hexFile_->text().trimmed();
+  if (path.isEmpty()) {
+    hexLoaded_ = false;
+    hexSummary_->clear();
+    return;
+  }
+  const HexPreview preview = PreviewHexFile(path.toStdString());
+  hexLoaded_ = preview.loaded;
+  QStringList lines;
+  for (const std::string& line : preview.lines) lines << QString::fromStdString(line);
+  hexSummary_->setText(lines.join('\n'));
+}
+
+void SetupPanel::RefreshProtection() {
+  // The levels count only when the file's own protection bytes are not used.
+  for (QRadioButton* level : levels_)
+    level->setEnabled(protectionFromHex_->isEnabled() && !protectionFromHex_->isChecked());
+}
+
+}  // namespace quorvel::station

@@ -1,0 +1,173 @@
+#include "unit_tile.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace quorvel::station {
+
+namespace {
+
+struct Look {
+  const char* background;
+  const char* text;
+};
+
+// Colours a line worker tells apart at a glance and in poor light: green and red only for the
+// two results, a calm blue while busy, greys for the rest.
+Look LookOf(UnitTile::State state) {
+  switch (state) {
+    case UnitTile::State::Idle: return {"#d5d8dc", "#2c3e50"};
+    case UnitTile::State::Waiting: return {"#eceff1", "#263238"};
+    case UnitTile::State::Programming: return {"#1565c0", "#ffffff"};
+    case UnitTile::State::Passed: return {"#2e7d32", "#ffffff"};
+    case UnitTile::State::Failed: return {"#c62828", "#ffffff"};
+  }
+  return {"#ffffff", "#000000"};
+}
+
+QLabel* NewLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+  auto* label = new QLabel(parent);
+  label->setAlignment(alignment);
+  label->setTextFormat(Qt::PlainText);  // a port name or a message is never markup
+  return label;
+}
+
+}  // namespace
+
+UnitTile::UnitTile(const QString& port, QWidget* parent) : QFrame(parent) {
+  setObjectName("UnitTile");
+  setFrameShape(QFrame::Box);
+  setLineWidth(1);
+  setMinimumSize(160, 120);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+  port_ = NewLabel(this);
+  port_->setText(port);
+  chip_ = NewLabel(this, Qt::AlignRight | Qt::AlignVCenter);
+  state_text_ = NewLabel(this, Qt::AlignCenter);
+  step_ = NewLabel(this, Qt::AlignCenter);
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(false);
+  serial_ = NewLabel(this, Qt::AlignCenter);
+  message_ = NewLabel(this, Qt::AlignCenter);
+  message_->setWordWrap(true);
+  counts_ = NewLabel(this, Qt::AlignCenter);
+
+  auto* header = new QHBoxLayout;
+  header->addWidget(port_, 1);
+  header->addWidget(chip_, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 6, 8, 6);
+  layout->setSpacing(2);
+  layout->addLayout(header);
+  layout->addStretch(1);
+  layout->addWidget(state_text_);
+  layout->addWidget(step_);
+  layout->addWidget(progress_);
+  layout->addWidget(serial_);
+  layout->addWidget(message_);
+  layout->addStretch(1);
+  layout->addWidget(counts_);
+
+  SetCounts(0, 0);
+  ShowIdle();
+}
+
+void UnitTile::Enter(State state, const QString& stateText) {
+  state_ = state;
+  state_text_->setText(stateText);
+  const Look look = LookOf(state);
+  setStyleSheet(QString("#UnitTile { background: %1; } QLabel { color: %2; }")
+                    .arg(look.background, look.text));
+  progress_->setVisible(state == State::Programming);
+}
+
+void UnitTile::SetChip(const QString& chip) { chip_->setText(chip); }
+
+void UnitTile::ShowIdle() {
+  Enter(State::Idle, "IDLE");
+  step_->clear();
+  message_->clear();
+}
+
+void UnitTile::ShowWaiting(const QString& hint) {
+  Enter(State::Waiting, "WAITING");
+  step_->setText(hint);
+  serial_->clear();
+  message_->clear();
+}
+
+void UnitTile::ShowProgramming(const QString& step) {
+  if (state_ != State::Programming) {
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    serial_->clear();
+    message_->clear();
+  }
+  Enter(State::Programming, "PROGRAMMING");
+  step_->setText(step);
+}
+
+void UnitTile::ShowProgress(int position, int maximum) {
+  progress_->setRange(0, std::max(maximum, 1));
+  progress_->setValue(std::clamp(position, 0, std::max(maximum, 1)));
+}
+
+void UnitTile::ShowPassed(const QString& serial, const QString& hint) {
+  Enter(State::Passed, "PASS");
+  serial_->setText(serial.isEmpty() ? QString() : "S/N " + serial);
+  message_->clear();
+  step_->setText(hint);
+}
+
+void UnitTile::ShowFailed(const QString& serial, const QString& message, const QString& hint) {
+  Enter(State::Failed, "FAIL");
+  serial_->setText(serial.isEmpty() ? QString() : "S/N " + serial);
+  message_->setText(message);
+  step_->setText(hint);
+}
+
+void UnitTile::SetHint(const QString& hint) { step_->setText(hint); }
+
+void UnitTile::SetCounts(int passed, int failed) {
+  counts_->setText(QString("Passed %1    Failed %2").arg(passed).arg(failed));
+}
+
+QString UnitTile::Port() const { return port_->text(); }
+QString UnitTile::Chip() const { return chip_->text(); }
+QString UnitTile::StateText() const { return state_text_->text(); }
+QString UnitTile::StepText() const { return step_->text(); }
+QString UnitTile::SerialText() const { return serial_->text(); }
+QString UnitTile::MessageText() const { return message_->text(); }
+QString UnitTile::CountsText() const { return counts_->text(); }
+int UnitTile::ProgressValue() const { return progress_->value(); }
+bool UnitTile::ProgressVisible() const { return !progress_->isHidden(); }
+
+void UnitTile::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  FitFonts();
+}
+
+// The state word takes a fifth of the tile's height, capped by its width, so that PASS and
+// FAIL read across a room on a 16-unit grid and do not overflow on a small one.
+void UnitTile::FitFonts() {
+  const int big = std::max(14, std::min(height() / 5, width() / 7));
+  const int small = std::max(9, big / 3);
+  QFont stateFont = font();
+  stateFont.setPixelSize(big);
+  stateFont.setBold(true);
+  state_text_->setFont(stateFont);
+  QFont lineFont = font();
+  lineFont.setPixelSize(small);
+  for (QLabel* label : {step_, message_, counts_}) label->setFont(lineFont);
+  QFont strongFont = lineFont;
+  strongFont.setBold(true);
+  for (QLabel* label : {port_, chip_, serial_}) label->setFont(strongFont);
+  progress_->setFixedHeight(std::max(8, small));
+}
+
+}  // namespace quorvel::station

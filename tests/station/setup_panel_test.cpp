@@ -1,0 +1,146 @@
+#include <fstream>
+
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "setup_panel.h"
+#include "temp_dir.h"
+
+using namespace quorvel::station;
+
+namespace {
+
+const QString kExample = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
+
+StationSetup Ready() {
+  StationSetup setup;
+  setup.hexFile = kExample.toStdString();
+  setup.units = {"COM1", "/dev/ttyUSB0"};
+  return setup;
+}
+
+}  // namespace
+
+class SetupPanelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    panel_ = std::make_unique<SetupPanel>();
+    panel_->SetSerialFormats({"le32", "be32", "le16", "bcd8"});
+  }
+
+  void givesBackWhatItWasGiven() {
+    StationSetup setup = Ready();
+    setup.baud = 38400;
+    setup.protectionFromHex = false;
+    setup.protectionLevel = 3;
+    setup.autoVerify = false;
+    setup.serialEnabled = true;
+    setup.serialAddress = 0x3ffc;
+    setup.serialFormat = "be32";
+    setup.serialStart = 5000;
+    setup.database = "/var/lib/line/records.db";
+    panel_->SetSetup(setup);
+    QVERIFY(panel_->Setup() == setup);
+    QCOMPARE(panel_->Problem(), QString());
+  }
+
+  // What info says of the file, before anything is programmed.
+  void summarisesTheHexFileAsInfoDoes() {
+    panel_->ChooseHexFile(kExample);
+    const QStringList lines = panel_->HexSummary();
+    QVERIFY2(lines.filter(QRegularExpression("^Data records: +256 \\(CY8C27243\\)$")).size() == 1,
+             qPrintable(lines.join('|')));
+    QVERIFY(lines.filter(QRegularExpression("^Checksum record: +2cc2, equals the sum of the data bytes$")).size() == 1);
+  }
+
+  void saysWhyAFileDoesNotLoad() {
+    quorvel::testing::TempDir dir;
+    std::ofstream(dir.File("short.hex"), std::ios::binary) << ":0000000000\r\n";
+    StationSetup setup = Ready();
+    setup.hexFile = dir.File("short.hex");
+    panel_->SetSetup(setup);
+    QVERIFY(panel_->HexSummary().contains("File Sructure Is Incorrect"));
+    QVERIFY(panel_->HexSummary().contains("data record 1: the file ends inside it"));
+    QVERIFY(panel_->Problem().startsWith("The HEX file does not load"));
+  }
+
+  void refusesWhatCannotStartARun_data() {
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no file") << 0 << "Choose the HEX file";
+    QTest::newRow("no units") << 1 << "Add the units";
+    QTest::newRow("address not hex") << 2 << "address is not a hex number";
+    QTest::newRow("password in the address") << 3 << "~/.pgpass";
+    QTest::newRow("password as a parameter") << 4 << "~/.pgpass";
+    QTest::newRow("server address as a file") << 5 << "choose PostgreSQL";
+  }
+
+  void refusesWhatCannotStartARun() {
+    QFETCH(int, change);
+    StationSetup setup = Ready();
+    switch (change) {
+      case 0: setup.hexFile.clear(); break;
+      case 1: setup.units.clear(); break;
+      case 2: setup.serialEnabled = true; break;
+      case 3: setup.database = "postgresql://line:secret@db.example/production"; break;
+      case 4: setup.database = "postgresql://line@db.example/production?sslmode=require&password=x"; break;
+    }
+    panel_->SetSetup(setup);
+    if (change == 2) panel_->findChild<QLineEdit*>("serialAddress")->setText("3fzz");
+    if (change == 5) {
+      panel_->ChooseDatabase("/tmp/records.db");
+      panel_->findChild<QLineEdit*>("database")->setText("postgresql://line@db/production");
+    }
+    QFETCH(QString, problem);
+    QVERIFY2(panel_->Problem().contains(problem), qPrintable(panel_->Problem()));
+  }
+
+  void addsUnitsOnceAndAtMostSixteen() {
+    QSignalSpy changed(panel_.get(), &SetupPanel::setupChanged);
+    panel_->SetFoundPorts({"/dev/ttyUSB0", "/dev/ttyACM0"});
+    QVERIFY(panel_->AddUnit("/dev/ttyUSB0"));
+    QVERIFY(!panel_->AddUnit("/dev/ttyUSB0"));
+    QVERIFY(panel_->AddUnit("COM2"));
+    QVERIFY(!panel_->AddUnit("COM9"));
+    QVERIFY(!panel_->AddUnit("ttyUSB7"));
+    QCOMPARE(changed.count(), 2);
+    for (int i = 0; i < 14; ++i) QVERIFY(panel_->AddUnit(QString("/dev/pts/%1").arg(i)));
+    QVERIFY(!panel_->AddUnit("/dev/pts/99"));
+    QCOMPARE(static_cast<int>(panel_->Setup().units.size()), 16);
+    QCOMPARE(panel_->Setup().units.front(), std::string("/dev/ttyUSB0"));
+  }
+
+  void locksWhileARunUsesIt() {
+    panel_->SetSetup(Ready());
+    panel_->SetEditable(false);
+    for (QPushButton* button : panel_->findChildren<QPushButton*>()) QVERIFY(!button->isEnabled());
+    for (QLineEdit* edit : panel_->findChildren<QLineEdit*>()) QVERIFY(!edit->isEnabled());
+    panel_->SetEditable(true);
+    for (QPushButton* button : panel_->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+  }
+
+  // The levels are the panel's choice only while the file's own bytes are not used.
+  void levelsFollowProtectionFromHex() {
+    panel_->SetSetup(Ready());
+    auto* fromHex = panel_->findChild<QCheckBox*>("protectionFromHex");
+    QVERIFY(fromHex->isChecked());
+    for (int level = 0; level < 4; ++level)
+      QVERIFY(!panel_->findChild<QRadioButton*>(QString("level%1").arg(level))->isEnabled());
+    fromHex->click();
+    QVERIFY(!panel_->Setup().protectionFromHex);
+    for (int level = 0; level < 4; ++level)
+      QVERIFY(panel_->findChild<QRadioButton*>(QString("level%1").arg(level))->isEnabled());
+  }
+
+ private:
+  std::unique_ptr<SetupPanel> panel_;
+};
+
+QTEST_MAIN(SetupPanelTest)
+#include "setup_panel_test.moc"
