@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev
+  libsqlite3-dev libpq-dev libssl-dev postgresql
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core fonts-dejavu-extra

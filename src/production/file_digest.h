@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace quorvel::production {
+
+// The SHA-256 of a file's bytes in lower-case hex, so that a record names the exact image
+// whatever the file was called; empty when the file cannot be read.
+std::string FileSha256(const std::string& path);
+
+}  // namespace quorvel::production

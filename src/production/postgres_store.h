@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "records_store.h"
+
+namespace quorvel::production {
+
+// True for the connection URIs PostgreSQL takes: "postgresql://..." and "postgres://...".
+bool IsPostgresUri(const std::string& target);
+
+// The shared store: one PostgreSQL database for several stations, with the same tables as the
+// SQLite file and a sequence for the serial numbers. Every query is parameterised; the
+// password (in the URI, $PGPASSWORD or ~/.pgpass) goes to libpq alone and is never shown.
+std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri);
+
+// The URI with any password taken out, for messages and records.
+std::string RedactedUri(const std::string& uri);
+
+}  // namespace quorvel::production

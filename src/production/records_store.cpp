@@ -1,0 +1,45 @@
+#include "records_store.h"
+
+#include <array>
+#include <utility>
+
+#include "postgres_store.h"
+#include "records_location.h"
+#include "sqlite_store.h"
+
+namespace quorvel::production {
+
+namespace {
+
+constexpr std::array<std::pair<ChipResultState, std::string_view>, 4> kStateNames{{
+    {ChipResultState::Taken, "taken"},
+    {ChipResultState::Passed, "passed"},
+    {ChipResultState::Failed, "failed"},
+    {ChipResultState::Stopped, "stopped"},
+}};
+
+}  // namespace
+
+std::string_view StateName(ChipResultState state) {
+  for (const auto& [s, name] : kStateNames)
+    if (s == state) return name;
+  return "failed";
+}
+
+std::optional<ChipResultState> StateFromName(std::string_view name) {
+  for (const auto& [state, n] : kStateNames)
+    if (n == name) return state;
+  return std::nullopt;
+}
+
+std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target) {
+  if (IsPostgresUri(target)) return OpenPostgresStore(target);
+  if (!target.empty()) return OpenSqliteStore(target);
+  const std::filesystem::path folder = SettingsFolder();
+  if (folder.empty())
+    throw RecordsError("no settings folder for the records: neither XDG_CONFIG_HOME nor HOME is set");
+  PreparePrivateFolder(folder);
+  return OpenSqliteStore(folder / "production.db");
+}
+
+}  // namespace quorvel::production

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::production {
+
+// What a store says when it cannot do its job: the database cannot be opened, read or
+// written. The text is fit for the user and never holds a password.
+class RecordsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One run of the program over one HEX file: what was programmed and how.
+struct RunInfo {
+  std::string startedAt;  // UTC, "2026-12-22T06:14:43Z"
+  std::string host;
+  std::string filePath;   // absolute
+  std::string fileSha256;  // lower-case hex; empty when the file could not be read
+  std::optional<std::uint16_t> fileChecksum;  // the file's checksum record, once it loaded
+  std::string options;    // the settings that shape the result, as the user would write them
+};
+
+// How a chip's record ends. A taken row is a serial number handed out whose chip has no
+// result (yet, or ever: the program stopped hard between taking and programming).
+enum class ChipResultState { Taken, Passed, Failed, Stopped };
+
+std::string_view StateName(ChipResultState state);  // "taken", "passed", "failed", "stopped"
+std::optional<ChipResultState> StateFromName(std::string_view name);
+
+// One unit result: a chip programmed (or not) on a port.
+struct ChipResult {
+  std::string time;  // UTC, when the result ended
+  std::string port;
+  std::string chip;  // empty when none was identified
+  std::optional<std::int64_t> serial;
+  ChipResultState state = ChipResultState::Failed;
+  std::string kind;     // the outcome kind of the message: success, chip, file, link, usage
+  std::string message;  // what the user was shown, errors first
+  std::optional<std::uint16_t> chipChecksum;
+  double seconds = 0;
+};
+
+// A chip's record as the report reads it, with the run it belongs to.
+struct ChipRecord {
+  std::int64_t runId = 0;
+  std::string runStartedAt;
+  std::string filePath;
+  std::string fileSha256;
+  ChipResult result;
+};
+
+// Which records a report covers. Empty fields do not filter.
+struct RecordsFilter {
+  std::string since;       // UTC time or date prefix, compared as text: "2026-12-22"
+  std::string filePath;    // runs of this file path ...
+  std::string fileSha256;  // ... or of a file with these contents
+};
+
+// Where the production records live. Every call commits before it returns, so a crash loses
+// at most the chip in progress. A store is shared by all units of a run: calls may come from
+// several threads at once. Failures throw RecordsError.
+class RecordsStore {
+ public:
+  virtual ~RecordsStore() = default;
+
+  // Records a new run and returns its id.
+  virtual std::int64_t BeginRun(const RunInfo& run) = 0;
+
+  // Hands out the next serial number of the database's one counter, recorded at once as taken
+  // by `port` in `runId`, so that no other run or process ever gets it again, even when this
+  // one dies before the chip is programmed. The first number a database hands out is
+  // `firstNumber`; after that it continues where it stands.
+  virtual std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
+                                  std::int64_t firstNumber) = 0;
+
+  // Records a unit's result. A result with a serial number completes that number's row; one
+  // without gets a row of its own.
+  virtual void RecordResult(std::int64_t runId, const ChipResult& result) = 0;
+
+  // Every chip record the filter lets through, oldest first.
+  virtual std::vector<ChipRecord> ChipRecords(const RecordsFilter& filter) = 0;
+
+  // The store as it may be shown: a file path, or a server address without its password.
+  virtual std::string Description() const = 0;
+};
+
+// Opens the store `target` names: a PostgreSQL connection URI ("postgresql://" or
+// "postgres://"), else an SQLite file path; empty means production.db in the settings folder.
+// Creates the schema when it is missing.
+std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target);
+
+}  // namespace quorvel::production

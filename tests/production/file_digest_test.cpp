@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "file_digest.h"
+#include "temp_dir.h"
+
+namespace quorvel::production {
+namespace {
+
+TEST(FileDigest, NamesARegularFileByItsContentsAndNothingElse) {
+  testing::TempDir dir;
+  std::ofstream(dir.File("abc")) << "abc";
+  EXPECT_EQ(FileSha256(dir.File("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::ofstream(dir.File("empty"));
+  EXPECT_EQ(FileSha256(dir.File("empty")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(FileSha256(dir.File("missing")), "");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(FileSha256(dir.File("fifo")), "");  // and returns at once instead of waiting on it
+}
+
+}  // namespace
+}  // namespace quorvel::production

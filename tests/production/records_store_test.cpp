@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "postgres_server.h"
+#include "postgres_store.h"
+#include "records_location.h"
+#include "records_store.h"
+#include "temp_dir.h"
+
+namespace quorvel::production {
+namespace {
+
+RunInfo SomeRun(const std::string& file = "/line/fan-control.hex") {
+  return {"2026-12-22T06:00:00Z", "station-1", file, "ab12", 0x1a05, "--auto"};
+}
+
+ChipResult Result(const std::string& time, ChipResultState state, std::optional<std::int64_t> serial) {
+  ChipResult r;
+  r.time = time;
+  r.port = "COM1";
+  r.chip = "CY8C27243";
+  r.serial = serial;
+  r.state = state;
+  r.kind = state == ChipResultState::Passed ? "success" : "chip";
+  r.message = state == ChipResultState::Passed ? "Program succesfull" : "Could not write";
+  r.chipChecksum = 0x1a05;
+  r.seconds = 1.25;
+  return r;
+}
+
+// Each test runs against a fresh SQLite file and, when a server is given, a fresh PostgreSQL
+// database: the two must behave alike.
+class RecordsStoreTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgresql") {
+      QUORVEL_REQUIRE_POSTGRES();
+      target_ = testing::CreatePostgresTestDatabase();
+    } else {
+      target_ = dir_.File("records.db");
+    }
+  }
+  std::unique_ptr<RecordsStore> Open() { return OpenRecordsStore(target_); }
+
+  testing::TempDir dir_;
+  std::string target_;
+};
+
+TEST_P(RecordsStoreTest, SerialNumbersStartOnceAndContinueAcrossOpenings) {
+  {
+    auto store = Open();
+    const auto run = store->BeginRun(SomeRun());
+    EXPECT_EQ(store->TakeSerial(run, "COM1", 1000), 1000);
+    EXPECT_EQ(store->TakeSerial(run, "COM2", 1000), 1001);
+  }
+  // A later run continues from the database, whatever start it asks for.
+  auto store = Open();
+  const auto run = store->BeginRun(SomeRun());
+  EXPECT_EQ(store->TakeSerial(run, "COM1", 1), 1002);
+  EXPECT_EQ(store->TakeSerial(run, "COM1", 5000), 1003);
+}
+
+TEST_P(RecordsStoreTest, ATakenNumberIsRecordedAtOnceAndItsResultCompletesIt) {
+  auto store = Open();
+  const auto run = store->BeginRun(SomeRun());
+  const auto serial = store->TakeSerial(run, "COM1", 7);
+  // As a crash would leave it: handed out, no result.
+  auto records = Open()->ChipRecords({});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result.state, ChipResultState::Taken);
+  EXPECT_EQ(records[0].result.serial, 7);
+
+  store->RecordResult(run, Result("2026-12-22T06:00:05Z", ChipResultState::Failed, serial));
+  store->RecordResult(run, Result("2026-12-22T06:00:09Z", ChipResultState::Passed, std::nullopt));
+  records = store->ChipRecords({});
+  ASSERT_EQ(records.size(), 2u);
+  const ChipResult& failed = records[0].result;
+  EXPECT_EQ(failed.serial, 7);
+  EXPECT_EQ(failed.state, ChipResultState::Failed);
+  EXPECT_EQ(failed.kind, "chip");
+  EXPECT_EQ(failed.message, "Could not write");
+  EXPECT_EQ(failed.chipChecksum, 0x1a05);
+  EXPECT_DOUBLE_EQ(failed.seconds, 1.25);
+  EXPECT_EQ(records[0].filePath, "/line/fan-control.hex");
+  EXPECT_EQ(records[1].result.serial, std::nullopt);
+  EXPECT_EQ(records[1].result.state, ChipResultState::Passed);
+}
+
+TEST_P(RecordsStoreTest, ANumberCanOnlyBeCompletedByTheRunThatTookIt) {
+  auto store = Open();
+  const auto first = store->BeginRun(SomeRun());
+  const auto second = store->BeginRun(SomeRun());
+  const auto serial = store->TakeSerial(first, "COM1", 1);
+  EXPECT_THROW(store->RecordResult(second, Result("t", ChipResultState::Passed, serial)), RecordsError);
+  EXPECT_THROW(store->RecordResult(first, Result("t", ChipResultState::Passed, serial + 1)), RecordsError);
+}
+
+TEST_P(RecordsStoreTest, TheFilterSelectsByTimeAndByFilePathOrContents) {
+  auto store = Open();
+  const auto fan = store->BeginRun(SomeRun("/line/fan.hex"));
+  RunInfo blinkInfo = SomeRun("/line/blink.hex");
+  blinkInfo.fileSha256 = "cd34";
+  const auto blink = store->BeginRun(blinkInfo);
+  store->RecordResult(fan, Result("2026-12-21T23:59:59Z", ChipResultState::Passed, std::nullopt));
+  store->RecordResult(blink, Result("2026-12-22T08:00:00Z", ChipResultState::Passed, std::nullopt));
+  store->RecordResult(fan, Result("2026-12-22T09:00:00Z", ChipResultState::Failed, std::nullopt));
+
+  EXPECT_EQ(store->ChipRecords({}).size(), 3u);
+  EXPECT_EQ(store->ChipRecords({"2026-12-22", "", ""}).size(), 2u);
+  EXPECT_EQ(store->ChipRecords({"", "/line/fan.hex", ""}).size(), 2u);
+  EXPECT_EQ(store->ChipRecords({"", "/elsewhere/blink.hex", "cd34"}).size(), 1u);
+  EXPECT_EQ(store->ChipRecords({"2026-12-22", "/line/fan.hex", ""}).size(), 1u);
+  // Text that looks like SQL is only ever a value.
+  EXPECT_EQ(store->ChipRecords({"", "' OR '1'='1", ""}).size(), 0u);
+}
+
+// Two processes share one database and take 500 numbers each, interleaved as the scheduler
+// likes: no number may come out twice.
+TEST_P(RecordsStoreTest, TwoProcessesNeverTakeTheSameNumber) {
+  constexpr int kEach = 500;
+  Open();  // the schema exists before the race starts, as after any first run
+  std::vector<std::string> outputs = {dir_.File("taken-1"), dir_.File("taken-2")};
+  std::vector<pid_t> children;
+  for (const std::string& output : outputs) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int status = 0;
+      try {
+        auto store = OpenRecordsStore(target_);
+        const auto run = store->BeginRun(SomeRun());
+        std::ofstream out(output);
+        for (int i = 0; i < kEach; ++i) out << store->TakeSerial(run, "COM1", 1) << '\n';
+        out.flush();
+        status = out ? 0 : 1;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "taker: %s\n", e.what());
+        status = 1;
+      }
+      std::_Exit(status);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::int64_t> all;
+  for (const std::string& output : outputs) {
+    std::ifstream in(output);
+    int count = 0;
+    for (std::int64_t n; in >> n; ++count) EXPECT_TRUE(all.insert(n).second) << n << " taken twice";
+    EXPECT_EQ(count, kEach);
+  }
+  EXPECT_EQ(all.size(), 2u * kEach);
+  EXPECT_EQ(*all.begin(), 1);
+  EXPECT_EQ(*all.rbegin(), 2 * kEach);
+  EXPECT_EQ(Open()->ChipRecords({}).size(), 2u * kEach);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordsStoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat info{};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(SqliteRecords, TheDefaultFileIsPrivateInTheSettingsFolderAndKeptInWalMode) {
+  testing::TempDir dir;
+  EnvironmentVariable config("XDG_CONFIG_HOME", dir.File("config"));
+  auto store = OpenRecordsStore("");
+  const auto run = store->BeginRun(SomeRun());
+  store->TakeSerial(run, "COM1", 1);
+  const std::filesystem::path file = dir.Path() / "config" / "quorvel" / "production.db";
+  EXPECT_EQ(store->Description(), file.string());
+  EXPECT_EQ(ModeOf(file.parent_path()), 0700u);
+  EXPECT_EQ(ModeOf(file), 0600u);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+}
+
+TEST(SqliteRecords, AnExistingSettingsFolderIsMadePrivate) {
+  testing::TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "quorvel";
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  PreparePrivateFolder(folder);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+}
+
+// Whatever another user planted where the records go is refused, and nothing is written
+// through it.
+TEST(SqliteRecords, PlantedLinksAndNonFilesAreRefused) {
+  testing::TempDir dir;
+  const std::string victim = dir.File("victim");
+  std::ofstream(victim) << "keep me";
+
+  const std::string linkedFile = dir.File("linked.db");
+  std::filesystem::create_symlink(victim, linkedFile);
+  EXPECT_THROW(OpenRecordsStore(linkedFile), RecordsError);
+
+  const std::string linkedWal = dir.File("wal.db");
+  std::filesystem::create_symlink(victim, linkedWal + "-wal");
+  EXPECT_THROW(OpenRecordsStore(linkedWal), RecordsError);
+
+  const std::string folder = dir.File("folder.db");
+  std::filesystem::create_directory(folder);
+  EXPECT_THROW(OpenRecordsStore(folder), RecordsError);
+
+  const std::string fifo = dir.File("fifo.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(OpenRecordsStore(fifo), RecordsError);
+
+  std::filesystem::create_directory(dir.Path() / "elsewhere");
+  std::filesystem::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "config");
+  EnvironmentVariable config("XDG_CONFIG_HOME", dir.Path().string());
+  ASSERT_TRUE(std::filesystem::is_symlink(dir.Path() / "config"));
+  std::filesystem::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "quorvel");
+  EXPECT_THROW(OpenRecordsStore(""), RecordsError);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "elsewhere" / "production.db"));
+
+  std::ifstream in(victim);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "keep me");
+}
+
+TEST(PostgresRecords, APasswordIsNeverShown) {
+  const struct {
+    std::string uri;
+    std::string shown;
+  } cases[] = {
+      {"postgresql://line:s3cret@db.example:5432/production", "postgresql://line@db.example:5432/production"},
+      {"postgres://line@db.example/production", "postgres://line@db.example/production"},
+      {"postgresql://db.example/production?password=s3cret&sslmode=require",
+       "postgresql://db.example/production?sslmode=require"},
+      {"postgresql://line:p%40ss@host/db?connect_timeout=5&password=x",
+       "postgresql://line@host/db?connect_timeout=5"},
+      {"postgresql:///production?host=/run/postgresql", "postgresql:///production?host=/run/postgresql"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactedUri(c.uri), c.shown) << c.uri;
+}
+
+TEST(PostgresRecords, AFailedConnectionSaysWhereWithoutThePassword) {
+  try {
+    OpenRecordsStore("postgresql://line:s3cret@127.0.0.1:1/production?connect_timeout=2");
+    FAIL() << "connected to nothing";
+  } catch (const RecordsError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("postgresql://line@127.0.0.1:1/production"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::production

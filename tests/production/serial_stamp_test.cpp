@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "serial_stamp.h"
+
+namespace quorvel::production {
+namespace {
+
+std::uint16_t Checksum(const ImageState& image) {
+  return static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
+}
+
+std::uint16_t SumOf(const ImageState& image, int blocks) {
+  unsigned sum = 0;
+  for (int i = 0; i < blocks * kBlockSize; ++i) sum += image.FlashImage[i];
+  return static_cast<std::uint16_t>(sum);
+}
+
+TEST(SerialFormat, NamesAreParsedAndOthersRefused) {
+  for (const char* name : {"u32le", "u32be", "u16le", "bcd8", "ascii1", "ascii8", "ascii20"})
+    EXPECT_EQ(ParseSerialFormat(name).value().Name(), name);
+  for (const char* name : {"", "u32", "U32LE", "ascii", "ascii0", "ascii21", "ascii08", "ascii-1",
+                           "ascii8x", "bcd6"})
+    EXPECT_FALSE(ParseSerialFormat(name)) << name;
+}
+
+// Each format lays the number in as a reader of that format expects it, reads back as the
+// same number, and leaves the image's checksum equal to the stamped image's sum.
+TEST(SerialStamp, EveryFormatLaysTheNumberInAndKeepsTheChecksumTrue) {
+  const struct {
+    const char* format;
+    std::uint64_t serial;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"u32le", 0x12345678, {0x78, 0x56, 0x34, 0x12}},
+      {"u32be", 0x12345678, {0x12, 0x34, 0x56, 0x78}},
+      {"u16le", 0xbeef, {0xef, 0xbe}},
+      {"bcd8", 12345678, {0x12, 0x34, 0x56, 0x78}},
+      {"bcd8", 42, {0x00, 0x00, 0x00, 0x42}},
+      {"ascii6", 4711, {'0', '0', '4', '7', '1', '1'}},
+      {"ascii1", 9, {'9'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ImageState image;
+    for (int i = 0; i < kFlashSize; ++i) image.FlashImage[i] = static_cast<std::uint8_t>(i * 7);
+    const std::uint16_t sum = SumOf(image, kMaxBlocks);
+    image.FileChecksum[0] = static_cast<std::uint8_t>(sum >> 8);
+    image.FileChecksum[1] = static_cast<std::uint8_t>(sum);
+    const SerialStamp stamp{0x1ffe, *ParseSerialFormat(c.format)};
+    ASSERT_EQ(StampProblem(stamp, kMaxBlocks, c.serial), "");
+    const ImageState before = image;
+    ApplyStamp(stamp, c.serial, image);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.FlashImage.begin() + 0x1ffe,
+                                        image.FlashImage.begin() + 0x1ffe + c.bytes.size()),
+              c.bytes);
+    EXPECT_EQ(Checksum(image), SumOf(image, kMaxBlocks));
+    // Only the stamp's bytes changed.
+    for (int i = 0; i < kFlashSize; ++i)
+      if (i < 0x1ffe || i >= 0x1ffe + static_cast<int>(c.bytes.size()))
+        ASSERT_EQ(image.FlashImage[i], before.FlashImage[i]) << i;
+    EXPECT_EQ(ReadStamp(stamp, image.FlashImage.data(), kFlashSize), c.serial);
+  }
+}
+
+TEST(SerialStamp, AStampOutsideTheChipOrANumberTooLargeIsAProblem) {
+  const SerialStamp u32{2044, *ParseSerialFormat("u32le")};  // the last 4 bytes of 32 blocks
+  EXPECT_EQ(StampProblem(u32, 32, 1), "");
+  EXPECT_NE(StampProblem({2045, u32.format}, 32, 1), "");
+  EXPECT_NE(StampProblem({2048, u32.format}, 32, 1), "");
+  EXPECT_NE(StampProblem({-1, u32.format}, 256, 1), "");
+  EXPECT_EQ(StampProblem({2048, u32.format}, 64, 1), "");
+  EXPECT_NE(StampProblem({0, *ParseSerialFormat("u16le")}, 32, 65536), "");
+  EXPECT_EQ(StampProblem({0, *ParseSerialFormat("u16le")}, 32, 65535), "");
+  EXPECT_NE(StampProblem({0, *ParseSerialFormat("bcd8")}, 32, 100000000), "");
+  EXPECT_NE(StampProblem({0, *ParseSerialFormat("ascii3")}, 32, 1000), "");
+  EXPECT_EQ(StampProblem({0, *ParseSerialFormat("ascii3")}, 32, 999), "");
+}
+
+TEST(SerialStamp, BytesThatAreNoNumberOfTheFormatReadAsNone) {
+  const std::uint8_t bcd[] = {0x12, 0x3a, 0x00, 0x00};
+  EXPECT_FALSE(ReadStamp({0, *ParseSerialFormat("bcd8")}, bcd, sizeof bcd));
+  const std::uint8_t text[] = {'1', ' ', '3'};
+  EXPECT_FALSE(ReadStamp({0, *ParseSerialFormat("ascii3")}, text, sizeof text));
+  EXPECT_FALSE(ReadStamp({1, *ParseSerialFormat("ascii3")}, text, sizeof text));
+}
+
+}  // namespace
+}  // namespace quorvel::production
