@@ -32,6 +32,11 @@ int main(int argc, char** argv) {
                  "Flash write time per block, erase and secure, in microseconds (with --pace)")
       ->check(CLI::Range(0, 60'000'000))
       ->capture_default_str();
+  app.add_option("--reply-latency-us", options.replyLatencyMicros,
+                 "Hold every reply back this many microseconds, as a USB serial adapter's "
+                 "latency timer does (1000 to 16000 are usual)")
+      ->check(CLI::Range(0, 10'000'000))
+      ->capture_default_str();
   app.set_version_flag("--version", "quorvel-sim 1.0");
   try {
     app.parse(argc, argv);

@@ -58,6 +58,12 @@ timespec ToTimespec(Nanos t) {
   return timespec{static_cast<time_t>(t / 1'000'000'000LL), static_cast<long>(t % 1'000'000'000LL)};
 }
 
+// A paced reply is handed to the pty a few bytes at a time, each piece once its last byte is
+// through the line: every byte is there no earlier than on a real line and the last one on
+// time, without a wake-up and a pty write for every byte (a gang of 64 paced units would
+// spend its CPU on those).
+constexpr Nanos kHandOverInterval = 1'000'000;
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -66,9 +72,13 @@ void CloseIfOpen(int& fd) {
 }  // namespace
 
 struct SimServer::Impl {
-  explicit Impl(SimOptions options) : pace(options.pace), model(std::move(options)) {}
+  explicit Impl(SimOptions options)
+      : pace(options.pace),
+        replyLatency(options.replyLatencyMicros * 1000LL),
+        model(std::move(options)) {}
 
   const bool pace;
+  const Nanos replyLatency;
   // Guards the model: the server thread feeds it, the accessors read and change it.
   mutable std::mutex modelMutex;
   UnitModel model;
@@ -206,16 +216,25 @@ void SimServer::Impl::React(const UnitReaction& reaction) {
   }
   if (reaction.reply.empty()) return;
   if (!pace) {
+    if (replyLatency > 0 && !SleepUntil(Now() + replyLatency)) return;
     WriteToMaster(reaction.reply.data(), reaction.reply.size());
     return;
   }
   const Nanos byteTime = ByteNanos();
-  sendClock = std::max(sendClock, Now());
-  for (std::uint8_t byte : reaction.reply) {
+  const std::size_t piece =
+      byteTime > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(kHandOverInterval / byteTime))
+                   : reaction.reply.size();
+  sendClock = std::max(sendClock, Now()) + replyLatency;
+  const std::uint8_t* next = reaction.reply.data();
+  std::size_t left = reaction.reply.size();
+  while (left > 0) {
+    const std::size_t count = std::min(piece, left);
     // A byte is there for the program once its stop bit is through.
-    sendClock += byteTime;
+    sendClock += static_cast<Nanos>(count) * byteTime;
     if (!SleepUntil(sendClock)) return;
-    if (!WriteToMaster(&byte, 1)) return;
+    if (!WriteToMaster(next, count)) return;
+    next += count;
+    left -= count;
   }
 }
 
@@ -248,17 +267,16 @@ void SimServer::Impl::Serve() {
     const Nanos byteTime = pace ? ByteNanos() : 0;
     if (pace) receiveClock = std::max(receiveClock, Now());
     for (ssize_t i = 0; i < n; ++i) {
-      if (pace) {
-        // The unit has a byte once the line has carried all ten bits of it.
-        receiveClock += byteTime;
-        if (!SleepUntil(receiveClock)) return;
-      }
+      // The unit has a byte once the line has carried all ten bits of it. Only a byte that
+      // completes a command makes it act, so that is the one worth waiting for.
+      receiveClock += byteTime;
       std::optional<UnitReaction> reaction;
       {
         std::lock_guard lock(modelMutex);
         reaction = model.Receive(buffer[i]);
       }
       if (!reaction) continue;
+      if (pace && !SleepUntil(receiveClock)) return;
       React(*reaction);
       if (reaction->disconnect) break;
       // Bytes that came while the unit was busy with flash or a late reply are taken now.

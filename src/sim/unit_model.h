@@ -67,6 +67,9 @@ struct SimOptions {
   // each of which rewrites flash too); off, the unit answers at once.
   bool pace = false;
   int flashWriteMicros = 0;
+  // How much later every reply reaches the program than the unit has it ready, paced or not,
+  // as a USB serial adapter's latency timer holds a short reply back.
+  int replyLatencyMicros = 0;
   std::vector<Fault> faults{};
   // The three query answers; an empty one means the query gets no reply.
   std::string deviceType = "PSoC1 Programmer\r";

@@ -125,10 +125,20 @@ TEST(SimExecutable, OptionsReachTheUnit) {
   EXPECT_EQ(sim.Finish(SIGINT), 0);
 }
 
+TEST(SimExecutable, ReplyLatencyHoldsRepliesBack) {
+  SimProcess sim({"--reply-latency-us", "40000"});
+  const std::string path = sim.FirstLine();
+  ASSERT_FALSE(path.empty()) << sim.Stderr();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Exchange(path, "K", 1), "o");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+  EXPECT_EQ(sim.Finish(SIGTERM), 0);
+}
+
 TEST(SimExecutable, BadCommandLinesAreUsageErrors) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--chip", "CY8C29466"}, {"--fault", "no-reply"}, {"--fault", "late-reply@device-type"},
-           {"--fault", "no-reply@erase/3"}, {"--flash-write-us", "-1"}, {"--frobnicate"}}) {
+           {"--fault", "no-reply@erase/3"}, {"--flash-write-us", "-1"}, {"--reply-latency-us", "-5"}, {"--frobnicate"}}) {
     SimProcess sim(args);
     EXPECT_EQ(sim.Finish(), 2) << args.back();
     EXPECT_FALSE(sim.Stderr().empty()) << args.back();

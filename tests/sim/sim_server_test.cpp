@@ -312,6 +312,33 @@ TEST(SimServer, PacedWritesTakeTheFlashTime) {
   EXPECT_GE(Clock::now() - start, 40ms);
 }
 
+TEST(SimServer, PacedRepliesComeWholeAndOnTime) {
+  // Handed over a few bytes at a time, a reply still ends when its last byte is through.
+  SimServer server({.pace = true});
+  ProgramSide program(server.DevicePath(), 115200);
+  for (int block : {0, 1, 2}) {
+    const auto start = Clock::now();
+    const Bytes reply = program.Exchange(B({'X', block}), 66);
+    const auto took = Clock::now() - start;
+    ASSERT_EQ(reply.size(), 66u);
+    EXPECT_EQ(reply[0], block);
+    EXPECT_GE(took, std::chrono::microseconds(68 * 10 * 1'000'000LL / 115200));
+    EXPECT_EQ(program.Queued(), 0) << "more than one reply";
+  }
+}
+
+TEST(SimServer, ReplyLatencyHoldsBackEveryReply) {
+  for (const bool pace : {false, true}) {
+    SimServer server({.pace = pace, .replyLatencyMicros = 30'000});
+    ProgramSide program(server.DevicePath(), 115200);
+    for (const auto& [command, length] : {std::pair{B({'K'}), 1u}, {B({'c', '3'}), 2u}}) {
+      const auto start = Clock::now();
+      EXPECT_EQ(program.Exchange(command, length).size(), length);
+      EXPECT_GE(Clock::now() - start, 30ms) << (pace ? "paced" : "unpaced");
+    }
+  }
+}
+
 TEST(SimServer, ShutsDownWhileALateReplyOrAFlashWriteIsPending) {
   {
     auto server = std::make_unique<SimServer>(SimOptions{.faults = {{'K', {}, FaultKind::LateReply, 1}}});
