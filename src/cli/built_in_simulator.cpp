@@ -24,18 +24,20 @@ std::filesystem::path CacheFolder() {
   return {};
 }
 
-sim::SimOptions OptionsFor(const std::string& chipName) {
+sim::SimOptions OptionsFor(const std::string& chipName, bool pace) {
   sim::SimOptions options;
   // The option's check has let only known names through.
   options.chip = sim::ChipFromName(chipName).value_or(sim::Chip::CY8C27243);
+  options.pace = pace;
   return options;
 }
 
 }  // namespace
 
-BuiltInSimulator::BuiltInSimulator(const std::string& chipName, const std::string& comName)
-    : unit_(OptionsFor(chipName)) {
-  const sim::Chip chip = OptionsFor(chipName).chip;
+BuiltInSimulator::BuiltInSimulator(const std::string& chipName, const std::string& comName,
+                                   bool pace)
+    : unit_(OptionsFor(chipName, pace)) {
+  const sim::Chip chip = OptionsFor(chipName, pace).chip;
   if (chip == sim::Chip::None) return;
   const std::filesystem::path folder = CacheFolder();
   if (folder.empty()) return;

@@ -15,8 +15,9 @@ namespace quorvel::cli {
 class BuiltInSimulator {
  public:
   // `chipName` as --simulate gave it; the kept chip, when there is one, goes into the socket.
-  // Throws what the simulator throws when it cannot start.
-  BuiltInSimulator(const std::string& chipName, const std::string& comName);
+  // `pace`: bytes take their time at the line's speed, as under the desktop program's
+  // --simulate. Throws what the simulator throws when it cannot start.
+  BuiltInSimulator(const std::string& chipName, const std::string& comName, bool pace);
 
   sim::SimServer& Unit() { return unit_; }
 

@@ -22,6 +22,7 @@ struct CommonOptions {
   std::vector<std::string> ports;       // --port: "COM1".."COM8" or a device path
   int baud = 0;                         // --baud: 38400, 57600 or 115200; 0 when not given
   std::optional<std::string> simulate;  // --simulate[=CHIP|none]: a chip name or "none"
+  bool simulatePace = false;            // --simulate-pace: the simulated line keeps its speed
   bool trace = false;                   // --trace: every byte on the wire to stderr
   bool quiet = false;                   // --quiet: only results and errors
 };

@@ -26,7 +26,7 @@ Context::~Context() {
 
 bool Context::StartSimulator(const std::string& comName) {
   try {
-    sim_ = std::make_unique<BuiltInSimulator>(*options.simulate, comName);
+    sim_ = std::make_unique<BuiltInSimulator>(*options.simulate, comName, options.simulatePace);
   } catch (const std::exception& e) {
     panel_.Fail(kExitLinkFailure, std::string("Could not start the simulator: ") + e.what());
     return false;
@@ -44,22 +44,28 @@ std::optional<std::string> Context::DevicePathToOpen() {
   if (settings.Exists()) settings.ReadPortSelection(panel_);
 
   std::optional<std::string> explicitPath;
+  std::optional<std::string> simulatedUnit;  // SIMn
   if (!options.ports.empty()) {
     if (auto item = ComPortItem(options.ports.front()))
       panel_.SetPortSelection(*item);
+    else if (SimulatedUnitNumber(options.ports.front()))
+      simulatedUnit = CanonicalPortName(options.ports.front());
     else
       explicitPath = options.ports.front();
   }
   if (options.baud != 0) panel_.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
 
   const int item = panel_.PortSelection();
-  const std::string comName =
-      "COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1);
+  const std::string comName = simulatedUnit.value_or(
+      "COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1));
 
+  if (simulatedUnit && !options.simulate) {
+    panel_.Fail(kExitUsage, SimulatedUnitWithoutSimulate(*simulatedUnit));
+    return std::nullopt;
+  }
   if (options.simulate) {
     if (explicitPath) {
-      panel_.Fail(kExitUsage, "--simulate stands in for COM1 to COM8; it cannot replace the "
-                              "device " + *explicitPath);
+      panel_.Fail(kExitUsage, SimulateCannotReplace(*explicitPath));
       return std::nullopt;
     }
     if (!StartSimulator(comName)) return std::nullopt;

@@ -80,18 +80,30 @@ void RunGangProgram(Context& context, const GangRequest& request) {
   std::set<std::string> seen;
   std::vector<std::unique_ptr<BuiltInSimulator>> simulators;
   std::vector<gang::UnitPort> units;
-  for (const std::string& port : ports) {
+  for (std::string& port : ports) {
+    port = CanonicalPortName(port);
     if (!seen.insert(port).second) {
       panel.Fail(kExitUsage, "--port " + port + " is given twice: each unit needs a port of its own");
       return;
     }
+    const bool simulatedName = ComPortItem(port) || SimulatedUnitNumber(port);
+    if (SimulatedUnitNumber(port) && !options.simulate) {
+      panel.Fail(kExitUsage, SimulatedUnitWithoutSimulate(port));
+      return;
+    }
     std::string devicePath;
     if (options.simulate) {
-      if (!ComPortItem(port)) {
-        panel.Fail(kExitUsage, "--simulate stands in for COM1 to COM8; it cannot replace the device " + port);
+      if (!simulatedName) {
+        panel.Fail(kExitUsage, SimulateCannotReplace(port));
         return;
       }
-      simulators.push_back(std::make_unique<BuiltInSimulator>(*options.simulate, port));
+      try {
+        simulators.push_back(
+            std::make_unique<BuiltInSimulator>(*options.simulate, port, options.simulatePace));
+      } catch (const std::exception& e) {
+        panel.Fail(kExitLinkFailure, "Could not start the simulator for " + port + ": " + e.what());
+        return;
+      }
       devicePath = simulators.back()->Unit().DevicePath();
     } else {
       devicePath = ComPortItem(port) ? DevicePathForPort(port) : port;

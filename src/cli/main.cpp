@@ -22,7 +22,8 @@ constexpr const char* kDescription =
 
 void AddCommonOptions(CLI::App& app, CommonOptions& options) {
   app.add_option("--port", options.ports,
-                 "Serial port of the programmer unit: COM1 to COM8, or a device path")
+                 "Serial port of the programmer unit: COM1 to COM8 or a device path; with "
+                 "--simulate also SIM1, SIM2, ... for as many simulated units as wanted")
       ->type_name("COMn|PATH")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -30,7 +31,7 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
   app.add_option("--baud", options.baud, "Serial speed in bit/s")
       ->type_name("38400|57600|115200")
       ->check(CLI::IsMember({38400, 57600, 115200}).description(""));
-  app.add_option_function<std::string>(
+  CLI::Option* simulate = app.add_option_function<std::string>(
          "--simulate",
          [&options](const std::string& chip) {
            options.simulate = chip.empty() ? sim::ChipName(sim::Chip::CY8C27243) : chip;
@@ -38,7 +39,7 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
          "Talk to the built-in simulator of the programmer unit instead of a port, with this "
          "chip in its socket: CY8C22213, CY8C24223, CY8C26233, CY8C27243 (the default), or "
          "none for an empty socket. The simulated chip keeps its flash from one run to the next, "
-         "per COM name, in $XDG_CACHE_HOME/quorvel (else ~/.cache/quorvel)")
+         "per port name, in $XDG_CACHE_HOME/quorvel (else ~/.cache/quorvel)")
       ->type_name("[=CHIP|none]")
       ->expected(0, 1)
       ->check(CLI::Validator(
@@ -47,6 +48,10 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
             return name + " is not a chip: CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none";
           },
           ""));
+  app.add_flag("--simulate-pace", options.simulatePace,
+               "Let the simulated line take its time: 10 bits a byte at the serial speed, as "
+               "the desktop program's --simulate does")
+      ->needs(simulate);
   app.add_flag("--trace", options.trace,
                "Print every byte sent and received, in hex with a timestamp in milliseconds, "
                "to stderr");

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,6 +79,26 @@ TEST_F(CliTest, SimulatedIdentifyPrintsTheChipInTheSocket) {
     EXPECT_EQ(r.out, std::string(c.chip) + "\n") << Describe(c.args, r);
     EXPECT_EQ(r.err, "") << Describe(c.args, r);
   }
+}
+
+TEST_F(CliTest, ASimulatedUnitNameKeepsItsOwnChip) {
+  const std::string file = dir_.File("blink.hex");
+  ASSERT_EQ(Run({"--simulate=CY8C22213", "--port", "SIM42", "read", file}).exitCode, kExitOk);
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("quorvel/simulated-SIM42-CY8C22213.chip")));
+  const ProcessResult r = Run({"--simulate=CY8C22213", "--port", "sim42", "identify"});
+  EXPECT_EQ(r.exitCode, kExitOk) << Describe({}, r);
+  EXPECT_EQ(r.out, "CY8C22213\n");
+}
+
+TEST_F(CliTest, SimulatePaceTakesTheLinesTime) {
+  // 32 read blocks at 38400 bit/s: 2 bytes out and 66 back each, 10 bits a byte.
+  const std::string file = dir_.File("blink.hex");
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r =
+      Run({"--simulate=CY8C22213", "--simulate-pace", "--baud", "38400", "read", file});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, kExitOk) << Describe({}, r);
+  EXPECT_GE(took, std::chrono::microseconds(32LL * 68 * 10 * 1'000'000 / 38400));
 }
 
 TEST_F(CliTest, EmptySocketCannotBeIdentified) {
@@ -166,6 +187,10 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
       {{}, "A command is required: identify, reset, version"},
       {{"--port", "COM1", "--port", "COM2", "identify"}, "Give one --port"},
       {{"--simulate", "--port", "/dev/ttyUSB0", "identify"}, "--simulate"},
+      {{"--port", "SIM1", "identify"}, "SIM1 names a simulated unit: it needs --simulate"},
+      {{"--simulate", "--port", "SIM0", "identify"}, "SIM0 is not a port"},
+      {{"--simulate", "--port", "SIM10000", "identify"}, "SIM10000 is not a port"},
+      {{"--simulate-pace", "identify"}, "--simulate"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = Run(c.args);

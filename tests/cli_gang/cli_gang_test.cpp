@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -127,6 +128,52 @@ TEST(GangCli, TheSamePortTwiceIsAUsageError) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(Contains(run.err, "given twice")) << run.err;
   EXPECT_TRUE(line.units[0]->ReceivedBytes().empty());
+}
+
+TEST(GangCli, SimulatedUnitsAreNotHeldToTheEightComNames) {
+  // Twelve units, named SIMn in any letter case; each keeps its chip under its own name.
+  Line line({});
+  std::vector<std::string> args{"--simulate"};
+  for (int unit = 1; unit <= 12; ++unit) {
+    args.push_back("--port");
+    args.push_back((unit % 2 ? "SIM" : "sim") + std::to_string(unit));
+  }
+  args.insert(args.end(), {"--baud", "115200", "program", line.ImagePath()});
+  testing::ProcessOptions options;
+  options.workingDirectory = line.dir.Path().string();
+  const ProcessResult run = testing::RunProcess(QUORVEL_CLI_PATH, args, options);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (int unit = 1; unit <= 12; ++unit) {
+    const std::string port = "SIM" + std::to_string(unit);
+    EXPECT_TRUE(Contains(SummaryRow(run, port), "CY8C27243  Program succesfull")) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(
+        line.dir.File("quorvel/simulated-" + port + "-CY8C27243.chip")))
+        << port;
+  }
+  EXPECT_TRUE(Contains(run.out, "12 units: 12 succeeded, 0 failed")) << run.out;
+}
+
+TEST(GangCli, SimulatedUnitNamesNeedSimulateAndTheSameNameTwiceIsRefused) {
+  Line line({});
+  testing::ProcessOptions options;
+  options.workingDirectory = line.dir.Path().string();
+  const struct {
+    std::vector<std::string> ports;
+    std::vector<std::string> extra;
+    const char* says;
+  } cases[] = {
+      {{"SIM1", "SIM2"}, {}, "SIM1 names a simulated unit: it needs --simulate"},
+      {{"SIM1", "sim1"}, {"--simulate"}, "--port SIM1 is given twice"},
+      {{"SIM1", "/dev/null"}, {"--simulate"}, "cannot replace the device /dev/null"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.extra;
+    for (const auto& port : c.ports) args.insert(args.end(), {"--port", port});
+    args.insert(args.end(), {"program", line.ImagePath()});
+    const ProcessResult run = testing::RunProcess(QUORVEL_CLI_PATH, args, options);
+    EXPECT_EQ(run.exitCode, 2) << c.says;
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+  }
 }
 
 TEST(GangCli, LogAppendsOneRowPerUnitAndRun) {
