@@ -11,6 +11,7 @@
 
 #include "fault_spec.h"
 #include "sim_server.h"
+#include "socket_script.h"
 
 int main(int argc, char** argv) {
   using namespace quorvel::sim;
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
                "Prints the terminal's device path on stdout, then serves until killed."};
   std::string chipName = ChipName(Chip::CY8C27243);
   std::vector<std::string> faultTexts;
+  std::string socketScript;
   SimOptions options;
   app.add_option("--chip", chipName,
                  "Chip in the socket: CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none")
@@ -37,6 +39,11 @@ int main(int argc, char** argv) {
                  "latency timer does (1000 to 16000 are usual)")
       ->check(CLI::Range(0, 10'000'000))
       ->capture_default_str();
+  app.add_option("--socket", socketScript,
+                 "Put chips in and take them out while serving, each at its time after the start: "
+                 "CHIP@TIME,... with TIME in s or ms, e.g. \"CY8C27243@0.5s,none@3s,CY8C24223@4s\"; "
+                 "each chip goes in fresh and erased")
+      ->type_name("SCRIPT");
   app.set_version_flag("--version", "quorvel-sim 1.0");
   try {
     app.parse(argc, argv);
@@ -63,8 +70,11 @@ int main(int argc, char** argv) {
 
   try {
     for (const std::string& text : faultTexts) options.faults.push_back(ParseFault(text));
+    const std::vector<SocketChange> script =
+        socketScript.empty() ? std::vector<SocketChange>{} : ParseSocketScript(socketScript);
     SimServer server(std::move(options));
     std::cout << server.DevicePath() << std::endl;
+    const SocketPlayer player(server, script);
     // Nobody reads the wire records here; drop them now and then so that a unit served for
     // days does not grow without end.
     const timespec recordsKept{60, 0};

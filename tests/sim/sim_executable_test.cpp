@@ -146,3 +146,22 @@ TEST(SimExecutable, BadCommandLinesAreUsageErrors) {
 }
 
 }  // namespace
+
+TEST(SimExecutable, TheSocketScriptFillsAndEmptiesTheSocketWhileServing) {
+  SimProcess sim({"--chip", "none", "--socket", "CY8C26233@0.3s,none@1.2s"});
+  const std::string path = sim.FirstLine();
+  ASSERT_FALSE(path.empty()) << sim.Stderr();
+  const auto chipId = [&] {
+    const std::string reply = Exchange(path, "c3", 2);
+    return reply.size() == 2 ? static_cast<unsigned char>(reply[0]) + static_cast<unsigned char>(reply[1]) : -1;
+  };
+  const auto waitFor = [&](int id) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (chipId() != id)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+  };
+  EXPECT_TRUE(waitFor(2)) << "the CY8C26233 went in";
+  EXPECT_TRUE(waitFor(0)) << "and came out again";
+  EXPECT_EQ(sim.Finish(SIGTERM), 0);
+}
