@@ -143,7 +143,7 @@ class SilentObserver : public quorvel::gang::UnitObserver {
  public:
   void OnStatus(int, std::string_view) override {}
   void OnProgress(int, int, int) override {}
-  void OnMessage(int, std::string_view, std::string_view) override {}
+  void OnMessage(int, const quorvel::Message&) override {}
 };
 
 // Several paced units programmed at once, as a production line runs them.

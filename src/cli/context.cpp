@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "built_in_simulator.h"
+#include "common/system_texts.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "link/programmer_port.h"
@@ -28,7 +29,7 @@ bool Context::StartSimulator(const std::string& comName) {
   try {
     sim_ = std::make_unique<BuiltInSimulator>(*options.simulate, comName, options.simulatePace);
   } catch (const std::exception& e) {
-    panel_.Fail(kExitLinkFailure, std::string("Could not start the simulator: ") + e.what());
+    panel_.Fail(OutcomeKind::Link, std::string("Could not start the simulator: ") + e.what());
     return false;
   }
   return true;
@@ -36,7 +37,7 @@ bool Context::StartSimulator(const std::string& comName) {
 
 std::optional<std::string> Context::DevicePathToOpen() {
   if (options.ports.size() > 1) {
-    panel_.Fail(kExitUsage, "Give one --port: these commands drive one programmer unit");
+    panel_.Fail(OutcomeKind::Usage, "Give one --port: these commands drive one programmer unit");
     return std::nullopt;
   }
   // The stored selection first, as the program does at every open; the command line wins.
@@ -60,12 +61,12 @@ std::optional<std::string> Context::DevicePathToOpen() {
       "COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1));
 
   if (simulatedUnit && !options.simulate) {
-    panel_.Fail(kExitUsage, SimulatedUnitWithoutSimulate(*simulatedUnit));
+    panel_.Fail(OutcomeKind::Usage, SimulatedUnitWithoutSimulate(*simulatedUnit));
     return std::nullopt;
   }
   if (options.simulate) {
     if (explicitPath) {
-      panel_.Fail(kExitUsage, SimulateCannotReplace(*explicitPath));
+      panel_.Fail(OutcomeKind::Usage, SimulateCannotReplace(*explicitPath));
       return std::nullopt;
     }
     if (!StartSimulator(comName)) return std::nullopt;
@@ -87,7 +88,7 @@ bool Context::OpenPort() {
 
   const int error = core_.link.Open(*path, BaudForSpeedItem(panel_.SpeedSelection()));
   if (error == 0) return true;
-  panel_.ShowMessage("Port is open", "Error!");
+  panel_.ShowMessage(texts::kPortIsOpen);
   panel_.Note(*path + ": " + std::strerror(error));
   if (const std::string hint = PortFailureHint(error); !hint.empty()) panel_.Note(hint);
   return false;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/outcome.h"
+
 namespace quorvel::cli {
 
 // The exit status of quorvel-cli. A script tells "check the cable" from "check the chip" from
@@ -24,8 +26,7 @@ inline constexpr std::string_view kExitCodeHelp =
     "  3  the port could not be opened (\"Port is open\"), or the programmer unit did not\n"
     "     answer (\"Error communication\", a \"None\" answer to version)\n";
 
-// The exit status a message box stands for: kExitOk for anything but an error box (captions
-// "Error!" and "Error"), else the class of its text.
-int ExitCodeForMessage(std::string_view text, std::string_view caption);
+// The exit status of an outcome: the one place where a kind becomes a number.
+int ExitCodeFor(OutcomeKind kind);
 
 }  // namespace quorvel::cli

@@ -50,12 +50,12 @@ void GangDisplay::OnProgress(int unit, int position, int max) {
   DrawLocked(false);
 }
 
-void GangDisplay::OnMessage(int unit, std::string_view text, std::string_view caption) {
+void GangDisplay::OnMessage(int unit, const Message& message) {
   std::lock_guard lock(mutex_);
-  rows_[unit].outcome = std::string(text);
+  rows_[unit].outcome = message.text;
   if (style_ == Style::Lines) {
-    out_ << Pad(ports_[unit] + ":", portWidth_ + 1) << ' ' << text;
-    if (caption == "Error!" || caption == "Error") out_ << " (failed)";
+    out_ << Pad(ports_[unit] + ":", portWidth_ + 1) << ' ' << message.text;
+    if (message.IsFailure()) out_ << " (failed)";
     out_ << '\n' << std::flush;
   }
   if (style_ == Style::Board) DrawLocked(true);
@@ -107,9 +107,11 @@ void GangJsonDisplay::OnProgress(int unit, int position, int max) {
   out_ << event.dump() << '\n' << std::flush;
 }
 
-void GangJsonDisplay::OnMessage(int unit, std::string_view text, std::string_view caption) {
-  const nlohmann::json event = {
-      {"event", "message"}, {"port", ports_[unit]}, {"text", text}, {"caption", caption}};
+void GangJsonDisplay::OnMessage(int unit, const Message& message) {
+  const nlohmann::json event = {{"event", "message"},
+                                {"port", ports_[unit]},
+                                {"text", message.text},
+                                {"caption", message.caption}};
   std::lock_guard lock(mutex_);
   out_ << event.dump() << '\n' << std::flush;
 }

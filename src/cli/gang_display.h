@@ -23,7 +23,7 @@ class GangDisplay : public gang::UnitObserver {
 
   void OnStatus(int unit, std::string_view text) override;
   void OnProgress(int unit, int position, int max) override;
-  void OnMessage(int unit, std::string_view text, std::string_view caption) override;
+  void OnMessage(int unit, const Message& message) override;
   // Draws the board once more as it ends, so every unit's last state stays on screen.
   void Finish();
 
@@ -54,7 +54,7 @@ class GangJsonDisplay : public gang::UnitObserver {
 
   void OnStatus(int unit, std::string_view text) override;
   void OnProgress(int unit, int position, int max) override;
-  void OnMessage(int unit, std::string_view text, std::string_view caption) override;
+  void OnMessage(int unit, const Message& message) override;
   void Results(const std::vector<gang::UnitResult>& results, int exitCode);
 
  private:

@@ -21,15 +21,14 @@ namespace quorvel::cli {
 
 namespace {
 
-int FirstFailureExitCode(const std::vector<gang::UnitResult>& results) {
+// The outcome of the first unit that failed, in the order the ports were given.
+OutcomeKind FirstFailure(const std::vector<gang::UnitResult>& results) {
   for (const auto& r : results) {
     if (r.succeeded) continue;
-    for (const auto& m : r.messages) {
-      if (const int code = ExitCodeForMessage(m.text, m.caption); code != kExitOk) return code;
-    }
-    return kExitChipFailure;  // it ended without an error box, yet not with success
+    // A unit that ended without a failure, yet not with success, did not program its chip.
+    return r.outcome == OutcomeKind::Success ? OutcomeKind::Chip : r.outcome;
   }
-  return kExitOk;
+  return OutcomeKind::Success;
 }
 
 void PrintSummary(std::ostream& out, const std::vector<gang::UnitResult>& results) {
@@ -83,25 +82,25 @@ void RunGangProgram(Context& context, const GangRequest& request) {
   for (std::string& port : ports) {
     port = CanonicalPortName(port);
     if (!seen.insert(port).second) {
-      panel.Fail(kExitUsage, "--port " + port + " is given twice: each unit needs a port of its own");
+      panel.Fail(OutcomeKind::Usage, "--port " + port + " is given twice: each unit needs a port of its own");
       return;
     }
     const bool simulatedName = ComPortItem(port) || SimulatedUnitNumber(port);
     if (SimulatedUnitNumber(port) && !options.simulate) {
-      panel.Fail(kExitUsage, SimulatedUnitWithoutSimulate(port));
+      panel.Fail(OutcomeKind::Usage, SimulatedUnitWithoutSimulate(port));
       return;
     }
     std::string devicePath;
     if (options.simulate) {
       if (!simulatedName) {
-        panel.Fail(kExitUsage, SimulateCannotReplace(port));
+        panel.Fail(OutcomeKind::Usage, SimulateCannotReplace(port));
         return;
       }
       try {
         simulators.push_back(
             std::make_unique<BuiltInSimulator>(*options.simulate, port, options.simulatePace));
       } catch (const std::exception& e) {
-        panel.Fail(kExitLinkFailure, "Could not start the simulator for " + port + ": " + e.what());
+        panel.Fail(OutcomeKind::Link, "Could not start the simulator for " + port + ": " + e.what());
         return;
       }
       devicePath = simulators.back()->Unit().DevicePath();
@@ -122,7 +121,7 @@ void RunGangProgram(Context& context, const GangRequest& request) {
   if (request.json) {
     GangJsonDisplay display(std::cout, ports);
     results = gang::ProgramAll(units, job, display);
-    display.Results(results, FirstFailureExitCode(results));
+    display.Results(results, ExitCodeFor(FirstFailure(results)));
   } else {
     const auto style = options.quiet                ? GangDisplay::Style::Silent
                        : ::isatty(STDOUT_FILENO)    ? GangDisplay::Style::Board
@@ -138,16 +137,16 @@ void RunGangProgram(Context& context, const GangRequest& request) {
     if (!simulator->KeepChip(error))
       panel.Note("The simulated chip could not be kept for the next run: " + error);
   }
-  if (const int code = FirstFailureExitCode(results); code != kExitOk) {
+  if (const OutcomeKind failure = FirstFailure(results); failure != OutcomeKind::Success) {
     int failed = 0;
     for (const auto& r : results) failed += r.succeeded ? 0 : 1;
-    panel.Fail(code, std::to_string(failed) + " of " + std::to_string(results.size()) +
+    panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(results.size()) +
                          (results.size() == 1 ? " unit failed" : " units failed"));
   }
   if (!request.logPath.empty()) {
     std::string error;
     if (!AppendProductionLog(request.logPath, request.file, results, error))
-      panel.Fail(kExitUsage, "Could not write the log " + request.logPath + ": " + error);
+      panel.Fail(OutcomeKind::File, "Could not write the log " + request.logPath + ": " + error);
   }
 }
 

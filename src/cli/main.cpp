@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       std::string names;
       for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
         names += (names.empty() ? "" : ", ") + command->get_name();
-      context.panel().Fail(kExitUsage, "A command is required: " + names +
+      context.panel().Fail(OutcomeKind::Usage, "A command is required: " + names +
                                            "\nRun with --help for more information.");
     }
   } catch (const CLI::ParseError& e) {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   } catch (const CoreError& e) {
     // A malformed conf.inf: what the core says is the whole story, offset included.
-    context.panel().Fail(kExitUsage, e.what());
+    context.panel().Fail(OutcomeKind::File, e.what());
   }
   return context.ExitCode();
 }

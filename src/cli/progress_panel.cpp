@@ -30,9 +30,9 @@ void ProgressPanel::FinishLine() {
   lineOpen_ = false;
 }
 
-void ProgressPanel::ShowMessage(std::string_view text, std::string_view caption) {
+void ProgressPanel::ShowMessage(const Message& message) {
   FinishLine();
-  panel_.ShowMessage(text, caption);
+  panel_.ShowMessage(message);
 }
 
 void ProgressPanel::SetStatusText(std::string_view text) {

@@ -41,7 +41,7 @@ class ProgressPanel : public Panel {
   void FinishLine();
 
   // What the progress display reacts to.
-  void ShowMessage(std::string_view text, std::string_view caption) override;
+  void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override;
   void SetProgressMax(int max) override;
   void SetProgressPosition(int position) override;

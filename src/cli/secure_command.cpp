@@ -6,7 +6,6 @@
 #include "chip_command_support.h"
 #include "commands.h"
 #include "device/device_commands.h"
-#include "exit_codes.h"
 
 namespace quorvel::cli {
 namespace {
@@ -34,11 +33,11 @@ void AddSecureCommand(CLI::App& app, Context& context) {
     TerminalPanel& panel = context.panel();
     const bool fromHex = args->protection == "hex";
     if (fromHex && args->from.empty()) {
-      panel.Fail(kExitUsage, "--protection hex takes the bytes from a HEX file: give --from FILE");
+      panel.Fail(OutcomeKind::Usage, "--protection hex takes the bytes from a HEX file: give --from FILE");
       return;
     }
     if (!fromHex && !args->from.empty()) {
-      panel.Fail(kExitUsage, "--from goes with --protection hex; --protection " +
+      panel.Fail(OutcomeKind::Usage, "--from goes with --protection hex; --protection " +
                                  args->protection + " sends the same byte 64 times");
       return;
     }

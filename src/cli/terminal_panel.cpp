@@ -23,29 +23,30 @@ void TerminalPanel::PrintLine(std::ostream& stream, std::string_view text) {
   stream << text << '\n' << std::flush;
 }
 
-void TerminalPanel::RecordExit(int code) {
+void TerminalPanel::RecordFailure(OutcomeKind kind) {
   std::lock_guard lock(mutex_);
-  if (exitCode_ == kExitOk) exitCode_ = code;
+  if (outcome_ == OutcomeKind::Success) outcome_ = kind;
 }
 
-int TerminalPanel::ExitCode() const {
+OutcomeKind TerminalPanel::Outcome() const {
   std::lock_guard lock(mutex_);
-  return exitCode_;
+  return outcome_;
 }
 
-void TerminalPanel::ShowMessage(std::string_view text, std::string_view caption) {
-  const int code = ExitCodeForMessage(text, caption);
-  if (code != kExitOk) {
-    PrintLine(err_, text);
-    RecordExit(code);
+int TerminalPanel::ExitCode() const { return ExitCodeFor(Outcome()); }
+
+void TerminalPanel::ShowMessage(const Message& message) {
+  if (message.IsFailure()) {
+    PrintLine(err_, message.text);
+    RecordFailure(message.kind);
   } else if (!quiet_) {
-    PrintLine(out_, text);
+    PrintLine(out_, message.text);
   }
 }
 
-void TerminalPanel::Fail(int code, std::string_view text) {
+void TerminalPanel::Fail(OutcomeKind kind, std::string_view text) {
   PrintLine(err_, text);
-  RecordExit(code);
+  RecordFailure(kind);
 }
 
 void TerminalPanel::Note(std::string_view text) { PrintLine(err_, text); }

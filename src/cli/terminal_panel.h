@@ -10,9 +10,8 @@
 
 namespace quorvel::cli {
 
-// The panel on a terminal. A message box becomes a line of text: error boxes (captions
-// "Error!" and "Error") on the error stream, others on the output stream. The first error
-// decides the exit status. The controls the commands read are held in memory.
+// The panel on a terminal. A message box becomes a line of text: failures on the error stream,
+// others on the output stream. The kind of the first failure decides the exit status. The controls the commands read are held in memory.
 // Calls may come from any thread; output lines never interleave.
 class TerminalPanel : public MemoryPanel {
  public:
@@ -31,30 +30,32 @@ class TerminalPanel : public MemoryPanel {
   void SetProgressSink(ProgressSink sink);
 
   // Prints an error line that is not a message box of the core (usage, port details) and
-  // records `code` as the exit status unless an earlier error set one.
-  void Fail(int code, std::string_view text);
+  // records `kind` as the outcome unless an earlier failure set one.
+  void Fail(OutcomeKind kind, std::string_view text);
   // A further line under the last message, on the error stream; records nothing.
   void Note(std::string_view text);
   // A result line on the output stream, printed even when quiet.
   void Result(std::string_view text);
 
+  // The kind of the first failure, or Success; and the exit status it stands for.
+  OutcomeKind Outcome() const;
   int ExitCode() const;
 
   // What the commands show.
-  void ShowMessage(std::string_view text, std::string_view caption) override;
+  void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override;
   void SetProgressMax(int max) override;
   void SetProgressPosition(int position) override;
 
  private:
   void PrintLine(std::ostream& stream, std::string_view text);
-  void RecordExit(int code);
+  void RecordFailure(OutcomeKind kind);
 
   std::ostream& out_;
   std::ostream& err_;
   mutable std::mutex mutex_;
   bool quiet_ = false;
-  int exitCode_ = 0;
+  OutcomeKind outcome_ = OutcomeKind::Success;
   StatusSink statusSink_;
   ProgressSink progressSink_;
   int progressMax_ = 100;

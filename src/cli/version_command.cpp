@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands.h"
-#include "exit_codes.h"
+#include "common/system_texts.h"
 #include "link/exchanges.h"
 
 namespace quorvel::cli {
@@ -61,7 +61,7 @@ void AddVersionCommand(CLI::App& app, Context& context) {
       context.panel().Result(line);
     }
     // The window shows a missing answer only in red; a script needs the status to see it.
-    if (unanswered) context.panel().Fail(kExitLinkFailure, "Error communication");
+    if (unanswered) context.panel().ShowMessage(texts::kErrorCommunication);
   });
 }
 

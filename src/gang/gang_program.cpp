@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "common/system_texts.h"
 #include "core_state.h"
 #include "device/device_commands.h"
 #include "device/device_table.h"
@@ -13,9 +14,6 @@
 namespace quorvel::gang {
 
 namespace {
-
-constexpr std::string_view kErrorCaption = "Error!";
-constexpr std::string_view kProgramSuccess = "Program succesfull";
 
 std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
@@ -37,7 +35,7 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
   if (load.Loaded() || job.force) {
     openError = core.link.Open(port.devicePath, port.baud);
     if (openError != 0) {
-      panel.ShowMessage("Port is open", kErrorCaption);
+      panel.ShowMessage(texts::kPortIsOpen);
     } else {
       ProgramCommand(core, panel);
       const DeviceState& device = core.device;
@@ -52,14 +50,15 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
   }
 
   result.messages = panel.Messages();
-  result.succeeded = result.messages.size() == 1 && result.messages[0].text == kProgramSuccess;
-  // The first error says why a unit failed; without one, the last message says how it ended.
-  for (const auto& message : result.messages) {
-    if (message.caption == kErrorCaption) {
+  // The first failure says why a unit failed; without one, the last message says how it ended.
+  for (const Message& message : result.messages) {
+    if (message.IsFailure()) {
+      result.outcome = message.kind;
       result.result = message.text;
       break;
     }
   }
+  result.succeeded = !result.messages.empty() && result.outcome == OutcomeKind::Success;
   if (result.result.empty() && !result.messages.empty()) result.result = result.messages.back().text;
   if (openError != 0) result.result += std::string(": ") + std::strerror(openError);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -81,7 +80,12 @@ std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const Pro
       } catch (const std::exception& e) {
         // One unit's failure is its own; the others go on.
         results[i].succeeded = false;
+        results[i].outcome = OutcomeKind::Chip;
         results[i].result = e.what();
+      } catch (...) {
+        results[i].succeeded = false;
+        results[i].outcome = OutcomeKind::Chip;
+        results[i].result = "the unit's run ended on an unknown error";
       }
     });
   }

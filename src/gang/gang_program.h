@@ -28,9 +28,10 @@ struct ProgramJob {
 struct UnitResult {
   std::string port;
   std::string chip;                          // empty when the chip was not identified
-  bool succeeded = false;                    // "Program succesfull" and nothing else shown
-  std::string result;                        // that text, or the first error shown
-  std::vector<UnitPanel::Message> messages;  // every message, in order
+  bool succeeded = false;                      // only success was shown
+  OutcomeKind outcome = OutcomeKind::Success;  // the kind of the first failure shown
+  std::string result;                          // its text, else the last message's
+  std::vector<Message> messages;               // every message, in order
   std::optional<std::uint16_t> fileChecksum;  // the file's checksum record, once loaded
   std::optional<std::uint16_t> chipChecksum;  // the chip's sum, once read
   double seconds = 0;

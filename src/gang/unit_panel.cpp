@@ -2,9 +2,9 @@
 
 namespace quorvel::gang {
 
-void UnitPanel::ShowMessage(std::string_view text, std::string_view caption) {
-  messages_.push_back({std::string(text), std::string(caption)});
-  observer_.OnMessage(unit_, text, caption);
+void UnitPanel::ShowMessage(const Message& message) {
+  messages_.push_back(message);
+  observer_.OnMessage(unit_, message);
 }
 
 void UnitPanel::SetProgressMax(int max) { progressMax_ = max; }

@@ -15,7 +15,7 @@ class UnitObserver {
   virtual ~UnitObserver() = default;
   virtual void OnStatus(int unit, std::string_view text) = 0;
   virtual void OnProgress(int unit, int position, int max) = 0;
-  virtual void OnMessage(int unit, std::string_view text, std::string_view caption) = 0;
+  virtual void OnMessage(int unit, const Message& message) = 0;
 };
 
 // One unit's window on a production line: the controls a command reads, held in memory, and
@@ -23,16 +23,11 @@ class UnitObserver {
 // own, so no two units share a control.
 class UnitPanel : public MemoryPanel {
  public:
-  struct Message {
-    std::string text;
-    std::string caption;
-  };
-
   UnitPanel(int unit, UnitObserver& observer) : unit_(unit), observer_(observer) {}
 
   const std::vector<Message>& Messages() const { return messages_; }
 
-  void ShowMessage(std::string_view text, std::string_view caption) override;
+  void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override { observer_.OnStatus(unit_, text); }
   void SetProgressMax(int max) override;
   void SetProgressPosition(int position) override;

@@ -60,9 +60,9 @@ void GuiPanel::SetAutoVerifyChecked(bool checked) {
 
 // ---- The main window -------------------------------------------------------------------------
 
-void GuiPanel::ShowMessage(std::string_view text, std::string_view caption) {
-  const QString boxText = ToQString(text);
-  const QString boxCaption = ToQString(caption);
+void GuiPanel::ShowMessage(const Message& message) {
+  const QString boxText = ToQString(message.text);
+  const QString boxCaption = ToQString(message.caption);
   Ask([&] {
     if (messageBox_) {
       messageBox_(boxText, boxCaption);

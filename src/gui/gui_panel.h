@@ -44,7 +44,7 @@ class GuiPanel : public QObject, public Panel {
   bool AutoVerifyChecked() override;
   void SetAutoVerifyChecked(bool checked) override;
 
-  void ShowMessage(std::string_view text, std::string_view caption) override;
+  void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override;
   void SetProgressMax(int max) override;
   void SetProgressPosition(int position) override;

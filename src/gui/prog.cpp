@@ -29,7 +29,9 @@
 #include "device/device_commands.h"
 #include "device/identification.h"
 #include "device/protection.h"
+#include "common/system_texts.h"
 #include "firmware.h"
+#include "framework_error.h"
 #include "gui_panel.h"
 #include "hexfile/hex_loader.h"
 #include "hexfile/hex_writer.h"
@@ -76,8 +78,6 @@ void DeselectWhenEdited(QComboBox* combo) {
     edit->setCursorPosition(cursor);
   });
 }
-
-const char* const kFrameworkCaption = "Quorvel";  // the application title, as its error box has
 
 }  // namespace
 
@@ -269,9 +269,9 @@ void TForm1::Guarded(const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& error) {
-    panel_->ShowMessage(error.what(), kFrameworkCaption);
+    panel_->ShowMessage(FrameworkErrorMessage(error.what()));
   } catch (...) {
-    panel_->ShowMessage("", kFrameworkCaption);
+    panel_->ShowMessage(FrameworkErrorMessage(""));
   }
 }
 
@@ -310,7 +310,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::Timer1Timer() {
-  panel_->SetStatusText("Operation: Idle");
+  panel_->SetStatusText(texts::kOperationIdle);
   Stat_b_Panels[2]->setText("Voltage: 5V");
   Stat_b_Panels[1]->setText("Mode: Reset");
 }
@@ -329,7 +329,11 @@ void TForm1::StartWorker(std::function<void()> sequence) {
     try {
       sequence();
     } catch (const std::exception& error) {
-      panel_->ShowMessage(error.what(), kFrameworkCaption);
+      panel_->ShowMessage(FrameworkErrorMessage(error.what()));
+      panel_->SetMainWindowEnabled(true);
+      panel_->StartIdleTimer();
+    } catch (...) {
+      panel_->ShowMessage(FrameworkErrorMessage(""));
       panel_->SetMainWindowEnabled(true);
       panel_->StartIdleTimer();
     }

@@ -12,6 +12,7 @@
 #include "common/live_settings.h"
 #include "common/panel.h"
 #include "core_state.h"
+#include "framework_error.h"
 #include "link/exchanges.h"
 #include "link/programmer_port.h"
 #include "settings/settings_file.h"
@@ -121,7 +122,7 @@ void TForm2::BitBtn1Click() {
     // Reported as the application reports any failure of a handler, in a box under its
     // title. A settings file that cannot be read back leaves the port closed and the
     // dialog open.
-    panel_->ShowMessage(error.what(), "Quorvel");
+    panel_->ShowMessage(FrameworkErrorMessage(error.what()));
     return;
   }
   panel_->StartIdleTimer();

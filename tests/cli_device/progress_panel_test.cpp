@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/system_texts.h"
 #include "device/device_state.h"
 #include "progress_panel.h"
 #include "terminal_panel.h"
@@ -71,7 +72,7 @@ TEST(ProgressPanel, BarStopsAtTheBlockThatFailed) {
 TEST(ProgressPanel, AMessageStartsOnALineOfItsOwn) {
   Display d(Style::Bar);
   d.progress.SetStatusText("Operation: Checksum");
-  d.progress.ShowMessage("Checksum error", "Error!");
+  d.progress.ShowMessage(texts::kChecksumError);
   d.progress.SetStatusText("Operation: Idle");
   d.progress.FinishLine();
   EXPECT_EQ(d.screen.str(), "Operation: Checksum\nChecksum error\nOperation: Idle\n");
@@ -84,7 +85,7 @@ TEST(ProgressPanel, LinesKeepTheStatusTextsAndSayHowFarEachLoopGot) {
   d.Loop(256, 255);
   d.progress.SetStatusText("Operation: Verify");
   d.Loop(256, 9, [](DeviceState& s) { s.OpStatus = kOpVerifyFailed; });
-  d.progress.ShowMessage("Verify fail", "Error!");
+  d.progress.ShowMessage(texts::kVerifyFail);
   EXPECT_EQ(d.out.str(), "Operation: Write\nOperation: Verify\n");
   EXPECT_EQ(d.screen.str(), "Operation: Write 256/256\nOperation: Verify 9/256\nVerify fail\n");
 }
@@ -94,7 +95,7 @@ TEST(ProgressPanel, SilentShowsNoProgress) {
   d.terminal.SetQuiet(true);
   d.progress.SetStatusText("Operation: Read");
   d.Loop(32, 31);
-  d.progress.ShowMessage("Read succesfull", "Read");
+  d.progress.ShowMessage(texts::kReadSuccess);
   EXPECT_EQ(d.screen.str(), "");
   EXPECT_EQ(d.out.str(), "");
 }

@@ -10,7 +10,7 @@ namespace {
 // A window-less panel; what it shows does not matter here.
 class QuietPanel : public MemoryPanel {
  public:
-  void ShowMessage(std::string_view, std::string_view) override {}
+  void ShowMessage(const Message&) override {}
   void SetStatusText(std::string_view) override {}
   void SetProgressMax(int) override {}
   void SetProgressPosition(int) override {}

@@ -23,8 +23,8 @@ class RecordingObserver : public UnitObserver {
     std::lock_guard lock(mutex_);
     ++progress_[unit];
   }
-  void OnMessage(int unit, std::string_view text, std::string_view caption) override {
-    Add(unit, std::string(text) + " / " + std::string(caption));
+  void OnMessage(int unit, const Message& message) override {
+    Add(unit, message.text + " / " + message.caption);
   }
   std::vector<std::string> Of(int unit) {
     std::lock_guard lock(mutex_);

@@ -52,9 +52,9 @@ class DialogPanel : public QObject, public RecordingPanel {
     });
   }
 
-  void ShowMessage(std::string_view text, std::string_view caption) override {
-    Ask([this, t = std::string(text), c = std::string(caption)] {
-      RecordingPanel::ShowMessage(t, c);
+  void ShowMessage(const Message& message) override {
+    Ask([this, &message] {
+      RecordingPanel::ShowMessage(message);
       return 0;
     });
   }

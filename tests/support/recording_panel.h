@@ -22,6 +22,7 @@ class RecordingPanel : public Panel {
     std::string text{};     // message text, status text, caption
     std::string caption{};  // message caption
     int value = 0;        // progress, device index, enabled flag
+    OutcomeKind outcome = OutcomeKind::Success;  // message kind
   };
 
   // The controls, as a test sets them up.
@@ -77,8 +78,8 @@ class RecordingPanel : public Panel {
   bool AutoVerifyChecked() override { return autoVerify; }
   void SetAutoVerifyChecked(bool checked) override { autoVerify = checked; }
 
-  void ShowMessage(std::string_view text, std::string_view caption) override {
-    Record(Kind::Message, std::string(text), std::string(caption));
+  void ShowMessage(const Message& message) override {
+    Record(Kind::Message, message.text, message.caption, 0, message.kind);
   }
   void SetStatusText(std::string_view text) override { Record(Kind::Status, std::string(text)); }
   void SetProgressMax(int max) override { Record(Kind::ProgressMax, {}, {}, max); }
@@ -113,9 +114,10 @@ class RecordingPanel : public Panel {
   void CloseFirmwareProgress() override { Record(Kind::FirmwareClosed); }
 
  private:
-  void Record(Kind kind, std::string text = {}, std::string caption = {}, int value = 0) {
+  void Record(Kind kind, std::string text = {}, std::string caption = {}, int value = 0,
+              OutcomeKind outcome = OutcomeKind::Success) {
     std::lock_guard lock(mutex_);
-    events_.push_back(Event{kind, std::move(text), std::move(caption), value});
+    events_.push_back(Event{kind, std::move(text), std::move(caption), value, outcome});
   }
   mutable std::mutex mutex_;
   std::vector<Event> events_;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/live_settings.h"
+#include "common/outcome.h"
 
 namespace quorvel {
 
@@ -13,7 +14,7 @@ namespace quorvel {
 class Panel : public LiveSettings {
  public:
   // A modal box with only an OK button; returns once the user has dismissed it.
-  virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
+  virtual void ShowMessage(const Message& message) = 0;
 
   // Panel 0 of the status bar.
   virtual void SetStatusText(std::string_view text) = 0;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/system_texts.h"
 #include "device/block_procedures.h"
 #include "device/identification.h"
 #include "hexfile/hex_codec.h"
@@ -10,13 +11,6 @@
 
 namespace quorvel {
 namespace {
-
-constexpr std::string_view kErrorCaption = "Error!";
-constexpr std::string_view kErrorCommunication = "Error communication";
-constexpr std::string_view kCouldNotIdentify = "Could not identify chip";
-constexpr std::string_view kIdleText = "Operation: Idle";
-
-void ShowError(Panel& panel, std::string_view text) { panel.ShowMessage(text, kErrorCaption); }
 
 void BeginCommand(CoreState& core, Panel& panel) {
   core.device.OpStatus = kOpOk;
@@ -30,10 +24,9 @@ void BeginCommand(CoreState& core, Panel& panel) {
 struct CommandShape {
   std::string_view statusText;
   void (*procedure)(CoreState&, Panel&);
-  std::int32_t failureCode;      // kOpOk: the command has no failure message of its own
-  std::string_view failureText;
-  std::string (*successText)(const CoreState&);
-  std::string_view successCaption;
+  std::int32_t failureCode;  // kOpOk: the command has no failure message of its own
+  FixedMessage failure;
+  Message (*success)(const CoreState&);
 };
 
 // Steps 3 to 7 of the common opening. Returns nothing; the caller does its own ending.
@@ -44,13 +37,13 @@ void RunIdentifiedCommand(CoreState& core, Panel& panel, const CommandShape& sha
   IdentifyAndSelect(core, panel);
   if (device.ChipId == 0) {
     ResetTarget(core);
-    ShowError(panel, device.LinkFailed ? kErrorCommunication : kCouldNotIdentify);
+    panel.ShowMessage(device.LinkFailed ? texts::kErrorCommunication : texts::kCouldNotIdentify);
     return;
   }
   if (device.LinkFailed) {
     if (!resetAfterUnansweredIdentify) {
       // Read sends no reset here, but a silent unit must still be reported.
-      ShowError(panel, kErrorCommunication);
+      panel.ShowMessage(texts::kErrorCommunication);
       return;
     }
   } else {
@@ -58,42 +51,38 @@ void RunIdentifiedCommand(CoreState& core, Panel& panel, const CommandShape& sha
   }
   ResetTarget(core);
   const bool failed = shape.failureCode != kOpOk && device.OpStatus == shape.failureCode;
-  if (!device.LinkFailed && !failed)
-    panel.ShowMessage(shape.successText(core), shape.successCaption);
-  if (device.LinkFailed) ShowError(panel, kErrorCommunication);
-  if (failed) ShowError(panel, shape.failureText);
+  if (!device.LinkFailed && !failed) panel.ShowMessage(shape.success(core));
+  if (device.LinkFailed) panel.ShowMessage(texts::kErrorCommunication);
+  if (failed) panel.ShowMessage(shape.failure);
 }
 
-std::string ChecksumText(const CoreState& core) {
+Message ChecksumMessage(const CoreState& core) {
   const auto high = ByteToHex(core.device.DeviceChecksum[0]);
   const auto low = ByteToHex(core.device.DeviceChecksum[1]);
-  return "Checksum = " + std::string{high[0], high[1], low[0], low[1]};
+  return {std::string(texts::kChecksumPrefix) + std::string{high[0], high[1], low[0], low[1]},
+          std::string(texts::kChecksumCaption), OutcomeKind::Success};
 }
 
-template <const char* Text>
-std::string FixedText(const CoreState&) {
-  return Text;
+template <const FixedMessage& Success>
+Message Fixed(const CoreState&) {
+  return Success;
 }
-constexpr char kReadSuccess[] = "Read succesfull";
-constexpr char kWriteSuccess[] = "Write succesfull";
-constexpr char kVerifySuccess[] = "Verify succesfull";
-constexpr char kSecureSuccess[] = "Secure succesfull";
 
-const CommandShape kRead{"Operation: Read", ReadBlocks, kOpReadEchoWrong, "Could not read",
-                         FixedText<kReadSuccess>, "Read"};
-const CommandShape kWrite{"Operation: Write", WriteBlocks, kOpWriteRefused, "Could not write",
-                          FixedText<kWriteSuccess>, "Write"};
-const CommandShape kVerify{"Operation: Verify", VerifyBlocks, kOpVerifyFailed, "Verify fail",
-                           FixedText<kVerifySuccess>, "Verify"};
-const CommandShape kSecure{"Operation: Secure", SecureChip, kOpSecureRefused, "Could not secure",
-                           FixedText<kSecureSuccess>, "Secure"};
-const CommandShape kChecksum{"Operation: Checksum",
+const CommandShape kRead{texts::kOperationRead, ReadBlocks, kOpReadEchoWrong,
+                         texts::kCouldNotRead, Fixed<texts::kReadSuccess>};
+const CommandShape kWrite{texts::kOperationWrite, WriteBlocks, kOpWriteRefused,
+                          texts::kCouldNotWrite, Fixed<texts::kWriteSuccess>};
+const CommandShape kVerify{texts::kOperationVerify, VerifyBlocks, kOpVerifyFailed,
+                           texts::kVerifyFail, Fixed<texts::kVerifySuccess>};
+const CommandShape kSecure{texts::kOperationSecure, SecureChip, kOpSecureRefused,
+                           texts::kCouldNotSecure, Fixed<texts::kSecureSuccess>};
+const CommandShape kChecksum{texts::kOperationChecksum,
                              [](CoreState& core, Panel&) { ReadDeviceChecksum(core); }, kOpOk,
-                             {}, ChecksumText, "Checksum"};
+                             {}, ChecksumMessage};
 
 // The ending of the commands on the UI thread.
 void EndOnUiThread(Panel& panel) {
-  panel.SetStatusText(kIdleText);
+  panel.SetStatusText(texts::kOperationIdle);
   panel.StartIdleTimer();
 }
 
@@ -121,21 +110,21 @@ void ProgramCommand(CoreState& core, Panel& panel) {
   IdentifyAndSelect(core, panel);
   if (!device.LinkFailed && device.ChipId != 0) {
     [&] {
-      panel.SetStatusText("Operation: Erase");
+      panel.SetStatusText(texts::kOperationErase);
       EraseChip(core);
       if (device.OpStatus != kOpOk) return;
-      panel.SetStatusText("Operation: Write");
+      panel.SetStatusText(texts::kOperationWrite);
       WriteBlocks(core, panel);
       if (device.OpStatus != kOpOk) return;
       if (panel.AutoVerifyChecked()) {
-        panel.SetStatusText("Operation: Verify");
+        panel.SetStatusText(texts::kOperationVerify);
         VerifyBlocks(core, panel);
         if (device.OpStatus != kOpOk) return;
       }
-      panel.SetStatusText("Operation: Secure");
+      panel.SetStatusText(texts::kOperationSecure);
       SecureChip(core, panel);
       if (device.OpStatus != kOpOk) return;
-      panel.SetStatusText("Operation: Checksum");
+      panel.SetStatusText(texts::kOperationChecksum);
       ReadDeviceChecksum(core);
       if (device.DeviceChecksum[0] != core.image.FileChecksum[0] ||
           device.DeviceChecksum[1] != core.image.FileChecksum[1])
@@ -145,19 +134,18 @@ void ProgramCommand(CoreState& core, Panel& panel) {
   ResetTarget(core);
 
   if (device.LinkFailed) {
-    ShowError(panel, kErrorCommunication);
+    panel.ShowMessage(texts::kErrorCommunication);
   } else {
-    if (device.ChipId == 0) ShowError(panel, kCouldNotIdentify);
+    if (device.ChipId == 0) panel.ShowMessage(texts::kCouldNotIdentify);
     switch (device.OpStatus) {
-      case kOpEraseRefused: ShowError(panel, "Could not erase"); break;
-      case kOpWriteRefused: ShowError(panel, "Could not write"); break;
-      case kOpVerifyFailed: ShowError(panel, "Verify fail"); break;
-      case kOpSecureRefused: ShowError(panel, "Could not secure"); break;
-      case kOpChecksumDiffers: ShowError(panel, "Checksum error"); break;
+      case kOpEraseRefused: panel.ShowMessage(texts::kCouldNotErase); break;
+      case kOpWriteRefused: panel.ShowMessage(texts::kCouldNotWrite); break;
+      case kOpVerifyFailed: panel.ShowMessage(texts::kVerifyFail); break;
+      case kOpSecureRefused: panel.ShowMessage(texts::kCouldNotSecure); break;
+      case kOpChecksumDiffers: panel.ShowMessage(texts::kChecksumError); break;
       default: break;
     }
-    if (device.OpStatus == kOpOk && device.ChipId != 0)
-      panel.ShowMessage("Program succesfull", "Program");
+    if (device.OpStatus == kOpOk && device.ChipId != 0) panel.ShowMessage(texts::kProgramSuccess);
   }
   panel.SetMainWindowEnabled(true);
   panel.StartIdleTimer();
@@ -168,7 +156,7 @@ void ReadCommand(CoreState& core, Panel& panel) {
   BeginCommand(core, panel);
   RunIdentifiedCommand(core, panel, kRead, false);
   panel.SetMainWindowEnabled(true);
-  panel.SetStatusText(kIdleText);
+  panel.SetStatusText(texts::kOperationIdle);
   panel.StartIdleTimer();
 }
 
@@ -176,7 +164,7 @@ void WriteCommand(CoreState& core, Panel& panel) {
   panel.SetMainWindowEnabled(false);
   BeginCommand(core, panel);
   RunIdentifiedCommand(core, panel, kWrite, true);
-  panel.SetStatusText(kIdleText);
+  panel.SetStatusText(texts::kOperationIdle);
   panel.SetMainWindowEnabled(true);
   panel.StartIdleTimer();
 }
@@ -190,17 +178,17 @@ void EraseCommand(CoreState& core, Panel& panel) {
   panel.StopIdleTimer();
   device.LinkFailed = 0;
   device.OpStatus = kOpOk;
-  panel.SetStatusText("Operation: Erase");
+  panel.SetStatusText(texts::kOperationErase);
   // Erase leaves the device list alone: the whole chip goes, whatever its size.
   IdentifyChip(core);
   if (device.ChipId == 0) {
     ResetTarget(core);
-    ShowError(panel, kCouldNotIdentify);
+    panel.ShowMessage(texts::kCouldNotIdentify);
   } else {
     if (!device.LinkFailed) EraseChip(core);
     ResetTarget(core);
-    if (device.LinkFailed) ShowError(panel, kErrorCommunication);
-    if (device.OpStatus == kOpEraseRefused) ShowError(panel, "Could not erase");
+    if (device.LinkFailed) panel.ShowMessage(texts::kErrorCommunication);
+    if (device.OpStatus == kOpEraseRefused) panel.ShowMessage(texts::kCouldNotErase);
   }
   EndOnUiThread(panel);
 }

@@ -1,14 +1,11 @@
 #include "device/identification.h"
 
+#include "common/system_texts.h"
 #include "device/device_table.h"
 #include "link/exchanges.h"
 
 namespace quorvel {
 namespace {
-
-constexpr std::string_view kErrorCaption = "Error!";
-constexpr std::string_view kNoAnswerText = "Error communication";
-constexpr std::string_view kNoChipText = "Could not identify chip";
 
 bool ResetAcknowledged(const SerialLink& link) {
   return link.BytesRead != 0 && link.RxBuffer[0] == kAcknowledge;
@@ -44,16 +41,16 @@ void IdentifyCommand(CoreState& core, Panel& panel) {
   IdentifyAndSelect(core, panel);
   ResetTarget(core);
   if (core.device.LinkFailed)
-    panel.ShowMessage(kNoAnswerText, kErrorCaption);
+    panel.ShowMessage(texts::kErrorCommunication);
   else if (core.device.ChipId == 0)
-    panel.ShowMessage(kNoChipText, kErrorCaption);
+    panel.ShowMessage(texts::kCouldNotIdentify);
   panel.StartIdleTimer();
 }
 
 void ResetCommand(CoreState& core, Panel& panel) {
   panel.StopIdleTimer();
   ResetExchange(core.link);
-  if (!ResetAcknowledged(core.link)) panel.ShowMessage(kNoAnswerText, kErrorCaption);
+  if (!ResetAcknowledged(core.link)) panel.ShowMessage(texts::kErrorCommunication);
   panel.StartIdleTimer();
 }
 

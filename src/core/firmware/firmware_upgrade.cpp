@@ -2,17 +2,15 @@
 
 #include <cstdint>
 
+#include "common/system_texts.h"
 #include "link/exchanges.h"
 #include "link/firmware_protocol.h"
 
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kFailedText = "Firmware Upgrade Failed";
-constexpr std::string_view kFailedCaption = "Error";
-
-void FailedStart(Panel& panel, std::optional<FirmwareFile>& file) {
-  panel.ShowMessage(kFailedText, kFailedCaption);
+void FailedStart(Panel& panel, std::optional<FirmwareFile>& file, const Message& failure) {
+  panel.ShowMessage(failure);
   panel.CloseFirmwareProgress();
   file.reset();
   panel.StartIdleTimer();
@@ -50,20 +48,20 @@ std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Panel& panel,
   if (std::FILE* opened = std::fopen(path.c_str(), "rb")) file.emplace(opened);
   if (!file) {
     // Nothing has been sent yet, so the unit is still in its normal mode.
-    FailedStart(panel, file);
+    FailedStart(panel, file, texts::kFirmwareFileFailed);
     return std::nullopt;
   }
   SerialLink& link = core.link;
   SendFirmwareStart(link);
   if (!AwaitFirmwareByte(link, FirmwareStartAck)) core.device.LinkFailed = 1;
   if (core.device.LinkFailed) {
-    FailedStart(panel, file);
+    FailedStart(panel, file, texts::kFirmwareLinkFailed);
     return std::nullopt;
   }
   panel.SetFirmwareProgress(0);
   if (!AwaitFirmwareByte(link, FirmwarePrompt)) core.device.LinkFailed = 1;
   if (core.device.LinkFailed) {
-    FailedStart(panel, file);
+    FailedStart(panel, file, texts::kFirmwareLinkFailed);
     return std::nullopt;
   }
   return file;
@@ -92,10 +90,12 @@ void FirmwareSendLoop(CoreState& core, Panel& panel, FirmwareFile& file) {
   }
   file.Close();
   panel.CloseFirmwareProgress();
-  if (core.device.LinkFailed || fileFault)
-    panel.ShowMessage(kFailedText, kFailedCaption);
+  if (core.device.LinkFailed)
+    panel.ShowMessage(texts::kFirmwareLinkFailed);
+  else if (fileFault)
+    panel.ShowMessage(texts::kFirmwareFileFailed);
   else
-    panel.ShowMessage("Firmware Upgrade Succesfull", "Firmware");
+    panel.ShowMessage(texts::kFirmwareSuccess);
   panel.StartIdleTimer();
 }
 

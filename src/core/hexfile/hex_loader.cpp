@@ -5,6 +5,7 @@
 #include <span>
 #include <system_error>
 
+#include "common/system_texts.h"
 #include "hexfile/hex_caption.h"
 #include "hexfile/hex_codec.h"
 #include "hexfile/hex_layout.h"
@@ -12,10 +13,6 @@
 namespace quorvel {
 
 namespace {
-
-constexpr std::string_view kErrorCaption = "Error!";
-constexpr std::string_view kFileNotSelected = "File Is Not Selected";
-constexpr std::string_view kStructureIncorrect = "File Sructure Is Incorrect";
 
 std::uint16_t SumOfBlocks(const ImageState& image, int blocks) {
   std::uint16_t sum = 0;
@@ -55,7 +52,7 @@ LoadResult LoadCurrentHexFile(ImageState& image, Panel& panel) {
   if (!image.HexFilePath.empty() && !std::filesystem::is_directory(image.HexFilePath, error))
     file.open(image.HexFilePath, std::ios::binary);
   if (!file.is_open()) {
-    panel.ShowMessage(kFileNotSelected, kErrorCaption);
+    panel.ShowMessage(texts::kFileNotSelected);
     return {};
   }
   return LoadHexStream(image, panel, file);
@@ -69,7 +66,7 @@ LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file) {
   HexRecordReader reader(file, image, result.lineEnding);
 
   auto refuse = [&](const std::string& record) {
-    panel.ShowMessage(kStructureIncorrect, kErrorCaption);
+    panel.ShowMessage(texts::kStructureIncorrect);
     result.outcome = LoadOutcome::StructureIncorrect;
     result.dataSum = SumOfBlocks(image, result.dataRecords);
     result.problem = Problem(record, reader.Fault());

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/system_texts.h"
 #include "device/device_table.h"
 #include "hexfile/atomic_file.h"
 #include "hexfile/hex_caption.h"
@@ -11,8 +12,6 @@
 namespace quorvel {
 
 namespace {
-
-constexpr std::string_view kErrorCaption = "Error!";
 
 // Assembles one record in HexLine: ':' and the digit pairs of its bytes, then its checksum
 // and CR LF, and appends it to the file text.
@@ -120,13 +119,13 @@ bool SaveHexFile(ImageState& image, Panel& panel, const std::string& path,
                  const ProtectionByteRule& protectionByteFor) {
   const std::optional<int> blocks = BlocksToSave(panel);
   if (!blocks) {
-    panel.ShowMessage("No chip is selected: choose one in the device list, then save again",
-                      kErrorCaption);
+    panel.ShowMessage(texts::kNoChipToSave);
     return false;
   }
   const std::string contents = BuildHexFile(image, *blocks, protectionByteFor);
   if (const std::error_code error = WriteFileAtomically(path, contents)) {
-    panel.ShowMessage("Could not save " + path + ": " + error.message(), kErrorCaption);
+    panel.ShowMessage({std::string(texts::kCouldNotSavePrefix) + path + ": " + error.message(),
+                       std::string(texts::kErrorCaption), OutcomeKind::File});
     return false;
   }
   image.HexFilePath = path;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/system_texts.h"
+
 namespace quorvel {
 namespace {
 
@@ -44,7 +46,7 @@ std::optional<PortOpenFailure> OpenSelectedPort(SerialLink& link, Panel& panel) 
   const std::string path = DevicePathForPort(link.PortName);
   const int error = link.Open(path, BaudForSpeedItem(panel.SpeedSelection()));
   if (error == 0) return std::nullopt;
-  panel.ShowMessage("Port is open", "Error!");
+  panel.ShowMessage(texts::kPortIsOpen);
   return PortOpenFailure{path, error};
 }
 

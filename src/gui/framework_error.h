@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/outcome.h"
+
+namespace quorvel {
+
+// The box in which the application reports an exception that escaped a handler: its text
+// under the application's title. The core raises only for a settings file it cannot read,
+// hence the kind.
+inline Message FrameworkErrorMessage(std::string_view what) {
+  return {std::string(what), "Quorvel", OutcomeKind::File};
+}
+
+}  // namespace quorvel
