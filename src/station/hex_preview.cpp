@@ -13,7 +13,7 @@ namespace {
 class PreviewPanel : public MemoryPanel {
  public:
   std::vector<std::string> messages;
-  void ShowMessage(std::string_view text, std::string_view) override { messages.emplace_back(text); }
+  void ShowMessage(const Message& message) override { messages.push_back(message.text); }
   void SetStatusText(std::string_view) override {}
   void SetProgressMax(int) override {}
   void SetProgressPosition(int) override {}
