@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "postgres_store.h"
-#include "records_location.h"
+#include "settings/settings_folder.h"
 #include "sqlite_store.h"
 
 namespace quorvel::production {
@@ -35,10 +35,9 @@ std::optional<ChipResultState> StateFromName(std::string_view name) {
 std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target) {
   if (IsPostgresUri(target)) return OpenPostgresStore(target);
   if (!target.empty()) return OpenSqliteStore(target);
-  const std::filesystem::path folder = SettingsFolder();
-  if (folder.empty())
-    throw RecordsError("no settings folder for the records: neither XDG_CONFIG_HOME nor HOME is set");
-  PreparePrivateFolder(folder);
+  std::string error;
+  const std::filesystem::path folder = PrivateSettingsFolder(error);
+  if (folder.empty()) throw RecordsError(error);
   return OpenSqliteStore(folder / "production.db");
 }
 

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 
 #include "hexfile/atomic_file.h"
-#include "settings_folder.h"
+#include "settings/settings_folder.h"
 
 namespace quorvel::station {
 

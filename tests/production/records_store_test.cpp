@@ -14,6 +14,7 @@
 #include "postgres_server.h"
 #include "postgres_store.h"
 #include "records_location.h"
+#include "settings/settings_folder.h"
 #include "records_store.h"
 #include "temp_dir.h"
 
@@ -220,7 +221,8 @@ TEST(SqliteRecords, AnExistingSettingsFolderIsMadePrivate) {
   const std::filesystem::path folder = dir.Path() / "quorvel";
   std::filesystem::create_directory(folder);
   ::chmod(folder.c_str(), 0755);
-  PreparePrivateFolder(folder);
+  std::string error;
+  EXPECT_TRUE(MakePrivateFolder(folder, error)) << error;
   EXPECT_EQ(ModeOf(folder), 0700u);
 }
 

@@ -7,7 +7,7 @@
 
 #include <QtTest>
 
-#include "settings_folder.h"
+#include "settings/settings_folder.h"
 #include "station_setup.h"
 #include "temp_dir.h"
 

@@ -8,18 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quorvel::station {
+namespace quorvel {
 
 namespace {
-
-std::filesystem::path ConfigHome() {
-  // The base directory rules: a relative $XDG_CONFIG_HOME is ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-    return config;
-  if (const char* home = std::getenv("HOME"); home && *home == '/')
-    return std::filesystem::path(home) / ".config";
-  return {};
-}
 
 std::string Describe(const std::filesystem::path& path, const char* what) {
   return path.string() + ": " + what;
@@ -27,25 +18,28 @@ std::string Describe(const std::filesystem::path& path, const char* what) {
 
 }  // namespace
 
-std::filesystem::path PrivateSettingsFolder(std::string& error) {
-  const std::filesystem::path home = ConfigHome();
-  if (home.empty()) {
-    error = "no settings folder: neither XDG_CONFIG_HOME nor HOME is an absolute path";
-    return {};
-  }
+std::filesystem::path SettingsFolderPath() {
+  // The base directory rules: a relative $XDG_CONFIG_HOME is ignored.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+    return std::filesystem::path(config) / "quorvel";
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return std::filesystem::path(home) / ".config" / "quorvel";
+  return {};
+}
+
+bool MakePrivateFolder(const std::filesystem::path& folder, std::string& error) {
   std::error_code ignored;
-  std::filesystem::create_directories(home, ignored);
-  const std::filesystem::path folder = home / "quorvel";
+  std::filesystem::create_directories(folder.parent_path(), ignored);
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     error = Describe(folder, std::strerror(errno));
-    return {};
+    return false;
   }
   // Checked through a descriptor of the folder itself, so what is checked is what is used.
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     error = Describe(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder (a symlink?)"
                                                                 : std::strerror(errno));
-    return {};
+    return false;
   }
   struct stat info {};
   const bool statted = fstat(fd, &info) == 0;
@@ -54,14 +48,23 @@ std::filesystem::path PrivateSettingsFolder(std::string& error) {
   close(fd);
   if (!statted) {
     error = Describe(folder, std::strerror(errno));
-    return {};
+    return false;
   }
   if (!ok) {
     error = Describe(folder, info.st_uid != geteuid() ? "belongs to another user"
                                                       : "cannot be made private (0700)");
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path PrivateSettingsFolder(std::string& error) {
+  const std::filesystem::path folder = SettingsFolderPath();
+  if (folder.empty()) {
+    error = "no settings folder: neither XDG_CONFIG_HOME nor HOME is an absolute path";
     return {};
   }
-  return folder;
+  return MakePrivateFolder(folder, error) ? folder : std::filesystem::path{};
 }
 
 std::error_code ReadPrivateFile(const std::filesystem::path& path, std::string& contents,
@@ -90,4 +93,4 @@ std::error_code ReadPrivateFile(const std::filesystem::path& path, std::string& 
   return result;
 }
 
-}  // namespace quorvel::station
+}  // namespace quorvel
