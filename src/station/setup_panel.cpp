@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "hex_preview.h"
+#include "serial_stamp.h"
 
 namespace quorvel::station {
 
@@ -133,6 +134,8 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
   serialAddress_->setObjectName("serialAddress");
   serialAddress_->setPlaceholderText("flash address in hex, e.g. 3fc0");
   serialFormat_ = new QComboBox(serial_);
+  serialFormat_->setObjectName("serialFormat");
+  serialFormat_->setEditable(true);  // asciiN takes any N the stamp allows
   serialStart_ = new QLineEdit(serial_);
   nextSerial_ = new QLabel(serial_);
   auto* serialLayout = new QFormLayout(serial_);
@@ -209,7 +212,7 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
   connect(autoVerify_, &QCheckBox::toggled, this, changed);
   connect(serial_, &QGroupBox::toggled, this, changed);
   connect(serialAddress_, &QLineEdit::textEdited, this, changed);
-  connect(serialFormat_, &QComboBox::currentIndexChanged, this, changed);
+  connect(serialFormat_, &QComboBox::currentTextChanged, this, changed);
   connect(serialStart_, &QLineEdit::textEdited, this, changed);
   connect(databaseKind, &QButtonGroup::buttonToggled, this, [changed](QAbstractButton*, bool on) {
     if (on) changed();
@@ -231,7 +234,7 @@ StationSetup SetupPanel::Setup() const {
   setup.autoVerify = autoVerify_->isChecked();
   setup.serialEnabled = serial_->isChecked();
   setup.serialAddress = ParseAddress(serialAddress_->text()).value_or(0);
-  setup.serialFormat = serialFormat_->currentText().toStdString();
+  setup.serialFormat = serialFormat_->currentText().trimmed().toStdString();
   setup.serialStart = ParseStart(serialStart_->text()).value_or(1);
   const QString database = database_->text().trimmed();
   setup.database = database.toStdString();
@@ -350,7 +353,10 @@ QString SetupPanel::Problem() const {
   if (serial_->isChecked()) {
     if (!ParseAddress(serialAddress_->text()))
       return "The serial number's address is not a hex number.";
-    if (serialFormat_->currentText().isEmpty()) return "Choose the serial number's format.";
+    if (!production::ParseSerialFormat(serialFormat_->currentText().trimmed().toStdString()))
+      return QString("The serial number's format is none of %1.")
+          .arg(QString::fromUtf8(production::kSerialFormatNames.data(),
+                                 static_cast<qsizetype>(production::kSerialFormatNames.size())));
     if (!ParseStart(serialStart_->text())) return "The first serial number is not a number.";
   }
   return DatabaseProblem();

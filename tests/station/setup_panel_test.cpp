@@ -31,7 +31,7 @@ class SetupPanelTest : public QObject {
  private slots:
   void init() {
     panel_ = std::make_unique<SetupPanel>();
-    panel_->SetSerialFormats({"le32", "be32", "le16", "bcd8"});
+    panel_->SetSerialFormats({"u32le", "u32be", "u16le", "bcd8", "ascii8"});
   }
 
   void givesBackWhatItWasGiven() {
@@ -42,7 +42,7 @@ class SetupPanelTest : public QObject {
     setup.autoVerify = false;
     setup.serialEnabled = true;
     setup.serialAddress = 0x3ffc;
-    setup.serialFormat = "be32";
+    setup.serialFormat = "u32be";
     setup.serialStart = 5000;
     setup.database = "/var/lib/line/records.db";
     panel_->SetSetup(setup);
@@ -76,6 +76,7 @@ class SetupPanelTest : public QObject {
     QTest::newRow("no file") << 0 << "Choose the HEX file";
     QTest::newRow("no units") << 1 << "Add the units";
     QTest::newRow("address not hex") << 2 << "address is not a hex number";
+    QTest::newRow("unknown format") << 6 << "format is none of u32le";
     QTest::newRow("password in the address") << 3 << "~/.pgpass";
     QTest::newRow("password as a parameter") << 4 << "~/.pgpass";
     QTest::newRow("server address as a file") << 5 << "choose PostgreSQL";
@@ -93,6 +94,11 @@ class SetupPanelTest : public QObject {
     }
     panel_->SetSetup(setup);
     if (change == 2) panel_->findChild<QLineEdit*>("serialAddress")->setText("3fzz");
+    if (change == 6) {
+      setup.serialEnabled = true;
+      setup.serialFormat = "u24le";
+      panel_->SetSetup(setup);
+    }
     if (change == 5) {
       panel_->ChooseDatabase("/tmp/records.db");
       panel_->findChild<QLineEdit*>("database")->setText("postgresql://line@db/production");

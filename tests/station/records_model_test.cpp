@@ -1,0 +1,135 @@
+#include <thread>
+
+#include <QtTest>
+
+#include "records_model.h"
+#include "ui_queue.h"
+
+using namespace quorvel::station;
+using quorvel::production::ChipRecord;
+using quorvel::production::ChipResult;
+using quorvel::production::ChipResultState;
+
+namespace {
+
+ChipResult Result(int serial, ChipResultState state, std::string message = {}) {
+  ChipResult result;
+  result.time = "2026-12-22T06:00:" + std::to_string(10 + serial % 50) + "Z";
+  result.port = "COM" + std::to_string(1 + serial % 4);
+  result.chip = "CY8C27243";
+  result.serial = serial;
+  result.state = state;
+  result.message = std::move(message);
+  return result;
+}
+
+QString Cell(const RecordsModel& model, int row, int column) {
+  return model.data(model.index(row, column)).toString();
+}
+
+}  // namespace
+
+class RecordsModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void showsTheNewestFirst() {
+    RecordsModel model;
+    std::vector<ChipRecord> records(3);
+    records[0].result = Result(1, ChipResultState::Passed, "Program succesfull");
+    records[1].result = Result(2, ChipResultState::Failed, "Could not write");
+    records[2].result = Result(3, ChipResultState::Stopped);
+    model.SetRecords(records);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(Cell(model, 0, RecordsModel::kSerial), QString("3"));
+    QCOMPARE(Cell(model, 1, RecordsModel::kResult), QString("FAIL"));
+    QCOMPARE(Cell(model, 1, RecordsModel::kMessage), QString("Could not write"));
+    QCOMPARE(Cell(model, 2, RecordsModel::kResult), QString("PASS"));
+    QCOMPARE(Cell(model, 2, RecordsModel::kPort), QString("COM2"));
+
+    model.AddResult(Result(4, ChipResultState::Passed));
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(Cell(model, 0, RecordsModel::kSerial), QString("4"));
+    QCOMPARE(Cell(model, 3, RecordsModel::kSerial), QString("1"));
+  }
+
+  void keepsAtMostTheLatestThousand() {
+    RecordsModel model;
+    std::vector<ChipRecord> records(RecordsModel::kMostRows + 5);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      records[i].result = Result(static_cast<int>(i), ChipResultState::Passed);
+    model.SetRecords(records);
+    QCOMPARE(model.rowCount(), RecordsModel::kMostRows);
+    QCOMPARE(Cell(model, 0, RecordsModel::kSerial), QString::number(RecordsModel::kMostRows + 4));
+    model.AddResult(Result(5000, ChipResultState::Failed));
+    QCOMPARE(model.rowCount(), RecordsModel::kMostRows);
+    QCOMPARE(Cell(model, RecordsModel::kMostRows - 1, RecordsModel::kSerial), QString("6"));
+  }
+
+  void exportsCsvThatSpreadsheetsRead() {
+    RecordsModel model;
+    model.AddResult(Result(7, ChipResultState::Passed, "Program succesfull"));
+    ChipResult odd = Result(8, ChipResultState::Failed, "Verify fail, block 3 \"x\"\nthen more");
+    odd.serial.reset();
+    model.AddResult(odd);
+    QCOMPARE(model.ToCsv(),
+             std::string("time,port,chip,serial,result,message\r\n"
+                         "2026-12-22T06:00:18Z,COM1,CY8C27243,,failed,"
+                         "\"Verify fail, block 3 \"\"x\"\"\nthen more\"\r\n"
+                         "2026-12-22T06:00:17Z,COM4,CY8C27243,7,passed,Program succesfull\r\n"));
+  }
+
+  void yieldCountsOnlyFinishedChips_data() {
+    QTest::addColumn<int>("passed");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("unfinished");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << 0 << 0 << 0 << "no chips yet";
+    QTest::newRow("only stopped and taken") << 0 << 0 << 3 << "no chips yet";
+    QTest::newRow("all passed") << 5 << 0 << 1 << "5 of 5 passed (100.0 %)";
+    QTest::newRow("some failed") << 12 << 1 << 2 << "12 of 13 passed (92.3 %)";
+    QTest::newRow("all failed") << 0 << 2 << 0 << "0 of 2 passed (0.0 %)";
+  }
+
+  void yieldCountsOnlyFinishedChips() {
+    QFETCH(int, passed);
+    QFETCH(int, failed);
+    QFETCH(int, unfinished);
+    Yield yield;
+    for (int i = 0; i < passed; ++i) yield.Add(ChipResultState::Passed);
+    for (int i = 0; i < failed; ++i) yield.Add(ChipResultState::Failed);
+    for (int i = 0; i < unfinished; ++i)
+      yield.Add(i % 2 ? ChipResultState::Taken : ChipResultState::Stopped);
+    QTEST(yield.Text(), "text");
+  }
+
+  // Many workers posting at once: everything arrives, on the UI thread, in each worker's order.
+  void queueKeepsEachWorkersOrderOnTheUiThread() {
+    UiQueue queue;
+    constexpr int kWorkers = 8, kPosts = 3000;
+    std::vector<std::vector<int>> seen(kWorkers);
+    bool offThread = false;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        for (int i = 0; i < kPosts; ++i)
+          queue.Post([&, w, i] {
+            offThread = offThread || QThread::currentThread() != qApp->thread();
+            seen[w].push_back(i);
+          });
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    QTRY_VERIFY([&] {
+      for (const auto& s : seen)
+        if (s.size() != kPosts) return false;
+      return true;
+    }());
+    QVERIFY(!offThread);
+    for (const auto& s : seen)
+      for (int i = 0; i < kPosts; ++i) QCOMPARE(s[i], i);
+  }
+};
+
+QTEST_MAIN(RecordsModelTest)
+#include "records_model_test.moc"
