@@ -1,6 +1,7 @@
 #include "fault_spec.h"
 
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvel::sim {
@@ -30,7 +31,7 @@ struct NamedKind {
 constexpr NamedKind kKinds[] = {
     {"no-reply", FaultKind::NoReply},     {"wrong-reply", FaultKind::WrongReply},
     {"late-reply", FaultKind::LateReply}, {"garbage", FaultKind::Garbage},
-    {"disconnect", FaultKind::Disconnect},
+    {"disconnect", FaultKind::Disconnect}, {"short-reply", FaultKind::ShortReply},
 };
 
 int Number(const std::string& text, const std::string& what, const std::string& whole) {
@@ -49,10 +50,16 @@ Fault ParseFault(const std::string& text) {
   const auto at = text.find('@');
   if (at == std::string::npos)
     throw std::invalid_argument("fault \"" + text + "\" is not KIND@COMMAND[/BLOCK][#OCCURRENCE]");
-  const std::string kindName = text.substr(0, at);
+  std::string kindName = text.substr(0, at);
   std::string rest = text.substr(at + 1);
 
   Fault fault;
+  // short-reply takes the length of the reply that goes out: "short-reply:10@read".
+  std::optional<std::string> length;
+  if (const auto colon = kindName.find(':'); colon != std::string::npos) {
+    length = kindName.substr(colon + 1);
+    kindName.resize(colon);
+  }
   bool kindFound = false;
   for (const NamedKind& k : kKinds) {
     if (kindName == k.name) {
@@ -62,7 +69,16 @@ Fault ParseFault(const std::string& text) {
   }
   if (!kindFound)
     throw std::invalid_argument("fault \"" + text + "\": unknown kind \"" + kindName +
-                                "\" (no-reply, wrong-reply, late-reply, garbage, disconnect)");
+                                "\" (no-reply, wrong-reply, late-reply, garbage, disconnect, "
+                                "short-reply:LENGTH)");
+  if (fault.kind == FaultKind::ShortReply) {
+    if (!length)
+      throw std::invalid_argument("fault \"" + text + "\": short-reply needs its length, as in "
+                                  "short-reply:10@read");
+    fault.replyLength = Number(*length, "length", text);
+  } else if (length) {
+    throw std::invalid_argument("fault \"" + text + "\": only short-reply takes a length");
+  }
 
   if (const auto hash = rest.find('#'); hash != std::string::npos) {
     fault.occurrence = Number(rest.substr(hash + 1), "occurrence", text);
@@ -87,7 +103,9 @@ Fault ParseFault(const std::string& text) {
 
 std::string FaultSyntaxHelp() {
   std::string help = "KIND@COMMAND[/BLOCK][#OCCURRENCE]; KIND: ";
-  for (const NamedKind& k : kKinds) help += std::string(k.name) + (&k == std::end(kKinds) - 1 ? "" : ", ");
+  for (const NamedKind& k : kKinds)
+    help += std::string(k.name) + (k.kind == FaultKind::ShortReply ? ":LENGTH" : "") +
+            (&k == std::end(kKinds) - 1 ? "" : ", ");
   help += "; COMMAND: ";
   for (const Named& c : kCommands) help += std::string(c.name) + (&c == std::end(kCommands) - 1 ? "" : ", ");
   help += "; OCCURRENCE counts from 1 (default 1), 0 means every time";

@@ -27,6 +27,17 @@ std::size_t CommandLength(std::uint8_t first) {
   }
 }
 
+// The length of the whole reply to a command whose reply has one; nothing where it varies
+// (the queries' texts) or there is none (the speed command).
+std::optional<std::size_t> FixedReplyLength(char command, bool readReply65) {
+  switch (command) {
+    case 'K': case 'x': case 'z': case 'w': case kFirmwareLineCommand: return 1;
+    case 'c': case 'W': case kFirmwareStartCommand: return 2;
+    case 'X': return readReply65 ? 1 + kBlockSize : 2 + kBlockSize;
+    default: return std::nullopt;
+  }
+}
+
 bool IsFaultCommand(char command) {
   return command == kFirmwareLineCommand ||
          CommandLength(static_cast<std::uint8_t>(command)) != 0;
@@ -112,6 +123,19 @@ void UnitModel::SetFaults(std::vector<Fault> faults) {
     if (unjudged && (fault.kind == FaultKind::WrongReply || fault.kind == FaultKind::LateReply))
       throw std::invalid_argument(std::string("a wrong or late reply to '") + c +
                                   "' means nothing: its answer is not judged");
+    if (fault.kind == FaultKind::ShortReply) {
+      if (fault.replyLength < 1)
+        throw std::invalid_argument("a short reply of " + std::to_string(fault.replyLength) +
+                                    " bytes: give at least 1 (no-reply sends none)");
+      if (c == 'O')
+        throw std::invalid_argument("a short reply to 'O' means nothing: it has no reply");
+      const auto whole = FixedReplyLength(c, options_.readReply65);
+      if (whole && static_cast<std::size_t>(fault.replyLength) >= *whole)
+        throw std::invalid_argument(std::string("a short reply of ") +
+                                    std::to_string(fault.replyLength) + " bytes to '" + c +
+                                    "' is not short: its whole reply is " +
+                                    std::to_string(*whole));
+    }
   }
   options_.faults = std::move(faults);
   faultCounts_.assign(options_.faults.size(), 0);
@@ -200,6 +224,7 @@ UnitReaction UnitModel::CompleteLine() {
         reaction.disconnect = true;
         return reaction;
       case FaultKind::LateReply: reaction.late = true; break;
+      case FaultKind::ShortReply: break;  // a one-byte answer cannot be cut short
     }
   }
   if (line.size() >= 3 && line[1] == '0' && line[2] == '0') upgradeMode_ = false;
@@ -238,6 +263,7 @@ UnitReaction UnitModel::Execute(const std::vector<std::uint8_t>& command, const 
         }
         return reaction;
       case FaultKind::LateReply: reaction.late = true; break;
+      case FaultKind::ShortReply: break;  // cut below, once the command has taken effect
     }
   }
 
@@ -308,6 +334,9 @@ UnitReaction UnitModel::Execute(const std::vector<std::uint8_t>& command, const 
       break;
     default: break;
   }
+  if (fault && fault->kind == FaultKind::ShortReply &&
+      reaction.reply.size() > static_cast<std::size_t>(fault->replyLength))
+    reaction.reply.resize(static_cast<std::size_t>(fault->replyLength));
   return reaction;
 }
 

@@ -31,6 +31,9 @@ enum class FaultKind {
   // acknowledgement, a read block's echo, the upgrade's answers) it is never the right one.
   Garbage,
   Disconnect,  // the unit goes away: the pty is closed for good
+  // Only the first Fault::replyLength bytes of the right reply, as from a unit cut off
+  // mid-answer; the command takes effect.
+  ShortReply,
 };
 
 // A fault fires at the command `command` (its ASCII letter, e.g. 'x'); for the block
@@ -45,6 +48,7 @@ struct Fault {
   std::optional<int> block{};
   FaultKind kind = FaultKind::NoReply;
   int occurrence = 1;
+  int replyLength = 0;  // ShortReply: the bytes that go out, at least 1
 };
 
 inline constexpr char kFirmwareStartCommand = 0x1B;  // the first byte of FirmwareStart
@@ -123,7 +127,7 @@ class UnitModel {
   // Replaces the faults and restarts their counts. Throws std::invalid_argument for a fault
   // that means nothing: a block on a command without one, a negative occurrence, a wrong or
   // late reply to a command the program does not judge (the queries, the speed command), an
-  // unknown command letter.
+  // unknown command letter, a short reply that is not shorter than the command's whole one.
   void SetFaults(std::vector<Fault> faults);
 
   // The baud the last speed command asked for; nothing before one.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,77 @@ TEST_F(CliDeviceTest, ExitStatusAndMessagePerFailure) {
     EXPECT_FALSE(Contains(r.out, "succesfull"));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.File("out.hex")));  // a failed read saves nothing
+}
+
+// A reply cut short is no reply: never a success made of what an earlier reply left behind.
+TEST_F(CliDeviceTest, AShortReplyIsALinkFailureWhereverItComes) {
+  auto shortReply = [](char command, std::optional<int> block, int length) {
+    return Fault{command, block, FaultKind::ShortReply, 1, length};
+  };
+  struct Case {
+    std::vector<std::string> args;  // FILE stands for the chip's own image
+    Fault fault;
+  };
+  const Case cases[] = {
+      {{"read", "out.hex"}, shortReply('X', 0, 1)},
+      {{"read", "out.hex"}, shortReply('X', 128, 33)},
+      {{"read", "out.hex"}, shortReply('X', 255, 64)},
+      {{"verify", "FILE"}, shortReply('X', 0, 10)},
+      {{"verify", "FILE"}, shortReply('X', 128, 2)},
+      {{"verify", "FILE"}, shortReply('X', 255, 64)},
+      // Program's verify step.
+      {{"program", "FILE"}, shortReply('X', 0, 64)},
+      {{"program", "FILE"}, shortReply('X', 128, 10)},
+      {{"program", "FILE"}, shortReply('X', 255, 1)},
+      {{"identify"}, shortReply('c', std::nullopt, 1)},
+      {{"program", "FILE"}, shortReply('c', std::nullopt, 1)},
+      {{"checksum"}, shortReply('W', std::nullopt, 1)},
+      {{"program", "FILE"}, shortReply('W', std::nullopt, 1)},
+  };
+  const std::string file = WriteImage("x.hex", 256, 11);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("FILE"), file);
+    sim::SimServer unit(Options(Chip::CY8C27243, {c.fault}));
+    unit.SetFlash(Pattern(256 * 64, 11));
+    const ProcessResult r = RunOn(unit, args);
+    SCOPED_TRACE(Describe(args, r));
+    EXPECT_EQ(r.exitCode, kExitLinkFailure);
+    EXPECT_TRUE(Contains(r.err, "Error communication\n"));
+    EXPECT_FALSE(Contains(r.out + r.err, "succesfull"));
+    EXPECT_FALSE(Contains(r.out, "Checksum ="));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out.hex")));
+  }
+}
+
+// Ten bytes to every read block, from a chip whose blocks agree with the file only there:
+// the rest of each reply never comes, so nothing can have been compared.
+TEST_F(CliDeviceTest, VerifyIsNeverSuccessfulOnRepliesCutShort) {
+  auto chip = Pattern(256 * 64, 5);
+  std::vector<std::uint8_t> image(chip.size(), 0);
+  for (int b = 0; b < 256; ++b)
+    std::copy_n(chip.begin() + b * 64, 9, image.begin() + b * 64);
+  ImageState state;
+  std::copy(image.begin(), image.end(), state.FlashImage.begin());
+  const std::string file = dir_.File("partial.hex");
+  std::ofstream(file, std::ios::binary) << BuildHexFile(state, 256, [](int) { return 0; });
+
+  sim::SimServer unit(Options(Chip::CY8C27243, {{'X', std::nullopt, FaultKind::ShortReply, 0, 10}}));
+  unit.SetFlash(chip);
+  const ProcessResult verify = RunOn(unit, {"verify", file});
+  EXPECT_EQ(verify.exitCode, kExitLinkFailure) << Describe({"verify", file}, verify);
+  EXPECT_FALSE(Contains(verify.out + verify.err, "Verify succesfull"));
+}
+
+// 65 bytes are a whole read-block reply (the unit's 66th is extra), taken after the full wait.
+TEST_F(CliDeviceTest, ASixtyFiveByteReadReplyIsWhole) {
+  sim::SimServer unit(Options(Chip::CY8C22213, {{'X', 7, FaultKind::ShortReply, 0, 65}}));
+  const auto flash = Pattern(32 * 64, 2);
+  unit.SetFlash(flash);
+  const std::string out = dir_.File("out.hex");
+  const ProcessResult r = RunOn(unit, {"read", out});
+  EXPECT_EQ(r.exitCode, kExitOk) << Describe({"read", out}, r);
+  EXPECT_EQ(ReadWhole(out), ReadWhole(WriteImage("x.hex", 32, 2)));
 }
 
 TEST_F(CliDeviceTest, NoChipInTheSocketIsAChipFailure) {

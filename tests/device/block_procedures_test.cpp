@@ -126,6 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ReadWrongEchoAt5", StopCase::Read, {'X', 5, FaultKind::WrongReply}, 6, 0,
                  kOpReadEchoWrong},
         StopCase{"ReadLateAt3", StopCase::Read, {'X', 3, FaultKind::LateReply}, 4, 1, kOpOk},
+        // A reply cut short is no reply, wherever it comes and however much of it came.
+        StopCase{"ReadShortAtFirst", StopCase::Read, {'X', 0, FaultKind::ShortReply, 1, 1}, 1, 1,
+                 kOpOk},
+        StopCase{"ReadShortInMiddle", StopCase::Read, {'X', 16, FaultKind::ShortReply, 1, 33}, 17,
+                 1, kOpOk},
+        StopCase{"ReadShortAtLast", StopCase::Read, {'X', 31, FaultKind::ShortReply, 1, 64}, 32, 1,
+                 kOpOk},
         StopCase{"WriteSilentAtFirst", StopCase::Write, {'x', 0, FaultKind::NoReply}, 1, 1, kOpOk},
         StopCase{"WriteSilentInMiddle", StopCase::Write, {'x', 16, FaultKind::NoReply}, 17, 1,
                  kOpOk},
@@ -138,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"VerifySilentInMiddle", StopCase::Verify, {'X', 16, FaultKind::NoReply}, 17, 1,
                  kOpOk},
         StopCase{"VerifyWrongEchoAt5", StopCase::Verify, {'X', 5, FaultKind::WrongReply}, 6, 0,
-                 kOpVerifyFailed}),
+                 kOpVerifyFailed},
+        StopCase{"VerifyShortAtFirst", StopCase::Verify, {'X', 0, FaultKind::ShortReply, 1, 10}, 1,
+                 1, kOpOk},
+        StopCase{"VerifyShortInMiddle", StopCase::Verify, {'X', 16, FaultKind::ShortReply, 1, 2},
+                 17, 1, kOpOk},
+        StopCase{"VerifyShortAtLast", StopCase::Verify, {'X', 31, FaultKind::ShortReply, 1, 64},
+                 32, 1, kOpOk}),
     [](const auto& info) { return info.param.name; });
 
 TEST_P(BlockLoopStops, AtTheFaultyBlock) {
@@ -362,8 +375,11 @@ TEST(ReadDeviceChecksum, TakesTheSumOfTheChipsFlash) {
   EXPECT_EQ(bench.core.device.LinkFailed, 0);
 }
 
-TEST(ReadDeviceChecksum, WithoutAReplyKeepsThePreviousReplysFirstTwoBytes) {
-  ChipBench bench(Chip::CY8C22213, {{'W', std::nullopt, FaultKind::NoReply, 2}});
+// Without both bytes of a reply nothing was read: DeviceChecksum keeps the checksum last read,
+// never a byte of whatever reply came before.
+TEST(ReadDeviceChecksum, WithoutAWholeReplyKeepsTheChecksumLastRead) {
+  ChipBench bench(Chip::CY8C22213, {{'W', std::nullopt, FaultKind::NoReply, 2},
+                                    {'W', std::nullopt, FaultKind::ShortReply, 3, 1}});
   auto flash = PatternFlash(32, 0);
   bench.server.SetFlash(flash);
   ReadDeviceChecksum(bench.core);
@@ -371,12 +387,18 @@ TEST(ReadDeviceChecksum, WithoutAReplyKeepsThePreviousReplysFirstTwoBytes) {
   const std::uint8_t low = bench.core.device.DeviceChecksum[1];
   ASSERT_EQ(bench.core.device.LinkFailed, 0);
 
-  flash[0] ^= 0xFF;  // the chip's sum changes, but the reply never comes
+  flash[0] ^= 0xFF;  // the chip's sum changes, but no whole reply says so
   bench.server.SetFlash(flash);
-  ReadDeviceChecksum(bench.core);
-  EXPECT_EQ(bench.core.device.LinkFailed, 1);
-  EXPECT_EQ(bench.core.device.DeviceChecksum[0], high);
-  EXPECT_EQ(bench.core.device.DeviceChecksum[1], low);
+  for (const char* reply : {"none", "one byte"}) {
+    SCOPED_TRACE(reply);
+    EraseChip(bench.core);  // leaves its "o" at the start of RxBuffer
+    bench.server.SetFlash(flash);
+    bench.core.device.LinkFailed = 0;
+    ReadDeviceChecksum(bench.core);
+    EXPECT_EQ(bench.core.device.LinkFailed, 1);
+    EXPECT_EQ(bench.core.device.DeviceChecksum[0], high);
+    EXPECT_EQ(bench.core.device.DeviceChecksum[1], low);
+  }
 }
 
 }  // namespace

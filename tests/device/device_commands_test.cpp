@@ -490,8 +490,8 @@ TEST(Program, WithNoHexEverLoadedComparesWithAZeroChecksum) {
   EXPECT_EQ(bench.core.device.OpStatus, kOpChecksumDiffers);
 }
 
-// An identify that goes unanswered after an earlier reply: ChipId comes from what RxBuffer
-// still holds, so it is not 0.
+// An identify that goes unanswered after an earlier reply: what that reply left in RxBuffer
+// never adds up to a ChipId, so the command goes on as with a fresh, silent unit.
 struct StaleIdentify : ::testing::Test {
   StaleIdentify() : bench(Options(Chip::CY8C24223)) {
     IdentifyCommand(bench.core, bench.panel);
@@ -503,17 +503,17 @@ struct StaleIdentify : ::testing::Test {
   SimBench bench;
 };
 
-TEST_F(StaleIdentify, ReadSendsNoResetButStillReportsTheSilence) {
+TEST_F(StaleIdentify, ReadResetsAndReportsTheSilence) {
   ReadCommand(bench.core, bench.panel);
-  EXPECT_NE(bench.core.device.ChipId, 0);
+  EXPECT_EQ(bench.core.device.ChipId, 0);
   EXPECT_EQ(PanelLog(bench.panel), Frame(Cmd::Read, kNotSelected, {kErrComm}));
-  EXPECT_EQ(WireLog(bench.server), kIdentify);
+  EXPECT_EQ(WireLog(bench.server), Join({kIdentify, kReset}));
 }
 
-TEST_F(StaleIdentify, EraseReportsTheSilenceAndSkipsTheErase) {
+TEST_F(StaleIdentify, EraseFindsNoChipAndSkipsTheErase) {
   EraseCommand(bench.core, bench.panel);
-  EXPECT_NE(bench.core.device.ChipId, 0);
-  EXPECT_EQ(PanelLog(bench.panel), Frame(Cmd::Erase, kNotSelected, {kErrComm}));
+  EXPECT_EQ(bench.core.device.ChipId, 0);
+  EXPECT_EQ(PanelLog(bench.panel), Frame(Cmd::Erase, kNotSelected, {kNoChip}));
   EXPECT_EQ(WireLog(bench.server), Join({kIdentify, kReset}));
 }
 

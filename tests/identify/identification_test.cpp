@@ -218,8 +218,7 @@ TEST(IdentifyWithoutAPort, ReportsNoAnswer) {
   EXPECT_EQ(panel.Messages(), std::vector<std::string>{"Error communication / Error!"});
 }
 
-// Answers the simulator never gives: only the sum of the two bytes counts, and a one-byte
-// answer is completed by what the previous reply left in the buffer.
+// Answers the simulator never gives: only the sum of the two bytes counts.
 TEST(IdentifyReplies, OnlyTheSumOfTheTwoBytesCounts) {
   struct Case {
     Bytes reply;
@@ -241,18 +240,22 @@ TEST(IdentifyReplies, OnlyTheSumOfTheTwoBytesCounts) {
   }
 }
 
-TEST(IdentifyReplies, AOneByteAnswerBorrowsTheSecondByteLeftBefore) {
-  testing::ScriptedUnit unit({{{'c', '3'}, {0x03, 0x0B}}, {{'c', '3'}, {0x05}}});
+// A one-byte answer is no answer: the second byte the previous reply left behind is never
+// taken to complete it.
+TEST(IdentifyReplies, AOneByteAnswerIsNoAnswer) {
+  testing::ScriptedUnit unit({{{'c', '3'}, {0x03, 0x0B}}, {{'c', '3'}, {0x05}}, {{'K'}, {'o'}}});
   CoreState core;
   testing::RecordingPanel panel;
   ASSERT_EQ(core.link.Open(unit.SlavePath(), 57600), 0);
   IdentifyChip(core);
   EXPECT_EQ(core.device.ChipId, 0x0E);
-  IdentifyAndSelect(core, panel);
-  EXPECT_EQ(core.link.BytesRead, 1u);
-  EXPECT_EQ(core.device.LinkFailed, 0);
-  EXPECT_EQ(core.device.ChipId, 0x05 + 0x0B);
-  EXPECT_EQ(panel.EventsOf(Kind::SelectDevice).front().value, 0);  // 16: CY8C22213
+  IdentifyCommand(core, panel);
+  EXPECT_EQ(core.link.BytesRead, 1u);  // reset's "o"
+  EXPECT_EQ(core.device.LinkFailed, 1);
+  EXPECT_EQ(core.device.ChipId, 0);
+  EXPECT_EQ(Calls(panel), (std::vector<std::string>{"timer stop",
+                                                    "message Error communication / Error!",
+                                                    "timer start"}));
 }
 
 }  // namespace

@@ -204,6 +204,58 @@ TEST_F(ExchangeTest, NoReplyLeavesTheLastReplyInTheBuffer) {
   EXPECT_EQ(Bytes(link_.RxBuffer.begin(), link_.RxBuffer.begin() + 2), checksum);
 }
 
+// A reply counts only when every byte its caller uses arrived: 2 for identify and checksum,
+// the echo and 64 data bytes of a read block. Anything shorter is no reply.
+TEST_F(ExchangeTest, AReplyCountsOnlyWhenEveryUsedByteArrived) {
+  struct Case {
+    const char* name;
+    char command;
+    int length;  // the bytes the unit sends; 0: its whole reply
+    std::function<bool()> exchange;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"identify, whole", 'c', 0, [&] { return IdentifyExchange(link_); }, true},
+      {"identify, 1 byte", 'c', 1, [&] { return IdentifyExchange(link_); }, false},
+      {"checksum, whole", 'W', 0, [&] { return ChecksumExchange(link_); }, true},
+      {"checksum, 1 byte", 'W', 1, [&] { return ChecksumExchange(link_); }, false},
+      {"read, whole", 'X', 0, [&] { return ReadBlockExchange(link_, 9); }, true},
+      {"read, 65 bytes", 'X', 65, [&] { return ReadBlockExchange(link_, 9); }, true},
+      {"read, 64 bytes", 'X', 64, [&] { return ReadBlockExchange(link_, 9); }, false},
+      {"read, 33 bytes", 'X', 33, [&] { return ReadBlockExchange(link_, 9); }, false},
+      {"read, 10 bytes", 'X', 10, [&] { return ReadBlockExchange(link_, 9); }, false},
+      {"read, 2 bytes", 'X', 2, [&] { return ReadBlockExchange(link_, 9); }, false},
+      {"read, 1 byte", 'X', 1, [&] { return ReadBlockExchange(link_, 9); }, false},
+      {"reset", 'K', 0, [&] { return ResetExchange(link_); }, true},
+      {"erase", 'z', 0, [&] { return EraseExchange(link_); }, true},
+      {"write", 'x', 0, [&] { return WriteBlockExchange(link_, 9, Block(1)); }, true},
+      {"secure", 'w', 0,
+       [&] {
+         SendSecureCommand(link_);
+         return FinishSecureExchange(link_, Block(0));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    std::vector<sim::Fault> faults;
+    if (c.length != 0) {
+      sim::Fault fault = FaultAt(c.command, sim::FaultKind::ShortReply);
+      fault.replyLength = c.length;
+      faults.push_back(fault);
+    }
+    server_.SetFaults(faults);
+    EXPECT_EQ(c.exchange(), c.answered);
+    if (c.length != 0) {
+      EXPECT_EQ(link_.BytesRead, static_cast<std::uint32_t>(c.length));
+    }
+  }
+  // A unit that says nothing has not answered either.
+  server_.SetFaults({FaultAt('c', sim::FaultKind::NoReply)});
+  EXPECT_FALSE(IdentifyExchange(link_));
+}
+
 TEST_F(ExchangeTest, FirmwareStartTakesTheAckAndThePromptOneByteAtATime) {
   SendFirmwareStart(link_);
   EXPECT_TRUE(AwaitFirmwareByte(link_, FirmwareStartAck));

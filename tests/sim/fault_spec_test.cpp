@@ -13,6 +13,7 @@ struct SpecCase {
   std::optional<int> block;
   FaultKind kind;
   int occurrence;
+  int replyLength = 0;
 };
 
 class FaultSpecTest : public ::testing::TestWithParam<SpecCase> {};
@@ -24,6 +25,7 @@ TEST_P(FaultSpecTest, Parses) {
   EXPECT_EQ(fault.block, c.block);
   EXPECT_EQ(fault.kind, c.kind);
   EXPECT_EQ(fault.occurrence, c.occurrence);
+  EXPECT_EQ(fault.replyLength, c.replyLength);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                                FaultKind::WrongReply, 1},
                       SpecCase{"late-reply@firmware-line#3", kFirmwareLineCommand, {},
                                FaultKind::LateReply, 3},
-                      SpecCase{"no-reply@:", kFirmwareLineCommand, {}, FaultKind::NoReply, 1}));
+                      SpecCase{"no-reply@:", kFirmwareLineCommand, {}, FaultKind::NoReply, 1},
+                      SpecCase{"short-reply:10@read/31#2", 'X', 31, FaultKind::ShortReply, 2, 10},
+                      SpecCase{"short-reply:1@checksum", 'W', {}, FaultKind::ShortReply, 1, 1}));
 
 TEST(FaultSpec, BadTextsSayWhatIsWrong) {
   struct Row {
@@ -50,7 +54,10 @@ TEST(FaultSpec, BadTextsSayWhatIsWrong) {
                          Row{"no-reply@format", "unknown command"}, Row{"no-reply@", "unknown command"},
                          Row{"no-reply@read/x", "block"}, Row{"no-reply@read/-1", "block"},
                          Row{"no-reply@read/", "block"}, Row{"no-reply@read#two", "occurrence"},
-                         Row{"no-reply@read/3#", "occurrence"}}) {
+                         Row{"no-reply@read/3#", "occurrence"},
+                         Row{"short-reply@read", "needs its length"},
+                         Row{"short-reply:@read", "length"}, Row{"short-reply:x@read", "length"},
+                         Row{"no-reply:3@read", "only short-reply"}}) {
     SCOPED_TRACE(row.text);
     try {
       ParseFault(row.text);

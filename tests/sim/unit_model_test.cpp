@@ -356,6 +356,11 @@ Bytes ReadReply(int echo, std::uint8_t fill) {
   return out;
 }
 
+Bytes WithoutTrailer(Bytes reply) {
+  reply.pop_back();
+  return reply;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FaultReplyTest,
     ::testing::Values(
@@ -375,7 +380,17 @@ INSTANTIATE_TEST_SUITE_P(
                   Bytes(FirmwareStart.begin(), FirmwareStart.end()), B({kFirmwareNak})},
         FaultCase{"late_reset", {'K', {}, FaultKind::LateReply}, B({'K'}), B({'o'}), true},
         FaultCase{"late_read", {'X', 3, FaultKind::LateReply}, B({'X', 3}), ReadReply(3, 0x01), true},
-        FaultCase{"late_identify", {'c', {}, FaultKind::LateReply}, Text("c3"), B({9, 10}), true}),
+        FaultCase{"late_identify", {'c', {}, FaultKind::LateReply}, Text("c3"), B({9, 10}), true},
+        FaultCase{"short_identify", {'c', {}, FaultKind::ShortReply, 1, 1}, Text("c3"), B({9})},
+        FaultCase{"short_checksum", {'W', {}, FaultKind::ShortReply, 1, 1}, B({'W', 1}),
+                  B({0x10})},
+        FaultCase{"short_read", {'X', 4, FaultKind::ShortReply, 1, 10}, B({'X', 4}),
+                  B({4, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
+        FaultCase{"read_of_65", {'X', {}, FaultKind::ShortReply, 1, 65}, B({'X', 4}),
+                  WithoutTrailer(ReadReply(4, 0x01))},
+        FaultCase{"short_query", {'i', {}, FaultKind::ShortReply, 1, 5}, B({'i'}), Text("PSoC1")},
+        FaultCase{"firmware_start_ack_only", {kFirmwareStartCommand, {}, FaultKind::ShortReply, 1, 1},
+                  Bytes(FirmwareStart.begin(), FirmwareStart.end()), B({FirmwareStartAck})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnitModelFaults, FaultedCommandsTakeNoEffectButLateOnesDo) {
@@ -490,7 +505,13 @@ TEST(UnitModelFaults, FaultsThatMeanNothingAreRejected) {
                          Row{"negative block", {'x', -1, FaultKind::NoReply, 1}},
                          Row{"wrong query answer", {'s', {}, FaultKind::WrongReply, 1}},
                          Row{"late query answer", {'i', {}, FaultKind::LateReply, 1}},
-                         Row{"wrong speed answer", {'O', {}, FaultKind::WrongReply, 1}}}) {
+                         Row{"wrong speed answer", {'O', {}, FaultKind::WrongReply, 1}},
+                         Row{"short reply of nothing", {'c', {}, FaultKind::ShortReply, 1, 0}},
+                         Row{"short reply to speed", {'O', {}, FaultKind::ShortReply, 1, 1}},
+                         Row{"short one-byte answer", {'K', {}, FaultKind::ShortReply, 1, 1}},
+                         Row{"short write answer", {'x', {}, FaultKind::ShortReply, 1, 1}},
+                         Row{"identify not short", {'c', {}, FaultKind::ShortReply, 1, 2}},
+                         Row{"read not short", {'X', {}, FaultKind::ShortReply, 1, 66}}}) {
     SCOPED_TRACE(row.name);
     UnitModel unit;
     EXPECT_THROW(unit.SetFaults({row.fault}), std::invalid_argument);

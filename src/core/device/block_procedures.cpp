@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::uint8_t kAck = 'o';
 
-bool NoReply(const SerialLink& link) { return link.BytesRead == 0; }
-
 std::span<const std::uint8_t, kBlockSize> ImageBlock(const ImageState& image, int block) {
   return std::span<const std::uint8_t, kBlockSize>(image.FlashImage.data() + block * kBlockSize,
                                                    kBlockSize);
@@ -34,8 +32,7 @@ void ReadBlocks(CoreState& core, Panel& panel) {
   panel.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
     panel.SetProgressPosition(b);
-    ReadBlockExchange(link, static_cast<std::uint8_t>(b));
-    if (NoReply(link)) {
+    if (!ReadBlockExchange(link, static_cast<std::uint8_t>(b))) {
       core.device.LinkFailed = 1;
       break;
     }
@@ -55,8 +52,7 @@ void WriteBlocks(CoreState& core, Panel& panel) {
   panel.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
     panel.SetProgressPosition(b);
-    WriteBlockExchange(link, static_cast<std::uint8_t>(b), ImageBlock(core.image, b));
-    if (NoReply(link))
+    if (!WriteBlockExchange(link, static_cast<std::uint8_t>(b), ImageBlock(core.image, b)))
       core.device.LinkFailed = 1;
     else if (link.RxBuffer[0] != kAck)
       core.device.OpStatus = kOpWriteRefused;
@@ -72,8 +68,7 @@ void VerifyBlocks(CoreState& core, Panel& panel) {
   panel.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
     panel.SetProgressPosition(b);
-    ReadBlockExchange(link, static_cast<std::uint8_t>(b));
-    if (NoReply(link)) {
+    if (!ReadBlockExchange(link, static_cast<std::uint8_t>(b))) {
       core.device.LinkFailed = 1;
       break;
     }
@@ -98,8 +93,7 @@ void VerifyBlocks(CoreState& core, Panel& panel) {
 }
 
 void EraseChip(CoreState& core) {
-  EraseExchange(core.link);
-  if (NoReply(core.link))
+  if (!EraseExchange(core.link))
     core.device.LinkFailed = 1;
   else if (core.link.RxBuffer[0] != kAck)
     core.device.OpStatus = kOpEraseRefused;
@@ -113,8 +107,7 @@ void SecureChip(CoreState& core, Panel& panel) {
     panel.SetProgressPosition(i);
     protection[i] = ProtectionByteFor(panel, core.image, i);
   }
-  FinishSecureExchange(core.link, protection);
-  if (NoReply(core.link))
+  if (!FinishSecureExchange(core.link, protection))
     core.device.LinkFailed = 1;
   else if (core.link.RxBuffer[0] != kAck)
     core.device.OpStatus = kOpSecureRefused;
@@ -122,10 +115,14 @@ void SecureChip(CoreState& core, Panel& panel) {
 }
 
 void ReadDeviceChecksum(CoreState& core) {
-  ChecksumExchange(core.link);
+  // Without both bytes nothing was read: the checksum last read stays, and no byte of an
+  // earlier reply passes for this chip's.
+  if (!ChecksumExchange(core.link)) {
+    core.device.LinkFailed = 1;
+    return;
+  }
   core.device.DeviceChecksum[0] = core.link.RxBuffer[0];
   core.device.DeviceChecksum[1] = core.link.RxBuffer[1];
-  if (NoReply(core.link)) core.device.LinkFailed = 1;
 }
 
 }  // namespace quorvel

@@ -12,11 +12,12 @@ namespace quorvel {
 // Block count of the device list's current item; 0 when it names no chip.
 int SelectedBlockCount(Panel& panel);
 
+// A reply shorter than the bytes a procedure uses counts as no reply (LinkFailed).
 void ReadBlocks(CoreState& core, Panel& panel);    // stops at no reply or wrong echo (3)
 void WriteBlocks(CoreState& core, Panel& panel);   // stops at no reply or refusal (2)
 void VerifyBlocks(CoreState& core, Panel& panel);  // stops at no reply, echo or data (4)
 void EraseChip(CoreState& core);                   // refusal: 1
 void SecureChip(CoreState& core, Panel& panel);    // refusal: 5
-void ReadDeviceChecksum(CoreState& core);          // DeviceChecksum, reply or not
+void ReadDeviceChecksum(CoreState& core);          // DeviceChecksum, from a full reply only
 
 }  // namespace quorvel

@@ -7,16 +7,21 @@
 namespace quorvel {
 namespace {
 
-bool ResetAcknowledged(const SerialLink& link) {
-  return link.BytesRead != 0 && link.RxBuffer[0] == kAcknowledge;
+// The reset exchange; true when the unit answered "o".
+bool ResetExchangeAcknowledged(SerialLink& link) {
+  return ResetExchange(link) && link.RxBuffer[0] == kAcknowledge;
 }
 
 }  // namespace
 
 void IdentifyChip(CoreState& core) {
-  IdentifyExchange(core.link);
-  if (core.link.BytesRead == 0) core.device.LinkFailed = 1;
-  // Taken reply or not: without one these are what the last reply left in the buffer.
+  // Only a whole answer identifies a chip: the bytes an earlier reply left in RxBuffer never
+  // add up to an id, so a silent or cut-off unit identifies nothing.
+  if (!IdentifyExchange(core.link)) {
+    core.device.LinkFailed = 1;
+    core.device.ChipId = 0;
+    return;
+  }
   core.device.ChipId = core.link.RxBuffer[0] + core.link.RxBuffer[1];
 }
 
@@ -31,8 +36,7 @@ void IdentifyAndSelect(CoreState& core, Panel& panel) {
 }
 
 void ResetTarget(CoreState& core) {
-  ResetExchange(core.link);
-  if (!ResetAcknowledged(core.link)) core.device.LinkFailed = 1;
+  if (!ResetExchangeAcknowledged(core.link)) core.device.LinkFailed = 1;
 }
 
 void IdentifyCommand(CoreState& core, Panel& panel) {
@@ -49,8 +53,7 @@ void IdentifyCommand(CoreState& core, Panel& panel) {
 
 void ResetCommand(CoreState& core, Panel& panel) {
   panel.StopIdleTimer();
-  ResetExchange(core.link);
-  if (!ResetAcknowledged(core.link)) panel.ShowMessage(texts::kErrorCommunication);
+  if (!ResetExchangeAcknowledged(core.link)) panel.ShowMessage(texts::kErrorCommunication);
   panel.StartIdleTimer();
 }
 

@@ -5,7 +5,8 @@
 
 namespace quorvel {
 
-// The identify exchange; ChipId is the sum of RxBuffer[0] and [1], reply or not.
+// The identify exchange; ChipId is the sum of the answer's two bytes, 0 (and LinkFailed set)
+// when the answer did not come in full.
 void IdentifyChip(CoreState& core);
 // Selects the device-list item for ChipId, unless LinkFailed is set.
 void SelectDeviceFromChipId(CoreState& core, Panel& panel);

@@ -27,53 +27,60 @@ void SendPayload(SerialLink& link, std::span<const std::uint8_t, 64> payload) {
   link.FlushFileBuffers();
 }
 
-void AwaitReply(SerialLink& link, std::uint32_t threshold) {
+// Waits, takes the reply, and tells whether it holds the `used` bytes the caller judges.
+bool AwaitReply(SerialLink& link, std::uint32_t threshold, std::uint32_t used) {
   link.ReplyThreshold = threshold;
   link.WaitForReply();
   link.ReceiveReply(kReceiveLimit);
+  return link.BytesRead >= used;
 }
+
+// The reply bytes each exchange uses.
+constexpr std::uint32_t kAnswerUsed = 1;              // "o" or a refusal
+constexpr std::uint32_t kPairUsed = 2;                // identify's two bytes, the checksum
+constexpr std::uint32_t kReadBlockUsed = 1 + 64;      // the echo and the block
 
 }  // namespace
 
-void IdentifyExchange(SerialLink& link) {
+bool IdentifyExchange(SerialLink& link) {
   link.FlushFileBuffers();
   SendCommand(link, {'c', '3'});
-  AwaitReply(link, 1);
+  return AwaitReply(link, 1, kPairUsed);
 }
 
-void ResetExchange(SerialLink& link) {
+bool ResetExchange(SerialLink& link) {
   SendCommand(link, {'K'});
-  AwaitReply(link, 0);
+  return AwaitReply(link, 0, kAnswerUsed);
 }
 
-void ReadBlockExchange(SerialLink& link, std::uint8_t block) {
+bool ReadBlockExchange(SerialLink& link, std::uint8_t block) {
   SendCommand(link, {'X', block});
   // The echo and 64 data bytes are 65; the unit sends one more so the wait ends on data.
-  AwaitReply(link, 65);
+  return AwaitReply(link, 65, kReadBlockUsed);
 }
 
-void WriteBlockExchange(SerialLink& link, std::uint8_t block,
+bool WriteBlockExchange(SerialLink& link, std::uint8_t block,
                         std::span<const std::uint8_t, 64> data) {
   SendCommand(link, {'x', block});
   SendPayload(link, data);
-  AwaitReply(link, 0);
+  return AwaitReply(link, 0, kAnswerUsed);
 }
 
-void EraseExchange(SerialLink& link) {
+bool EraseExchange(SerialLink& link) {
   SendCommand(link, {'z'});
-  AwaitReply(link, 0);
+  return AwaitReply(link, 0, kAnswerUsed);
 }
 
 void SendSecureCommand(SerialLink& link) { SendCommand(link, {'w'}); }
 
-void FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> protection) {
+bool FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> protection) {
   SendPayload(link, protection);
-  AwaitReply(link, 0);
+  return AwaitReply(link, 0, kAnswerUsed);
 }
 
-void ChecksumExchange(SerialLink& link) {
+bool ChecksumExchange(SerialLink& link) {
   SendCommand(link, {'W', 0x01});
-  AwaitReply(link, 1);
+  return AwaitReply(link, 1, kPairUsed);
 }
 
 void SetSpeedExchange(SerialLink& link, std::uint8_t code) { SendCommand(link, {'O', code}); }

@@ -11,19 +11,25 @@ namespace quorvel {
 inline constexpr std::uint8_t kAcknowledge = 'o';
 
 // One function per row of the command table. Each leaves the reply in the link's RxBuffer and
-// its length in BytesRead (0: no reply); judging the reply is the caller's job.
+// its length in BytesRead; judging the reply is the caller's job.
+//
+// Those that wait for a reply return whether it came in full: every byte the caller uses
+// (2 for identify and checksum, the echo and 64 data bytes of a read block, 1 for the
+// acknowledgements) arrived. A shorter reply counts as none, so that no byte an earlier reply
+// left in RxBuffer is ever taken for part of this one.
 
-void IdentifyExchange(SerialLink& link);                // "c" "3", threshold 1
-void ResetExchange(SerialLink& link);                   // "K", threshold 0
-void ReadBlockExchange(SerialLink& link, std::uint8_t block);  // "X" b, threshold 65
-void WriteBlockExchange(SerialLink& link, std::uint8_t block,
-                        std::span<const std::uint8_t, 64> data);  // "x" b + 64 bytes
-void EraseExchange(SerialLink& link);                   // "z", threshold 0
+bool IdentifyExchange(SerialLink& link);  // "c" "3", threshold 1
+bool ResetExchange(SerialLink& link);     // "K", threshold 0
+bool ReadBlockExchange(SerialLink& link, std::uint8_t block);  // "X" b, 65
+bool WriteBlockExchange(SerialLink& link, std::uint8_t block,
+                                      std::span<const std::uint8_t, 64> data);  // "x" b + 64
+bool EraseExchange(SerialLink& link);     // "z", threshold 0
 // Secure is split because the protection bytes are prepared between the command byte and
 // the payload (the progress bar moves while they are).
 void SendSecureCommand(SerialLink& link);               // "w" + flush
-void FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> protection);
-void ChecksumExchange(SerialLink& link);                // "W" 0x01, threshold 1
+bool FinishSecureExchange(SerialLink& link,
+                                        std::span<const std::uint8_t, 64> protection);
+bool ChecksumExchange(SerialLink& link);  // "W" 0x01, threshold 1
 void SetSpeedExchange(SerialLink& link, std::uint8_t code);  // "O" code; no wait, no read
 void QueryExchange(SerialLink& link, char query);       // "i", "s" or "v"; 10 ms pause
 
