@@ -19,6 +19,20 @@ std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
+// The first failure says why a unit failed; without one, the last message says how it ended.
+void DecideResult(const UnitPanel& panel, UnitResult& result) {
+  result.messages = panel.Messages();
+  for (const Message& message : result.messages) {
+    if (message.IsFailure()) {
+      result.outcome = message.kind;
+      result.result = message.text;
+      break;
+    }
+  }
+  result.succeeded = !result.messages.empty() && result.outcome == OutcomeKind::Success;
+  if (result.result.empty() && !result.messages.empty()) result.result = result.messages.back().text;
+}
+
 void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObserver& observer,
                 UnitResult& result) {
   const auto start = std::chrono::steady_clock::now();
@@ -30,6 +44,7 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
 
   // The file first: a unit whose file is wrong never touches its chip.
   int openError = 0;
+  bool programmed = false;
   const LoadResult load = LoadHexFile(core.image, panel, job.hexFile);
   if (load.Loaded()) result.fileChecksum = Word(core.image.FileChecksum);
   if (load.Loaded() || job.force) {
@@ -37,35 +52,30 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
     if (openError != 0) {
       panel.ShowMessage(texts::kPortIsOpen);
     } else {
-      ProgramCommand(core, panel);
-      const DeviceState& device = core.device;
-      if (device.ChipId != 0) {
-        if (const auto entry = DeviceForIndex(panel.SelectedDeviceIndex()))
-          result.chip = std::string(entry->name);
-      }
-      const bool checksumRead = !device.LinkFailed && device.ChipId != 0 &&
-                                (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers);
-      if (checksumRead) result.chipChecksum = Word(device.DeviceChecksum);
+      ProgramChip(core, panel, result);
+      programmed = true;
     }
   }
-
-  result.messages = panel.Messages();
-  // The first failure says why a unit failed; without one, the last message says how it ended.
-  for (const Message& message : result.messages) {
-    if (message.IsFailure()) {
-      result.outcome = message.kind;
-      result.result = message.text;
-      break;
-    }
-  }
-  result.succeeded = !result.messages.empty() && result.outcome == OutcomeKind::Success;
-  if (result.result.empty() && !result.messages.empty()) result.result = result.messages.back().text;
+  if (!programmed) DecideResult(panel, result);
   if (openError != 0) result.result += std::string(": ") + std::strerror(openError);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   result.seconds = elapsed.count();
 }
 
 }  // namespace
+
+void ProgramChip(CoreState& core, UnitPanel& panel, UnitResult& result) {
+  ProgramCommand(core, panel);
+  const DeviceState& device = core.device;
+  if (device.ChipId != 0) {
+    if (const auto entry = DeviceForIndex(panel.SelectedDeviceIndex()))
+      result.chip = std::string(entry->name);
+  }
+  const bool checksumRead = !device.LinkFailed && device.ChipId != 0 &&
+                            (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers);
+  if (checksumRead) result.chipChecksum = Word(device.DeviceChecksum);
+  DecideResult(panel, result);
+}
 
 std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const ProgramJob& job,
                                    UnitObserver& observer) {

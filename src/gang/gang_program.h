@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core_state.h"
 #include "unit_panel.h"
 
 namespace quorvel::gang {
@@ -36,6 +37,10 @@ struct UnitResult {
   std::optional<std::uint16_t> chipChecksum;  // the chip's sum, once read
   double seconds = 0;
 };
+
+// Programs the chip on an open port from the image in `core`, as the Program button does, and
+// fills in how it ended: chip, checksum, messages, outcome.
+void ProgramChip(CoreState& core, UnitPanel& panel, UnitResult& result);
 
 // Programs every unit at once, one worker thread each, and returns their results in the
 // order given. Units share nothing: each has its own link, image, device state and panel, so a

@@ -131,7 +131,7 @@ class PostgresStore : public RecordsStore {
   std::vector<ChipRecord> ChipRecords(const RecordsFilter& filter) override {
     std::lock_guard lock(mutex_);
     const Result result = Query(
-        "SELECT r.id, r.started_at, r.file_path, r.file_sha256, c.time, c.port, c.chip, "
+        "SELECT r.id, r.started_at, r.host, r.file_path, r.file_sha256, c.time, c.port, c.chip, "
         "c.serial, c.state, c.kind, c.message, c.chip_checksum, c.seconds FROM chips c JOIN "
         "runs r ON r.id = c.run_id WHERE ($1 = '' OR c.time >= $1) AND (($2 = '' AND $3 = '') "
         "OR r.file_path = $2 OR r.file_sha256 = $3) ORDER BY c.time, c.id",
@@ -144,18 +144,19 @@ class PostgresStore : public RecordsStore {
       ChipRecord record;
       record.runId = std::stoll(text(0));
       record.runStartedAt = text(1);
-      record.filePath = text(2);
-      record.fileSha256 = text(3);
+      record.host = text(2);
+      record.filePath = text(3);
+      record.fileSha256 = text(4);
       ChipResult& r = record.result;
-      r.time = text(4);
-      r.port = text(5);
-      r.chip = text(6);
-      if (!null(7)) r.serial = std::stoll(text(7));
-      r.state = StateFromName(text(8)).value_or(ChipResultState::Failed);
-      r.kind = text(9);
-      r.message = text(10);
-      if (!null(11)) r.chipChecksum = static_cast<std::uint16_t>(std::stoi(text(11)));
-      r.seconds = std::stod(text(12));
+      r.time = text(5);
+      r.port = text(6);
+      r.chip = text(7);
+      if (!null(8)) r.serial = std::stoll(text(8));
+      r.state = StateFromName(text(9)).value_or(ChipResultState::Failed);
+      r.kind = text(10);
+      r.message = text(11);
+      if (!null(12)) r.chipChecksum = static_cast<std::uint16_t>(std::stoi(text(12)));
+      r.seconds = std::stod(text(13));
       records.push_back(std::move(record));
     }
     return records;

@@ -32,6 +32,17 @@ std::optional<ChipResultState> StateFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view OutcomeKindName(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::Success: return "success";
+    case OutcomeKind::Chip: return "chip";
+    case OutcomeKind::File: return "file";
+    case OutcomeKind::Link: return "link";
+    case OutcomeKind::Usage: return "usage";
+  }
+  return "chip";
+}
+
 std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target) {
   if (IsPostgresUri(target)) return OpenPostgresStore(target);
   if (!target.empty()) return OpenSqliteStore(target);

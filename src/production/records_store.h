@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace quorvel::production {
 
 // What a store says when it cannot do its job: the database cannot be opened, read or
@@ -34,6 +36,9 @@ enum class ChipResultState { Taken, Passed, Failed, Stopped };
 std::string_view StateName(ChipResultState state);  // "taken", "passed", "failed", "stopped"
 std::optional<ChipResultState> StateFromName(std::string_view name);
 
+// An outcome kind as the records keep it: "success", "chip", "file", "link", "usage".
+std::string_view OutcomeKindName(OutcomeKind kind);
+
 // One unit result: a chip programmed (or not) on a port.
 struct ChipResult {
   std::string time;  // UTC, when the result ended
@@ -51,6 +56,7 @@ struct ChipResult {
 struct ChipRecord {
   std::int64_t runId = 0;
   std::string runStartedAt;
+  std::string host;
   std::string filePath;
   std::string fileSha256;
   ChipResult result;

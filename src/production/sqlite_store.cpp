@@ -203,7 +203,7 @@ class SqliteStore : public RecordsStore {
     std::lock_guard lock(mutex_);
     Statement select(
         db_,
-        "SELECT r.id, r.started_at, r.file_path, r.file_sha256, c.time, c.port, c.chip, c.serial, "
+        "SELECT r.id, r.started_at, r.host, r.file_path, r.file_sha256, c.time, c.port, c.chip, c.serial, "
         "c.state, c.kind, c.message, c.chip_checksum, c.seconds FROM chips c JOIN runs r ON "
         "r.id = c.run_id WHERE (?1 = '' OR c.time >= ?1) AND ((?2 = '' AND ?3 = '') OR "
         "r.file_path = ?2 OR r.file_sha256 = ?3) ORDER BY c.time, c.id");
@@ -213,18 +213,19 @@ class SqliteStore : public RecordsStore {
       ChipRecord record;
       record.runId = select.Int(0);
       record.runStartedAt = select.Text(1);
-      record.filePath = select.Text(2);
-      record.fileSha256 = select.Text(3);
+      record.host = select.Text(2);
+      record.filePath = select.Text(3);
+      record.fileSha256 = select.Text(4);
       ChipResult& r = record.result;
-      r.time = select.Text(4);
-      r.port = select.Text(5);
-      r.chip = select.Text(6);
-      if (!select.IsNull(7)) r.serial = select.Int(7);
-      r.state = StateFromName(select.Text(8)).value_or(ChipResultState::Failed);
-      r.kind = select.Text(9);
-      r.message = select.Text(10);
-      if (!select.IsNull(11)) r.chipChecksum = static_cast<std::uint16_t>(select.Int(11));
-      r.seconds = select.Real(12);
+      r.time = select.Text(5);
+      r.port = select.Text(6);
+      r.chip = select.Text(7);
+      if (!select.IsNull(8)) r.serial = select.Int(8);
+      r.state = StateFromName(select.Text(9)).value_or(ChipResultState::Failed);
+      r.kind = select.Text(10);
+      r.message = select.Text(11);
+      if (!select.IsNull(12)) r.chipChecksum = static_cast<std::uint16_t>(select.Int(12));
+      r.seconds = select.Real(13);
       records.push_back(std::move(record));
     }
     return records;

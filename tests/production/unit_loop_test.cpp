@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "example_image.h"
+#include "records_store.h"
+#include "sim_server.h"
+#include "temp_dir.h"
+#include "unit_loop.h"
+
+namespace quorvel::production {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kStampAddress = 0x3ffc;
+
+// Everything the run reported, and a way to wait for a unit's next result.
+class Recorder : public RunObserver {
+ public:
+  void OnUnitChanged(int unit, const UnitView& view) override {
+    std::lock_guard lock(mutex_);
+    views_[unit].push_back(view);
+    changed_.notify_all();
+  }
+  void OnResult(int unit, const ChipResult& result) override {
+    std::lock_guard lock(mutex_);
+    results_[unit].push_back(result);
+    changed_.notify_all();
+  }
+  // Waits until unit has `count` results; false when its loop ends first, or after a long while.
+  bool WaitForResults(int unit, std::size_t count, std::chrono::seconds limit = 30s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return results_[unit].size() >= count || StoppedLocked(unit); });
+    return results_[unit].size() >= count;
+  }
+  bool WaitForPhase(int unit, UnitPhase phase, std::chrono::seconds limit = 30s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return IsLocked(unit, phase) || StoppedLocked(unit); });
+    return IsLocked(unit, phase);
+  }
+  std::vector<ChipResult> Results(int unit) {
+    std::lock_guard lock(mutex_);
+    return results_[unit];
+  }
+  std::vector<UnitView> Views(int unit) {
+    std::lock_guard lock(mutex_);
+    return views_[unit];
+  }
+
+ private:
+  bool IsLocked(int unit, UnitPhase phase) {
+    return !views_[unit].empty() && views_[unit].back().phase == phase;
+  }
+  bool StoppedLocked(int unit) { return IsLocked(unit, UnitPhase::Stopped); }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, std::vector<UnitView>> views_;
+  std::map<int, std::vector<ChipResult>> results_;
+};
+
+// A line of simulated units, a records file and the 256-block example image.
+struct Line {
+  explicit Line(std::vector<sim::SimOptions> options) {
+    file = dir.File("image.hex");
+    std::ofstream(file, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
+    for (auto& o : options) {
+      servers.push_back(std::make_unique<sim::SimServer>(o));
+      settings.units.push_back(
+          {"UNIT" + std::to_string(settings.units.size() + 1), servers.back()->DevicePath(), 115200});
+    }
+    settings.program.hexFile = file;
+    settings.pollInterval = 20ms;
+    settings.stamp = SerialStamp{kStampAddress, *ParseSerialFormat("u32le")};
+    settings.serialStart = 100;
+    store = OpenRecordsStore(dir.File("records.db"));
+  }
+
+  std::optional<std::uint64_t> StampOn(int unit) {
+    const auto flash = servers[unit]->Flash();
+    return ReadStamp(*settings.stamp, flash.data(), flash.size());
+  }
+
+  testing::TempDir dir;
+  std::string file;
+  std::vector<std::unique_ptr<sim::SimServer>> servers;
+  RunSettings settings;
+  std::unique_ptr<RecordsStore> store;
+  Recorder recorder;
+};
+
+// The operator at one unit: after each result, reads the chip's number, takes it out and
+// puts a fresh one in, until the run ends.
+void Operate(Line& line, int unit, std::size_t chips, std::vector<std::uint64_t>& stamped) {
+  for (std::size_t n = 1; n <= chips; ++n) {
+    if (!line.recorder.WaitForResults(unit, n)) return;
+    if (auto serial = line.StampOn(unit)) stamped.push_back(*serial);
+    line.servers[unit]->SetChip(sim::Chip::None);
+    if (!line.recorder.WaitForPhase(unit, UnitPhase::Waiting, 10s)) return;
+    line.servers[unit]->SetChip(sim::Chip::CY8C27243);
+  }
+}
+
+TEST(UnitLoop, TwoUnitsNumberSixChipsConsecutivelyAndStopAtTheCount) {
+  Line line({{}, {}});
+  line.settings.count = 6;
+  ProductionRun run(line.settings, *line.store, line.recorder);
+  ASSERT_FALSE(run.Prepare());
+  std::vector<std::uint64_t> stamped[2];
+  std::thread operators[2];
+  for (int unit = 0; unit < 2; ++unit)
+    operators[unit] = std::thread([&, unit] { Operate(line, unit, 6, stamped[unit]); });
+  const RunSummary summary = run.Run();
+  for (auto& t : operators) t.join();
+
+  ASSERT_EQ(summary.units.size(), 2u);
+  EXPECT_EQ(summary.units[0].passed + summary.units[1].passed, 6);
+  EXPECT_EQ(summary.units[0].failed + summary.units[1].failed, 0);
+  EXPECT_EQ(summary.recordsError, "");
+  std::vector<std::uint64_t> all(stamped[0]);
+  all.insert(all.end(), stamped[1].begin(), stamped[1].end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::uint64_t>{100, 101, 102, 103, 104, 105}));
+
+  const auto records = line.store->ChipRecords({});
+  ASSERT_EQ(records.size(), 6u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.result.state, ChipResultState::Passed);
+    EXPECT_EQ(record.result.kind, "success");
+    EXPECT_EQ(record.result.message, "Program succesfull");
+    ASSERT_TRUE(record.result.chipChecksum);
+  }
+  // The chip showed the stamped image's sum, not the file's record.
+  const auto views = line.recorder.Views(0);
+  const auto passed = std::find_if(views.begin(), views.end(),
+                                   [](const UnitView& v) { return v.phase == UnitPhase::Passed; });
+  ASSERT_NE(passed, views.end());
+  ASSERT_TRUE(passed->expectedChecksum && run.FileChecksum());
+  EXPECT_NE(*passed->expectedChecksum, *run.FileChecksum());
+  for (const auto& view : {line.recorder.Views(0).back(), line.recorder.Views(1).back()})
+    EXPECT_EQ(view.phase, UnitPhase::Stopped);
+}
+
+TEST(UnitLoop, AChipThatFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
+  sim::SimOptions faulty;
+  faulty.faults = {{'x', 100, sim::FaultKind::WrongReply}};
+  Line line({{}, faulty});
+  line.settings.count = 2;
+  ProductionRun run(line.settings, *line.store, line.recorder);
+  ASSERT_FALSE(run.Prepare());
+  const RunSummary summary = run.Run();
+  EXPECT_EQ(summary.units[0].passed, 1);
+  EXPECT_EQ(summary.units[1].failed, 1);
+  const auto failed = line.recorder.Results(1).at(0);
+  EXPECT_EQ(failed.state, ChipResultState::Failed);
+  EXPECT_EQ(failed.kind, "chip");
+  EXPECT_EQ(failed.message, "Could not write");
+  ASSERT_TRUE(failed.serial);
+  const auto good = line.recorder.Results(0).at(0);
+  EXPECT_EQ(good.state, ChipResultState::Passed);
+  EXPECT_EQ(std::set<std::int64_t>({*good.serial, *failed.serial}), std::set<std::int64_t>({100, 101}));
+  bool failedOnRecord = false;
+  for (const auto& record : line.store->ChipRecords({}))
+    failedOnRecord |= record.result.serial == failed.serial && record.result.state == ChipResultState::Failed;
+  EXPECT_TRUE(failedOnRecord);
+}
+
+TEST(UnitLoop, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
+  Line line({{.chip = sim::Chip::CY8C22213}});  // 2048 bytes; the stamp is at 0x3ffc
+  line.settings.count = 1;
+  ProductionRun run(line.settings, *line.store, line.recorder);
+  ASSERT_FALSE(run.Prepare());
+  run.Run();
+  const auto result = line.recorder.Results(0).at(0);
+  EXPECT_EQ(result.state, ChipResultState::Failed);
+  EXPECT_EQ(result.kind, "usage");
+  EXPECT_NE(result.message.find("does not fit"), std::string::npos) << result.message;
+  EXPECT_FALSE(result.serial) << "no number is spent on it";
+  for (const auto& command : line.servers[0]->ReceivedCommands())
+    EXPECT_TRUE(command[0] == 'c' || command[0] == 'K') << "only identify and reset: " << command[0];
+}
+
+TEST(UnitLoop, AnEmptySocketIsWaitedOnQuietlyAndStopEndsTheRun) {
+  Line line({{.chip = sim::Chip::None}});
+  ProductionRun run(line.settings, *line.store, line.recorder);
+  ASSERT_FALSE(run.Prepare());
+  std::thread stopper([&] {
+    line.recorder.WaitForPhase(0, UnitPhase::Waiting);
+    std::this_thread::sleep_for(200ms);  // several polls
+    run.Stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const RunSummary summary = run.Run();
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(summary.units[0].passed + summary.units[0].failed, 0);
+  const auto views = line.recorder.Views(0);
+  // One change to Waiting however many polls, then Stopped: nothing about a missing chip.
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].phase, UnitPhase::Waiting);
+  EXPECT_EQ(views[1].phase, UnitPhase::Stopped);
+  EXPECT_TRUE(line.store->ChipRecords({}).empty());
+}
+
+// The port is a link to the unit's pty, as /dev/serial/by-id names are: the unit goes away
+// mid-run and another one takes its place under the same name.
+TEST(UnitLoop, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBack) {
+  sim::SimOptions vanishing;
+  vanishing.chip = sim::Chip::None;
+  vanishing.faults = {{'c', std::nullopt, sim::FaultKind::Disconnect, 3}};
+  Line line({{.chip = sim::Chip::None}, vanishing});
+  const std::string name = line.dir.File("ttyUNIT2");
+  std::filesystem::create_symlink(line.servers[1]->DevicePath(), name);
+  line.settings.units[1].devicePath = name;
+  line.settings.count = 2;
+  ProductionRun run(line.settings, *line.store, line.recorder);
+  ASSERT_FALSE(run.Prepare());
+  std::thread operatorThread([&] {
+    ASSERT_TRUE(line.recorder.WaitForPhase(1, UnitPhase::Offline));
+    line.servers[0]->SetChip(sim::Chip::CY8C27243);  // the other unit works on
+    ASSERT_TRUE(line.recorder.WaitForResults(0, 1));
+    auto replacement = std::make_unique<sim::SimServer>(sim::SimOptions{});
+    std::filesystem::remove(name);
+    std::filesystem::create_symlink(replacement->DevicePath(), name);
+    line.servers[1] = std::move(replacement);
+  });
+  const RunSummary summary = run.Run();
+  operatorThread.join();
+  EXPECT_EQ(summary.units[0].passed, 1);
+  EXPECT_EQ(summary.units[1].passed, 1) << "the unit came back and programmed its chip";
+  const auto views = line.recorder.Views(1);
+  const bool wentOffline = std::any_of(views.begin(), views.end(), [](const UnitView& v) {
+    return v.phase == UnitPhase::Offline && v.kind == OutcomeKind::Link;
+  });
+  EXPECT_TRUE(wentOffline);
+}
+
+}  // namespace
+}  // namespace quorvel::production
