@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
+#include <variant>
+
+#include "hexfile/save_target.h"
 
 namespace quorvel {
 
@@ -14,18 +16,9 @@ namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-// A name beside the target that no other save, in this process or another, is using.
-std::string TemporaryNameFor(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path name = target;
-  name.replace_filename("." + target.filename().string() + ".tmp-" + std::to_string(getpid()) +
-                        "-" + std::to_string(counter++));
-  return name.string();
-}
-
 std::error_code WriteAll(int fd, std::string_view contents) {
   while (!contents.empty()) {
-    const ssize_t written = write(fd, contents.data(), contents.size());
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return LastError();
@@ -35,57 +28,111 @@ std::error_code WriteAll(int fd, std::string_view contents) {
   return {};
 }
 
-std::error_code FillAndClose(int fd, std::string_view contents, const char* existingTarget) {
-  std::error_code error = WriteAll(fd, contents);
-  struct stat old {};
-  // A replaced file keeps its permissions; a new one gets the usual 0666 less the umask.
-  if (!error && stat(existingTarget, &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0)
-    error = LastError();
-  if (!error && fsync(fd) != 0) error = LastError();
-  if (close(fd) != 0 && !error) error = LastError();
-  return error;
+// A name in the folder that no other save, in this process or another, is using.
+std::string TemporaryNameFor(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// The rename itself reaches the disk only with the folder; a failure here leaves the complete
-// new file in place, so it is not worth failing the save for.
-void SyncFolderOf(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// The new file, not yet in place. Unnamed where the file system allows it, so that a crash
+// before it is complete leaves nothing behind; else under a temporary name beside the target.
+struct NewFile {
+  UniqueFd fd;
+  std::string temporaryName;  // empty for an unnamed file
+};
+
+std::variant<NewFile, std::error_code> CreateNewFile(const SaveTarget& target) {
+  NewFile file;
+  file.fd = UniqueFd(::openat(target.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (file.fd.Valid()) return file;
+  // Only a file system without unnamed files gets a named one; a refusal stays a refusal.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return LastError();
+  for (;;) {
+    file.temporaryName = TemporaryNameFor(target.name);
+    file.fd = UniqueFd(::openat(target.folder.Get(), file.temporaryName.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.fd.Valid()) return file;
+    if (errno != EEXIST) return LastError();
+  }
+}
+
+// A replaced file keeps its owner and group where we may give them, then its permissions (in
+// that order: a change of owner clears the set-id bits).
+std::error_code TakeOverAttributes(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return LastError();
+  return {};
+}
+
+// Gives the unnamed file `fd` the name `name` in `folder`.
+int LinkUnnamed(int fd, int folder, const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  // Without /proc; needs CAP_DAC_READ_SEARCH, which root has.
+  return ::linkat(fd, "", folder, name, AT_EMPTY_PATH);
+}
+
+// Puts the complete file in the target's place in one step.
+std::error_code LinkIn(NewFile& file, const SaveTarget& target) {
+  const int folder = target.folder.Get();
+  if (file.temporaryName.empty()) {
+    if (!target.existing) {
+      if (LinkUnnamed(file.fd.Get(), folder, target.name.c_str()) == 0) return {};
+      if (errno != EEXIST) return LastError();
+      // Someone made the file meanwhile: replace it as any other.
+    }
+    // rename() is the only way to replace a name in one step, and it needs a name to move.
+    for (;;) {
+      file.temporaryName = TemporaryNameFor(target.name);
+      if (LinkUnnamed(file.fd.Get(), folder, file.temporaryName.c_str()) == 0) break;
+      if (errno != EEXIST) {
+        file.temporaryName.clear();
+        return LastError();
+      }
+    }
+  }
+  if (::renameat(folder, file.temporaryName.c_str(), folder, target.name.c_str()) != 0)
+    return LastError();
+  file.temporaryName.clear();
+  return {};
+}
+
+std::error_code Fill(NewFile& file, const SaveTarget& target, std::string_view contents) {
+  if (std::error_code error = WriteAll(file.fd.Get(), contents)) return error;
+  if (target.existing) {
+    if (std::error_code error = TakeOverAttributes(file.fd.Get(), *target.existing)) return error;
+  }
+  if (::fsync(file.fd.Get()) != 0) return LastError();
+  return LinkIn(file, target);
 }
 
 }  // namespace
 
 std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
-  std::filesystem::path target(path);
-  if (!target.has_filename()) return std::make_error_code(std::errc::is_a_directory);
-  // Saving through a link replaces the file it points to, not the link.
-  std::error_code ignored;
-  if (std::filesystem::is_symlink(target, ignored)) {
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ignored);
-    if (!ignored) target = std::move(resolved);
-  }
+  auto resolved = ResolveSaveTarget(path);
+  if (auto* error = std::get_if<std::error_code>(&resolved)) return *error;
+  const SaveTarget& target = std::get<SaveTarget>(resolved);
+  const int folder = target.folder.Get();
 
   // Renaming would replace even a read-only file; refuse it as truncating it would have.
-  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return LastError();
+  if (target.existing && ::faccessat(folder, target.name.c_str(), W_OK, AT_EACCESS) != 0)
+    return LastError();
 
-  std::string temporary;
-  int fd = -1;
-  do {
-    temporary = TemporaryNameFor(target);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EEXIST);
-  if (fd < 0) return LastError();
-
-  std::error_code error = FillAndClose(fd, contents, target.c_str());
-  if (!error && rename(temporary.c_str(), target.c_str()) != 0) error = LastError();
-  if (error) {
-    unlink(temporary.c_str());
-    return error;
+  auto created = CreateNewFile(target);
+  if (auto* error = std::get_if<std::error_code>(&created)) {
+    if (*error == std::errc::permission_denied && target.existing)
+      return make_error_code(SaveRefusal::FolderNotWritable);
+    return *error;
   }
-  SyncFolderOf(target);
+  NewFile& file = std::get<NewFile>(created);
+  const std::error_code error = Fill(file, target, contents);
+  if (!file.temporaryName.empty()) ::unlinkat(folder, file.temporaryName.c_str(), 0);
+  if (error) return error;
+  if (file.fd.Close() != 0) return LastError();
+  // The new name reaches the disk only with the folder; a failure here leaves the complete
+  // new file in place, so it is not worth failing the save for.
+  ::fsync(folder);
   return {};
 }
 

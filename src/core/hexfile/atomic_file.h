@@ -6,9 +6,13 @@
 
 namespace quorvel {
 
-// Puts `contents` at `path` all or nothing: the bytes go to a temporary file beside it, which
-// is flushed to disk and only then renamed over the old file. On failure the old file (if
-// any) is untouched, the temporary file is removed, and the reason is returned.
+// Puts `contents` at `path` all or nothing, and only where the user meant: a regular file or a
+// name not yet taken, reached through no link that another user planted in a shared folder
+// (ResolveSaveTarget). The bytes go to a new file in the same folder, unnamed where the file
+// system allows, which is flushed to disk and only then put in the old one's place; a replaced
+// file keeps its permissions and, where we may, its owner and group. On failure the old file
+// (if any) is untouched, nothing is left behind, and the reason is returned: a SaveRefusal
+// (not a regular file, a planted link, a folder that is not writable) or the system's error.
 std::error_code WriteFileAtomically(const std::string& path, std::string_view contents);
 
 }  // namespace quorvel

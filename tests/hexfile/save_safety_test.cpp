@@ -1,0 +1,263 @@
+// A save writes only what the user meant: a regular file or a new name, never a device, FIFO,
+// socket or folder, never through a link another user planted in a shared folder, and it
+// leaves a replaced file's owner, group and mode as they were.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "hex_test_files.h"
+#include "hexfile/atomic_file.h"
+#include "hexfile/hex_writer.h"
+#include "recording_panel.h"
+#include "temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingPanel;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+// The names in `folder`, hidden ones included.
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+mode_t TypeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & S_IFMT;
+}
+
+// Runs `work` in a child process as the user nobody and returns the text it returned.
+std::string AsNobody(const std::function<std::string()>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string text = "could not become nobody";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 && ::setuid(kNobody) == 0)
+      text = work();
+    (void)!::write(pipeFds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+class SaveSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { panel.deviceIndex = 0; }  // 32 blocks, 4717 bytes
+
+  // Saves to `path`; the message shown, or "" when it saved.
+  std::string Save(const std::string& path) {
+    panel.Clear();
+    if (SaveHexFile(image, panel, path, testing::Level(0))) return "";
+    const auto messages = panel.EventsOf(RecordingPanel::Kind::Message);
+    return messages.empty() ? "no message" : messages.front().text;
+  }
+
+  std::string Saved() const { return testing::HexText(image, 32, testing::Level(0)); }
+
+  testing::TempDir dir;
+  RecordingPanel panel;
+  ImageState image = testing::RandomImage(5);
+};
+
+TEST_F(SaveSafetyTest, OnlyARegularFileIsWritten) {
+  const std::string fifo = dir.File("fifo.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const std::string socketPath = dir.File("socket.hex");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(dir.Path() / "folder.hex");
+  fs::create_symlink("fifo.hex", dir.Path() / "to-fifo.hex");
+  // A device node of our own, never the system's: if this ever failed it must harm nothing.
+  const std::string device = dir.File("null");
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+
+  struct Case {
+    std::string path;
+    mode_t type;
+  };
+  std::vector<Case> cases = {{fifo, S_IFIFO},
+                             {socketPath, S_IFSOCK},
+                             {dir.File("folder.hex"), S_IFDIR},
+                             {dir.File("to-fifo.hex"), S_IFLNK}};
+  if (haveDevice) cases.push_back({device, S_IFCHR});
+  const std::set<std::string> before = NamesIn(dir.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Save(c.path), "Could not save " + c.path + ": not a regular file");
+    EXPECT_EQ(TypeOf(c.path), c.type);
+    EXPECT_TRUE(panel.EventsOf(RecordingPanel::Kind::Caption).empty());
+  }
+  EXPECT_EQ(NamesIn(dir.Path()), before);
+  EXPECT_EQ(TypeOf(fifo), S_IFIFO);
+  ::close(sock);
+}
+
+// A link is followed only where the kernel's protected-symlinks rule would follow it, whatever
+// this machine's setting: in a sticky, world-writable folder only a link of our own or of the
+// folder's owner.
+TEST_F(SaveSafetyTest, APlantedLinkInASharedFolderIsNotFollowed) {
+  if (!IsRoot()) GTEST_SKIP() << "giving a link to another user needs root";
+  const fs::path victim = dir.Path() / "victim.hex";
+  fs::create_directory(dir.Path() / "private");
+  testing::WriteText(victim.string(), "not yours");
+
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared folder", 01777, 0, kNobody, false},
+      {"our own link in a shared folder", 01777, 0, 0, true},
+      {"the shared folder's owner's link", 01777, kNobody, kNobody, true},
+      {"another user's link in a folder without the sticky bit", 0777, 0, kNobody, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteText(victim.string(), "not yours");
+    const fs::path shared = dir.Path() / ("shared" + std::to_string(n++));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+    const fs::path link = shared / "out.hex";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, kNogroup), 0);
+
+    const std::string message = Save(link.string());
+    if (c.followed) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(testing::ReadText(victim.string()), Saved());
+    } else {
+      EXPECT_NE(message.find("Could not save " + link.string() + ": "), std::string::npos)
+          << message;
+      EXPECT_NE(message.find("link"), std::string::npos) << message;
+      EXPECT_EQ(testing::ReadText(victim.string()), "not yours");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+
+  // A planted link to a folder is no way in either.
+  const fs::path shared = dir.Path() / "shared-folder";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::create_symlink(dir.Path() / "private", shared / "d");
+  ASSERT_EQ(::lchown((shared / "d").c_str(), kNobody, kNogroup), 0);
+  EXPECT_NE(Save((shared / "d" / "x.hex").string()), "");
+  EXPECT_FALSE(fs::exists(dir.Path() / "private" / "x.hex"));
+}
+
+TEST_F(SaveSafetyTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  const std::string path = dir.File("kept.hex");
+  testing::WriteText(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  const bool asRoot = IsRoot();
+  if (asRoot) {
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+  }
+
+  EXPECT_EQ(Save(path), "");
+  EXPECT_EQ(testing::ReadText(path), Saved());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (asRoot) {
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNogroup);
+  }
+}
+
+// A file that may be written in a folder that may not: the message says which is which.
+TEST_F(SaveSafetyTest, AFolderThatIsNotWritableIsNamedAsTheReason) {
+  const fs::path folder = dir.Path() / "locked";
+  fs::create_directory(folder);
+  const std::string path = (folder / "image.hex").string();
+  testing::WriteText(path, "old");
+  const auto save = [path] {
+    const std::error_code error = WriteFileAtomically(path, "new");
+    return error ? error.message() : std::string("saved");
+  };
+  std::string message;
+  if (IsRoot()) {
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    message = AsNobody(save);
+  } else {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    message = save();
+    ::chmod(folder.c_str(), 0755);
+  }
+  EXPECT_NE(message.find("folder is not writable"), std::string::npos) << message;
+  EXPECT_EQ(testing::ReadText(path), "old");
+}
+
+// A save killed half way leaves the old file and nothing else: the new one has no name until
+// it is complete.
+TEST_F(SaveSafetyTest, ASaveKilledHalfWayLeavesNothingBehind) {
+  const std::string path = dir.File("image.hex");
+  testing::WriteText(path, "old");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Large enough that the write is still going when it is killed.
+    const std::string contents(256u << 20, 'x');
+    WriteFileAtomically(path, contents);
+    ::_exit(0);
+  }
+  // Kill it once it holds a new file in the folder open.
+  const std::string folder = dir.Path().string();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool writing = false;
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored)) {
+      const std::string target = fs::read_symlink(fd.path(), ignored).string();
+      if (target.rfind(folder + "/", 0) == 0) writing = true;
+    }
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(writing) << "the save never started";
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"image.hex"});
+  EXPECT_EQ(testing::ReadText(path), "old");
+}
+
+}  // namespace
+}  // namespace quorvel
