@@ -38,15 +38,18 @@ class ProductionRun::Unit : public gang::UnitObserver {
   }
 
   UnitTally Loop() {
-    while (!run_.Stopping() && !run_.Exhausted()) {
+    // Once: one look into the socket, and the chip found there programmed; nothing more.
+    const bool once = run_.settings_.once;
+    for (bool looked = false; !(once && looked) && !run_.Stopping() && !run_.Exhausted();
+         looked = true) {
       if (!EnsureOpen(true)) {
-        run_.Pause();
+        if (!once) run_.Pause();
         continue;
       }
       const Socket socket = Poll();
       if (socket == Socket::NoAnswer) {
         GoOffline(Message(texts::kErrorCommunication).text);
-        run_.Pause();
+        if (!once) run_.Pause();
         continue;
       }
       if (socket == Socket::Empty) {
@@ -55,12 +58,12 @@ class ProductionRun::Unit : public gang::UnitObserver {
           view_.message.clear();
           Publish();
         }
-        run_.Pause();
+        if (!once) run_.Pause();
         continue;
       }
       if (!run_.ClaimChip()) break;
       ProgramChip();
-      if (!AwaitRemoval()) break;
+      if (once || !AwaitRemoval()) break;
     }
     core_.link.Close();
     view_.phase = UnitPhase::Stopped;

@@ -64,6 +64,8 @@ struct RunSettings {
   std::optional<SerialStamp> stamp;
   std::int64_t serialStart = 1;  // the first number of a database that has handed out none
   int count = 0;                 // chips to program in all; 0: until stopped
+  // Each unit programs the chip its socket holds now, if any, and ends: the station's Start.
+  bool once = false;
   std::chrono::milliseconds pollInterval{500};
   std::string options;  // the settings as the records keep them
 };

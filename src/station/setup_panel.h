@@ -45,6 +45,8 @@ class SetupPanel : public QWidget {
   // Why the set-up cannot start a run, or empty.
   QString Problem() const;
   QStringList HexSummary() const;
+  // Why the records cannot be opened as given, or empty.
+  QString DatabaseProblem() const;
 
   // For the window's file dialogs and the tests: the same as the user typing and adding.
   void ChooseHexFile(const QString& path);
@@ -59,7 +61,6 @@ class SetupPanel : public QWidget {
  private:
   void RefreshHexSummary();
   void RefreshProtection();
-  QString DatabaseProblem() const;
 
   QLineEdit* hexFile_;
   QLabel* hexSummary_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -21,6 +22,7 @@ struct Look {
 Look LookOf(UnitTile::State state) {
   switch (state) {
     case UnitTile::State::Idle: return {"#d5d8dc", "#2c3e50"};
+    case UnitTile::State::Offline: return {"#9e9e9e", "#ffffff"};
     case UnitTile::State::Waiting: return {"#eceff1", "#263238"};
     case UnitTile::State::Programming: return {"#1565c0", "#ffffff"};
     case UnitTile::State::Passed: return {"#2e7d32", "#ffffff"};
@@ -84,6 +86,7 @@ void UnitTile::Enter(State state, const QString& stateText) {
   setStyleSheet(QString("#UnitTile { background: %1; } QLabel { color: %2; }")
                     .arg(look.background, look.text));
   progress_->setVisible(state == State::Programming);
+  FitFonts();
 }
 
 void UnitTile::SetChip(const QString& chip) { chip_->setText(chip); }
@@ -92,6 +95,12 @@ void UnitTile::ShowIdle() {
   Enter(State::Idle, "IDLE");
   step_->clear();
   message_->clear();
+}
+
+void UnitTile::ShowOffline(const QString& why) {
+  Enter(State::Offline, "OFFLINE");
+  step_->clear();
+  message_->setText(why);
 }
 
 void UnitTile::ShowWaiting(const QString& hint) {
@@ -119,19 +128,23 @@ void UnitTile::ShowProgress(int position, int maximum) {
 
 void UnitTile::ShowPassed(const QString& serial, const QString& hint) {
   Enter(State::Passed, "PASS");
-  serial_->setText(serial.isEmpty() ? QString() : "S/N " + serial);
+  SetSerial(serial);
   message_->clear();
   step_->setText(hint);
 }
 
 void UnitTile::ShowFailed(const QString& serial, const QString& message, const QString& hint) {
   Enter(State::Failed, "FAIL");
-  serial_->setText(serial.isEmpty() ? QString() : "S/N " + serial);
+  SetSerial(serial);
   message_->setText(message);
   step_->setText(hint);
 }
 
 void UnitTile::SetHint(const QString& hint) { step_->setText(hint); }
+
+void UnitTile::SetSerial(const QString& serial) {
+  serial_->setText(serial.isEmpty() ? QString() : "S/N " + serial);
+}
 
 void UnitTile::SetCounts(int passed, int failed) {
   counts_->setText(QString("Passed %1    Failed %2").arg(passed).arg(failed));
@@ -152,15 +165,19 @@ void UnitTile::resizeEvent(QResizeEvent* event) {
   FitFonts();
 }
 
-// The state word takes a fifth of the tile's height, capped by its width, so that PASS and
-// FAIL read across a room on a 16-unit grid and do not overflow on a small one.
+// The state word takes up to a quarter of the tile's height and never more than its width,
+// so that PASS and FAIL read across a room on a 16-unit grid and PROGRAMMING still fits.
 void UnitTile::FitFonts() {
-  const int big = std::max(14, std::min(height() / 5, width() / 7));
-  const int small = std::max(9, big / 3);
+  constexpr int kReference = 100;
   QFont stateFont = font();
-  stateFont.setPixelSize(big);
   stateFont.setBold(true);
+  stateFont.setPixelSize(kReference);
+  const int wordWidth = std::max(1, QFontMetrics(stateFont).horizontalAdvance(state_text_->text()));
+  const int room = std::max(1, width() - 24);
+  const int big = std::max(12, std::min(height() / 4, kReference * room / wordWidth));
+  stateFont.setPixelSize(big);
   state_text_->setFont(stateFont);
+  const int small = std::max(9, std::min(height() / 14, room / 22));
   QFont lineFont = font();
   lineFont.setPixelSize(small);
   for (QLabel* label : {step_, message_, counts_}) label->setFont(lineFont);

@@ -16,13 +16,15 @@ class UnitTile : public QFrame {
   Q_OBJECT
 
  public:
-  enum class State { Idle, Waiting, Programming, Passed, Failed };
+  enum class State { Idle, Offline, Waiting, Programming, Passed, Failed };
 
   explicit UnitTile(const QString& port, QWidget* parent = nullptr);
 
   void SetChip(const QString& chip);
   // Not armed: the unit does nothing until the next Start or Auto.
   void ShowIdle();
+  // The unit cannot be reached (its port, or no answer); `why` as the core said it.
+  void ShowOffline(const QString& why);
   // Armed, socket empty; `hint` says what the unit waits for ("Insert a chip").
   void ShowWaiting(const QString& hint);
   void ShowProgramming(const QString& step);
@@ -32,6 +34,8 @@ class UnitTile : public QFrame {
   void ShowPassed(const QString& serial, const QString& hint);
   void ShowFailed(const QString& serial, const QString& message, const QString& hint);
   void SetHint(const QString& hint);
+  // The number stamped into the chip being programmed, once it has one.
+  void SetSerial(const QString& serial);
   void SetCounts(int passed, int failed);
 
   State CurrentState() const { return state_; }

@@ -1,0 +1,87 @@
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include <QApplication>
+
+#include "hex_preview.h"
+#include "device/device_table.h"
+#include "settings/settings_folder.h"
+#include "setup_panel.h"
+#include "simulated_line.h"
+#include "station_options.h"
+#include "station_setup.h"
+#include "station_window.h"
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::station;
+
+QStringList ArgumentsOf(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// The chip the file was made for, so the simulated sockets hold what it programs.
+sim::Chip ChipForFile(const std::string& file) {
+  if (file.empty()) return sim::Chip::CY8C27243;
+  const HexPreview preview = PreviewHexFile(file);
+  for (const std::string& line : preview.lines)
+    for (const DeviceEntry& entry : DeviceTable)
+      if (line.find("(" + std::string(entry.name)) != std::string::npos)
+        if (const auto chip = sim::ChipFromName(std::string(entry.name))) return *chip;
+  return sim::Chip::CY8C27243;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // --help is answered before Qt looks for a display, so it works without one.
+  const StationOptions options = ParseStationOptions(ArgumentsOf(argc, argv));
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "quorvel-station: %s\nRun quorvel-station --help for the options.\n",
+                 options.error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kStationHelp, stdout);
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Quorvel Station");
+  std::string error;
+  const std::filesystem::path setupFile = options.simulate ? std::filesystem::path() : SetupFilePath(error);
+  // The window still runs without a kept set-up; it is only not ready at the next start.
+  if (!error.empty()) std::fprintf(stderr, "quorvel-station: %s\n", error.c_str());
+  StationWindow window(setupFile);
+
+  std::unique_ptr<SimulatedLine> line;
+  if (options.simulate) {
+    StationSetup setup = window.Setup().Setup();
+    if (options.hexFile) setup.hexFile = *options.hexFile;
+    const sim::Chip chip = ChipForFile(setup.hexFile);
+    line = std::make_unique<SimulatedLine>(*options.simulate, chip);
+    std::map<std::string, std::string> devices;
+    setup.units.clear();
+    for (const std::string& path : line->DevicePaths()) {
+      setup.units.push_back("SIM" + std::to_string(setup.units.size() + 1));
+      devices[setup.units.back()] = path;
+    }
+    // Every simulated chip gets a number in its last four bytes, so the tiles show them.
+    setup.serialEnabled = true;
+    setup.serialAddress = static_cast<std::uint32_t>(sim::BlockCount(chip) * 64 - 4);
+    setup.serialFormat = "u32le";
+    const std::filesystem::path folder = PrivateSettingsFolder(error);
+    setup.database = folder.empty() ? std::string() : (folder / "station-simulation.db").string();
+    window.UseSetup(setup, std::move(devices));
+    window.SetViewWatcher([&line](int unit, const production::UnitView& view) { line->Watch(unit, view); });
+  } else if (options.hexFile) {
+    window.Setup().ChooseHexFile(QString::fromStdString(*options.hexFile));
+  }
+  window.show();
+  if (options.simulate) window.StartRun(StationWindow::Mode::Auto);
+  return app.exec();
+}

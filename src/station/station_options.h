@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QStringList>
+
+namespace quorvel::station {
+
+// What quorvel-station's command line asks for.
+struct StationOptions {
+  bool help = false;              // -h, --help
+  std::optional<int> simulate;    // --simulate[=N]: N simulated units (1..16); bare: 4
+  std::optional<std::string> hexFile;  // the HEX file to program, in place of the set-up's
+  std::string error;              // why an argument was not understood; empty when all were
+};
+
+StationOptions ParseStationOptions(const QStringList& arguments);  // without the program's name
+extern const char* const kStationHelp;
+
+}  // namespace quorvel::station

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "records_store.h"
+#include "unit_loop.h"
+
+namespace quorvel::station {
+
+class UiQueue;
+
+// What a run reports to the window, always on the UI thread (through the queue).
+struct RunEvents {
+  std::function<void(int unit, const production::UnitView& view)> unitChanged;
+  std::function<void(int unit, const production::ChipResult& result)> result;
+  // The run has ended: every unit has stopped and every result is committed. `problem` says
+  // why it did not start or was cut short (the file, the records); empty when it just ended.
+  std::function<void(const production::RunSummary& summary, const std::string& problem)> ended;
+};
+
+// One production run of the station on a thread of its own: it opens the records, prepares
+// the run and runs every unit's loop. The window only starts, stops and joins it, so nothing
+// a unit or the database does ever waits on the window or makes it wait.
+class StationRun {
+ public:
+  StationRun(production::RunSettings settings, std::string database, UiQueue& queue,
+             RunEvents events);
+  // Stops the units and joins the thread.
+  ~StationRun();
+  StationRun(const StationRun&) = delete;
+  StationRun& operator=(const StationRun&) = delete;
+
+  // Every unit ends at its next exchange boundary with the reset command; from the UI thread,
+  // returns at once.
+  void Stop();
+  // Stop, then wait until every unit's thread has ended and its records are committed.
+  void StopAndJoin();
+
+ private:
+  class Observer;
+  void Work(production::RunSettings settings, std::string database);
+
+  UiQueue& queue_;
+  // Shared with every report on its way, so the run may go while reports are still queued.
+  std::shared_ptr<const RunEvents> events_;
+  std::unique_ptr<Observer> observer_;
+  std::mutex mutex_;
+  production::ProductionRun* active_ = nullptr;  // while Run() runs
+  bool stopRequested_ = false;
+  std::thread thread_;
+};
+
+}  // namespace quorvel::station

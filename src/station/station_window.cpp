@@ -1,0 +1,424 @@
+#include "station_window.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "file_digest.h"
+#include "hexfile/atomic_file.h"
+#include "link/programmer_port.h"
+#include "production_report.h"
+#include "records_store.h"
+#include "serial_stamp.h"
+#include "setup_panel.h"
+#include "station_run.h"
+#include "tile_grid.h"
+#include "unit_tile.h"
+
+namespace quorvel::station {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+const QString kInsertChip = "Insert a chip";
+const QString kTakeChipOut = "Take the chip out";
+
+QStringList PortsOf(const StationSetup& setup) {
+  QStringList ports;
+  for (const std::string& unit : setup.units) ports << Q(unit);
+  return ports;
+}
+
+// A path is the device itself; "COMn" goes through the port map as everywhere else.
+std::string DeviceOf(const std::string& unit, const std::map<std::string, std::string>& devices) {
+  if (const auto named = devices.find(unit); named != devices.end()) return named->second;
+  return unit.starts_with('/') ? unit : DevicePathForPort(unit);
+}
+
+// The set-up as the records keep it with the run: what shapes each chip's result.
+std::string OptionsText(const StationSetup& setup) {
+  std::string text = "station";
+  text += setup.autoVerify ? " --auto-verify" : " --no-auto-verify";
+  text += setup.protectionFromHex ? " --protection hex"
+                                  : " --protection " + std::to_string(setup.protectionLevel);
+  if (setup.serialEnabled) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%x", setup.serialAddress);
+    text += std::string(" --serial-at ") + address + " --serial-format " + setup.serialFormat +
+            " --serial-start " + std::to_string(setup.serialStart);
+  }
+  text += " --baud " + std::to_string(setup.baud);
+  return text;
+}
+
+production::RunSettings SettingsFor(const StationSetup& setup, bool once,
+                                    const std::map<std::string, std::string>& devices) {
+  production::RunSettings settings;
+  for (const std::string& unit : setup.units)
+    settings.units.push_back({unit, DeviceOf(unit, devices), setup.baud});
+  settings.program.hexFile = setup.hexFile;
+  settings.program.autoVerify = setup.autoVerify;
+  settings.program.protectionFromHex = setup.protectionFromHex;
+  settings.program.protectionLevel = setup.protectionLevel;
+  if (setup.serialEnabled) {
+    if (const auto format = production::ParseSerialFormat(setup.serialFormat))
+      settings.stamp = production::SerialStamp{static_cast<int>(setup.serialAddress), *format};
+  }
+  settings.serialStart = static_cast<std::int64_t>(setup.serialStart);
+  settings.once = once;
+  settings.options = OptionsText(setup);
+  return settings;
+}
+
+std::string YieldLineText(const production::YieldLine& line) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%d of %d passed (%.1f %%), %.1f s per chip", line.passed,
+                line.Chips(), 100.0 * line.Yield(), line.SecondsPerChip());
+  std::string result = text;
+  if (line.pending) result += ", " + std::to_string(line.pending) + " without a result";
+  return result;
+}
+
+std::string ReportOf(const production::ProductionReport& report) {
+  std::string text = "All chips: " + YieldLineText(report.total) + "\n\nBy file:\n";
+  for (const auto& line : report.byFile) text += "  " + line.name + "\n    " + YieldLineText(line) + "\n";
+  text += "\nBy unit:\n";
+  for (const auto& line : report.byUnit) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+  text += "\nFailures:\n";
+  if (report.failures.empty()) text += "  none\n";
+  for (const auto& group : report.failures)
+    text += "  " + std::to_string(group.count) + " x " + group.message + " (" + group.kind + ")\n";
+  text += "\nSerial numbers handed out: " + production::RangesText(report.serialsHandedOut) +
+          "\nOn chips that passed: " + production::RangesText(report.serialsPassed) + "\n";
+  if (!report.serialGaps.empty()) {
+    text += "Not on a good chip:\n";
+    for (const auto& gap : report.serialGaps)
+      text += "  " + std::to_string(gap.serial) + " " + std::string(production::StateName(gap.state)) +
+              (gap.message.empty() ? "" : ": " + gap.message) + "\n";
+  }
+  return text;
+}
+
+QPushButton* RunButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  QFont font = button->font();
+  font.setPixelSize(20);
+  font.setBold(true);
+  button->setFont(font);
+  button->setMinimumSize(130, 44);
+  return button;
+}
+
+}  // namespace
+
+StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
+    : QMainWindow(parent), setupFile_(std::move(setupFile)) {
+  setWindowTitle("Quorvel Station");
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+
+  start_ = RunButton("Start", central);
+  start_->setToolTip("Program the chip in every unit that holds one, once");
+  auto_ = RunButton("Auto", central);
+  auto_->setToolTip("Keep every unit armed: program each chip as it is inserted");
+  stop_ = RunButton("Stop", central);
+  stop_->setToolTip("Stop every unit at its next exchange with the programmer unit");
+  runState_ = new QLabel(central);
+  runState_->setTextFormat(Qt::PlainText);
+  runState_->setWordWrap(true);
+  sessionYield_ = new QLabel(central);
+  fileYield_ = new QLabel(central);
+  auto* controls = new QHBoxLayout;
+  controls->addWidget(start_);
+  controls->addWidget(auto_);
+  controls->addWidget(stop_);
+  controls->addSpacing(16);
+  controls->addWidget(runState_, 1);
+  auto* yields = new QVBoxLayout;
+  yields->addWidget(sessionYield_);
+  yields->addWidget(fileYield_);
+  controls->addLayout(yields);
+
+  tabs_ = new QTabWidget(central);
+  grid_ = new TileGrid(tabs_);
+  tabs_->addTab(grid_, "Line");
+  setup_ = new SetupPanel;
+  auto* setupScroll = new QScrollArea(tabs_);
+  setupScroll->setWidget(setup_);
+  setupScroll->setWidgetResizable(true);
+  tabs_->addTab(setupScroll, "Set-up");
+
+  auto* recordsPage = new QWidget(tabs_);
+  table_ = new QTableView(recordsPage);
+  table_->setModel(&records_);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->verticalHeader()->hide();
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  auto* exportCsv = new QPushButton("Export CSV...", recordsPage);
+  auto* refresh = new QPushButton("Refresh", recordsPage);
+  auto* recordButtons = new QHBoxLayout;
+  recordButtons->addStretch(1);
+  recordButtons->addWidget(refresh);
+  recordButtons->addWidget(exportCsv);
+  auto* recordsLayout = new QVBoxLayout(recordsPage);
+  recordsLayout->addWidget(table_);
+  recordsLayout->addLayout(recordButtons);
+  tabs_->addTab(recordsPage, "Records");
+
+  report_ = new QPlainTextEdit(tabs_);
+  report_->setReadOnly(true);
+  report_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  tabs_->addTab(report_, "Report");
+
+  auto* layout = new QVBoxLayout(central);
+  layout->addLayout(controls);
+  layout->addWidget(tabs_, 1);
+
+  QStringList formats;
+  for (const char* name : {"u32le", "u32be", "u16le", "bcd8", "ascii8"}) formats << name;
+  setup_->SetSerialFormats(formats);
+
+  connect(start_, &QPushButton::clicked, this, [this] { StartRun(Mode::Once); });
+  connect(auto_, &QPushButton::clicked, this, [this] { StartRun(Mode::Auto); });
+  connect(stop_, &QPushButton::clicked, this, &StationWindow::StopRun);
+  connect(setup_, &SetupPanel::setupChanged, this, &StationWindow::SetupChanged);
+  connect(setup_, &SetupPanel::browseHexFile, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(this, "HEX file", {}, "Intel HEX file (*.hex)");
+    if (!file.isEmpty()) setup_->ChooseHexFile(file);
+  });
+  connect(setup_, &SetupPanel::browseDatabase, this, [this] {
+    const QString file = QFileDialog::getSaveFileName(this, "Records file", {}, "SQLite database (*.db)",
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!file.isEmpty()) setup_->ChooseDatabase(file);
+  });
+  connect(refresh, &QPushButton::clicked, this, &StationWindow::RefreshRecords);
+  connect(exportCsv, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getSaveFileName(this, "Export records", "records.csv", "CSV (*.csv)");
+    if (file.isEmpty()) return;
+    if (const std::string error = ExportCsv(file.toStdString()); !error.empty()) ShowProblem(Q(error));
+  });
+
+  if (!setupFile_.empty()) {
+    std::string error;
+    const StationSetup kept = LoadSetup(setupFile_, error);
+    setup_->SetSetup(kept);
+    if (!error.empty()) ShowProblem(Q(error));
+  }
+  grid_->SetPorts(PortsOf(setup_->Setup()));
+  ShowIdleState();
+  RefreshYield();
+  RefreshRecords();
+  resize(1024, 720);
+}
+
+StationWindow::~StationWindow() {
+  run_.reset();  // stops and joins the units before anything they report to goes
+  JoinReader();
+  table_->setModel(nullptr);
+}
+
+void StationWindow::UseSetup(const StationSetup& setup, std::map<std::string, std::string> devices) {
+  devices_ = std::move(devices);
+  setup_->SetSetup(setup);
+  SetupChanged();
+}
+
+void StationWindow::SetupChanged() {
+  const StationSetup setup = setup_->Setup();
+  if (!Running()) grid_->SetPorts(PortsOf(setup));
+  if (!setupFile_.empty()) {
+    std::string error;
+    if (!SaveSetup(setupFile_, setup, error)) ShowProblem(Q(error));
+  }
+  if (!Running()) ShowIdleState();
+  RefreshRecords();
+}
+
+void StationWindow::StartRun(Mode mode) {
+  if (Running()) return;
+  if (const QString problem = setup_->Problem(); !problem.isEmpty()) {
+    ShowProblem(problem);
+    tabs_->setCurrentIndex(1);
+    return;
+  }
+  const StationSetup setup = setup_->Setup();
+  grid_->SetPorts(PortsOf(setup));
+  for (int unit = 0; unit < grid_->Count(); ++unit) grid_->Tile(unit).ShowWaiting("Looking for a chip");
+  setup_->SetEditable(false);
+  start_->setEnabled(false);
+  auto_->setEnabled(false);
+  stop_->setEnabled(true);
+  runState_->setStyleSheet({});
+  runState_->setText(mode == Mode::Auto ? "Auto: every unit programs each chip as it is inserted"
+                                        : "Programming the chip in every unit that holds one");
+  tabs_->setCurrentIndex(0);
+
+  RunEvents events;
+  events.unitChanged = [this](int unit, const production::UnitView& view) { ShowView(unit, view); };
+  events.result = [this](int, const production::ChipResult& result) { TakeResult(result); };
+  events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
+    RunEnded(summary, problem);
+  };
+  run_ = std::make_unique<StationRun>(SettingsFor(setup, mode == Mode::Once, devices_), setup.database,
+                                      queue_, std::move(events));
+}
+
+void StationWindow::StopRun() {
+  if (!Running()) return;
+  run_->Stop();
+  stop_->setEnabled(false);
+  runState_->setText("Stopping: every unit ends at its next exchange");
+}
+
+void StationWindow::ShowView(int unit, const production::UnitView& view) {
+  if (unit < 0 || unit >= grid_->Count()) return;
+  UnitTile& tile = grid_->Tile(unit);
+  tile.SetChip(Q(view.chip));
+  tile.SetCounts(view.passed, view.failed);
+  const QString serial = view.serial ? QString::number(*view.serial) : QString();
+  using production::UnitPhase;
+  switch (view.phase) {
+    case UnitPhase::Offline: tile.ShowOffline(Q(view.message)); break;
+    case UnitPhase::Waiting: tile.ShowWaiting(kInsertChip); break;
+    case UnitPhase::Programming:
+      tile.ShowProgramming(Q(view.step));
+      tile.ShowProgress(view.position, view.max);
+      tile.SetSerial(serial);
+      break;
+    case UnitPhase::Passed:
+    case UnitPhase::Failed:
+      // The kind of the unit's own outcome decides, as the core reported it.
+      if (view.kind == OutcomeKind::Success)
+        tile.ShowPassed(serial, kTakeChipOut);
+      else
+        tile.ShowFailed(serial, Q(view.message), kTakeChipOut);
+      break;
+    case UnitPhase::Stopped:
+      // A result stays in view until the next run: the chip is still to be taken out.
+      if (tile.CurrentState() != UnitTile::State::Passed &&
+          tile.CurrentState() != UnitTile::State::Failed)
+        tile.ShowIdle();
+      break;
+  }
+  if (watcher_) watcher_(unit, view);
+}
+
+void StationWindow::TakeResult(const production::ChipResult& result) {
+  records_.AddResult(result);
+  session_.Add(result.state);
+  file_.Add(result.state);
+  RefreshYield();
+}
+
+void StationWindow::RunEnded(const production::RunSummary&, const std::string& problem) {
+  run_.reset();
+  setup_->SetEditable(true);
+  ShowIdleState();
+  if (!problem.empty()) ShowProblem(Q(problem));
+  RefreshRecords();
+  emit runEnded();
+}
+
+void StationWindow::ShowProblem(const QString& problem) {
+  runState_->setStyleSheet("color: #c62828; font-weight: bold;");
+  runState_->setText(problem);
+}
+
+void StationWindow::ShowIdleState() {
+  start_->setEnabled(true);
+  auto_->setEnabled(true);
+  stop_->setEnabled(false);
+  const QString problem = setup_->Problem();
+  if (problem.isEmpty()) {
+    runState_->setStyleSheet({});
+    runState_->setText("Stopped: press Start to program the chips in the sockets, or Auto");
+  } else {
+    ShowProblem(problem);
+  }
+}
+
+void StationWindow::RefreshYield() {
+  sessionYield_->setText("Since the window opened: " + session_.Text());
+  fileYield_->setText("This file: " + file_.Text());
+}
+
+QString StationWindow::RunStateText() const { return runState_->text(); }
+QString StationWindow::SessionYieldText() const { return sessionYield_->text(); }
+QString StationWindow::FileYieldText() const { return fileYield_->text(); }
+QString StationWindow::ReportText() const { return report_->toPlainText(); }
+
+std::string StationWindow::ExportCsv(const std::string& path) {
+  if (const std::error_code error = WriteFileAtomically(path, records_.ToCsv()))
+    return path + ": " + error.message();
+  return {};
+}
+
+void StationWindow::RefreshRecords() {
+  if (Running()) return;
+  if (reading_) {
+    readAgain_ = true;
+    return;
+  }
+  const StationSetup setup = setup_->Setup();
+  if (!setup_->DatabaseProblem().isEmpty()) return;
+  reading_ = true;
+  reader_ = std::thread([this, database = setup.database, file = setup.hexFile] {
+    std::vector<production::ChipRecord> records;
+    std::string digest, error;
+    try {
+      digest = production::FileSha256(file);
+      records = production::OpenRecordsStore(database)->ChipRecords({});
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    queue_.Post([this, records = std::move(records), digest, error] {
+      JoinReader();  // it has nothing left to do but return
+      reading_ = false;
+      if (!error.empty()) {
+        report_->setPlainText(Q(error));
+      } else {
+        records_.SetRecords(records);
+        file_ = {};
+        for (const auto& record : records)
+          if (!digest.empty() && record.fileSha256 == digest) file_.Add(record.result.state);
+        report_->setPlainText(Q(ReportOf(production::BuildReport(records))));
+      }
+      RefreshYield();
+      if (readAgain_) {
+        readAgain_ = false;
+        RefreshRecords();
+      }
+      emit recordsRefreshed();
+    });
+  });
+}
+
+void StationWindow::JoinReader() {
+  if (reader_.joinable()) reader_.join();
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+  // The units stop at their next exchange and commit what they did; the window waits for
+  // every one of them before it goes.
+  if (run_) {
+    runState_->setText("Stopping every unit before the window closes");
+    run_->StopAndJoin();
+    queue_.Drain();
+    run_.reset();
+  }
+  JoinReader();
+  queue_.Drain();
+  event->accept();
+}
+
+}  // namespace quorvel::station
