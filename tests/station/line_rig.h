@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QtTest>
+
+#include "records_store.h"
+#include "serial_stamp.h"
+#include "sim_server.h"
+#include "socket_script.h"
+#include "station_setup.h"
+#include "station_window.h"
+#include "temp_dir.h"
+#include "tile_grid.h"
+#include "unit_tile.h"
+
+namespace quorvel::testing {
+
+// The station window over simulated units on ptys, paced at the line's real speed so a run
+// takes long enough to stop in the middle, with the 32-block example, serial numbers in the
+// last four bytes of flash and the records in a file of its own.
+class LineRig {
+ public:
+  static constexpr std::uint32_t kStampAddress = 32 * 64 - 4;
+  static constexpr std::int64_t kFirstSerial = 500;
+
+  explicit LineRig(std::vector<std::vector<sim::Fault>> faults) {
+    ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    station::StationSetup setup;
+    setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c22213-blink.hex";
+    setup.baud = 115200;
+    setup.serialEnabled = true;
+    setup.serialAddress = kStampAddress;
+    setup.serialFormat = "u32le";
+    setup.serialStart = kFirstSerial;
+    setup.database = dir.File("records.db");
+    std::map<std::string, std::string> devices;
+    for (auto& unitFaults : faults) {
+      sim::SimOptions options;
+      options.chip = sim::Chip::None;
+      options.pace = true;
+      options.faults = std::move(unitFaults);
+      units.push_back(std::make_unique<sim::SimServer>(options));
+      setup.units.push_back("SIM" + std::to_string(units.size()));
+      devices[setup.units.back()] = units.back()->DevicePath();
+    }
+    window = std::make_unique<station::StationWindow>(std::filesystem::path());
+    window->UseSetup(setup, std::move(devices));
+    window->show();
+  }
+
+  // Each unit's socket as a script: "CY8C22213@0.2s,none@3s".
+  void PlaySockets(const std::vector<std::string>& scripts) {
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+      players.push_back(std::make_unique<sim::SocketPlayer>(*units[i], sim::ParseSocketScript(scripts[i])));
+  }
+
+  station::UnitTile& Tile(int unit) { return window->Tiles().Tile(unit); }
+
+  bool AllTiles(station::UnitTile::State state) {
+    for (int unit = 0; unit < window->Tiles().Count(); ++unit)
+      if (Tile(unit).CurrentState() != state) return false;
+    return true;
+  }
+
+  // Every chip record the run committed, read from the database itself.
+  std::vector<production::ChipRecord> StoredRecords() {
+    return production::OpenRecordsStore(dir.File("records.db"))->ChipRecords({});
+  }
+
+  // The number the stamp left in unit's chip.
+  std::optional<std::uint64_t> StampInChip(int unit) {
+    const auto format = production::ParseSerialFormat("u32le");
+    const production::SerialStamp stamp{static_cast<int>(kStampAddress), *format};
+    const std::vector<std::uint8_t> flash = units[static_cast<std::size_t>(unit)]->Flash();
+    return production::ReadStamp(stamp, flash.data(), flash.size());
+  }
+
+  // Waits until the run has ended by itself or after Stop.
+  bool WaitForEnd(int timeoutMs = 30000) {
+    if (!window->Running()) return true;
+    QSignalSpy ended(window.get(), &station::StationWindow::runEnded);
+    return ended.wait(timeoutMs) || !window->Running();
+  }
+
+  TempDir dir;
+  std::vector<std::unique_ptr<sim::SimServer>> units;
+  std::vector<std::unique_ptr<sim::SocketPlayer>> players;
+  std::unique_ptr<station::StationWindow> window;
+};
+
+}  // namespace quorvel::testing

@@ -1,0 +1,180 @@
+#include <set>
+
+#include <QtTest>
+
+#include "core_state.h"
+#include "line_rig.h"
+
+using namespace quorvel;
+using quorvel::production::ChipResultState;
+using quorvel::testing::LineRig;
+using State = station::UnitTile::State;
+using Mode = station::StationWindow::Mode;
+
+namespace {
+
+constexpr int kLong = 30000;
+
+// The commands a unit has parsed so far, by their first byte.
+std::string CommandLetters(const sim::SimServer& unit) {
+  std::string letters;
+  for (const auto& command : unit.ReceivedCommands())
+    if (!command.empty()) letters += static_cast<char>(command[0]);
+  return letters;
+}
+
+// A taken number without its result would be a chip the records cannot account for.
+void VerifyEveryNumberHasItsResult(const std::vector<production::ChipRecord>& records) {
+  std::set<std::int64_t> serials;
+  for (const auto& record : records) {
+    QVERIFY2(record.result.state != ChipResultState::Taken,
+             qPrintable(QString("serial %1 has no result").arg(record.result.serial.value_or(-1))));
+    if (record.result.serial) QVERIFY(serials.insert(*record.result.serial).second);
+  }
+}
+
+}  // namespace
+
+class StationWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Chips go in one after another; each unit programs its own and stamps its own number.
+  void fourTilesPassWithDistinctSerialNumbers() {
+    LineRig rig({{}, {}, {}, {}});
+    rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.4s", "CY8C22213@0.7s", "CY8C22213@1s"});
+    rig.window->StartRun(Mode::Auto);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.AllTiles(State::Passed), kLong);
+
+    std::set<QString> shown;
+    for (int unit = 0; unit < 4; ++unit) {
+      station::UnitTile& tile = rig.Tile(unit);
+      QCOMPARE(tile.StateText(), QString("PASS"));
+      QCOMPARE(tile.Chip(), QString("CY8C22213"));
+      QCOMPARE(tile.CountsText(), QString("Passed 1    Failed 0"));
+      QVERIFY(tile.MessageText().isEmpty());
+      // The number on the tile is the one in the chip.
+      const auto stamped = rig.StampInChip(unit);
+      QVERIFY(stamped.has_value());
+      QCOMPARE(tile.SerialText(), QString("S/N %1").arg(*stamped));
+      QVERIFY(*stamped >= LineRig::kFirstSerial && *stamped < LineRig::kFirstSerial + 4);
+      shown.insert(tile.SerialText());
+    }
+    QCOMPARE(shown.size(), std::size_t{4});
+    QCOMPARE(rig.window->SessionYieldText(), QString("Since the window opened: 4 of 4 passed (100.0 %)"));
+    QCOMPARE(rig.window->Records().rowCount(), 4);
+
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+    const auto records = rig.StoredRecords();
+    QCOMPARE(records.size(), std::size_t{4});
+    for (const auto& record : records) QCOMPARE(record.result.state, ChipResultState::Passed);
+    VerifyEveryNumberHasItsResult(records);
+  }
+
+  // A chip that refuses a block fails on its own unit, with the core's words; the others pass.
+  void aUnitFaultedMidWriteFailsAlone() {
+    LineRig rig({{}, {}, {{'x', 12, sim::FaultKind::WrongReply, 1}}, {}});
+    rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
+    rig.window->StartRun(Mode::Auto);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Tile(0).CurrentState() == State::Passed &&
+                                 rig.Tile(1).CurrentState() == State::Passed &&
+                                 rig.Tile(2).CurrentState() == State::Failed &&
+                                 rig.Tile(3).CurrentState() == State::Passed,
+                             kLong);
+    QCOMPARE(rig.Tile(2).StateText(), QString("FAIL"));
+    QCOMPARE(rig.Tile(2).MessageText(), QString("Could not write"));
+    QCOMPARE(rig.Tile(2).CountsText(), QString("Passed 0    Failed 1"));
+    QVERIFY(!rig.Tile(2).SerialText().isEmpty());  // its number is spent, as failed
+    for (int unit : {0, 1, 3}) {
+      QVERIFY(rig.Tile(unit).MessageText().isEmpty());
+      QCOMPARE(rig.Tile(unit).CountsText(), QString("Passed 1    Failed 0"));
+    }
+    QCOMPARE(rig.window->SessionYieldText(), QString("Since the window opened: 3 of 4 passed (75.0 %)"));
+
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+    int failed = 0;
+    for (const auto& record : rig.StoredRecords()) {
+      if (record.result.state != ChipResultState::Failed) continue;
+      ++failed;
+      QCOMPARE(record.result.port, std::string("SIM3"));
+      QCOMPARE(record.result.message, std::string("Could not write"));
+      QCOMPARE(QString("S/N %1").arg(record.result.serial.value_or(-1)), rig.Tile(2).SerialText());
+    }
+    QCOMPARE(failed, 1);
+  }
+
+  // Start looks into every socket once: the chips there are programmed, the empty ones are
+  // left alone, and the run ends by itself.
+  void startProgramsEachChipInTheSocketsOnce() {
+    LineRig rig({{}, {}, {}, {}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[2]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);
+    QCOMPARE(rig.Tile(2).CurrentState(), State::Passed);
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Idle);
+    QCOMPARE(rig.Tile(3).CurrentState(), State::Idle);
+    QCOMPARE(rig.StoredRecords().size(), std::size_t{2});
+    // The chips stay in; nothing asks the units again.
+    const std::string before = CommandLetters(*rig.units[0]);
+    QTest::qWait(700);
+    QCOMPARE(CommandLetters(*rig.units[0]), before);
+  }
+
+  void stopMidRunLeavesEveryUnitIdleAndTheRecordsConsistent() {
+    LineRig rig({{}, {}, {}, {}});
+    rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
+    rig.window->StartRun(Mode::Auto);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.AllTiles(State::Programming), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Tile(3).ProgressValue() > 0, kLong);
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+    QVERIFY(!rig.window->Running());
+
+    for (int unit = 0; unit < 4; ++unit) {
+      const State state = rig.Tile(unit).CurrentState();
+      QVERIFY2(state != State::Programming && state != State::Waiting,
+               qPrintable(rig.Tile(unit).StateText()));
+      // The last word to each unit was the reset command, and nothing follows it.
+      const std::string letters = CommandLetters(*rig.units[static_cast<std::size_t>(unit)]);
+      QVERIFY(!letters.empty());
+      QCOMPARE(letters.back(), 'K');
+    }
+    std::vector<std::string> after;
+    for (const auto& unit : rig.units) after.push_back(CommandLetters(*unit));
+    QTest::qWait(700);
+    for (std::size_t unit = 0; unit < rig.units.size(); ++unit)
+      QCOMPARE(CommandLetters(*rig.units[unit]), after[unit]);
+
+    const auto records = rig.StoredRecords();
+    VerifyEveryNumberHasItsResult(records);
+    QCOMPARE(static_cast<int>(records.size()), rig.window->Records().rowCount());
+    QCOMPARE(records.size(), std::size_t{4});  // one per unit: its chip, passed or stopped
+  }
+
+  // Closing in the middle of a run waits for every unit: the ports are free again and every
+  // chip that was started has its result in the records.
+  void closingMidRunJoinsEveryWorker() {
+    LineRig rig({{}, {}, {}, {}});
+    rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
+    rig.window->StartRun(Mode::Auto);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.AllTiles(State::Programming), kLong);
+    QVERIFY(rig.window->close());
+    QVERIFY(!rig.window->Running());
+    for (const auto& unit : rig.units) {
+      CoreState core;
+      QCOMPARE(core.link.Open(unit->DevicePath(), 115200), 0);  // no worker holds it
+      QCOMPARE(CommandLetters(*unit).back(), 'K');
+    }
+    const auto records = rig.StoredRecords();
+    VerifyEveryNumberHasItsResult(records);
+    QCOMPARE(records.size(), std::size_t{4});
+    rig.window.reset();
+  }
+};
+
+QTEST_MAIN(StationWindowTest)
+#include "station_window_test.moc"
