@@ -4,8 +4,6 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QShowEvent>
 #include <QSignalBlocker>
 
@@ -15,6 +13,7 @@
 #include "framework_error.h"
 #include "link/exchanges.h"
 #include "link/programmer_port.h"
+#include "pictures.h"
 #include "settings/settings_file.h"
 #include "ui_serial_port.h"
 
@@ -45,23 +44,6 @@ void Select(QComboBox* combo, int item) {
   combo->setCurrentIndex(item >= 0 && item < combo->count() ? item : -1);
 }
 
-// A nine-pin serial connector, for the dialog's picture and its window icon.
-QPixmap ConnectorPicture() {
-  QPixmap picture(32, 32);
-  picture.fill(Qt::transparent);
-  QPainter p(&picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(40, 40, 60), 1.5));
-  p.setBrush(QColor(150, 160, 190));
-  const QPointF shell[] = {{2, 9}, {30, 9}, {26, 23}, {6, 23}};
-  p.drawPolygon(shell, 4);
-  p.setBrush(QColor(230, 200, 60));
-  p.setPen(Qt::NoPen);
-  for (int pin = 0; pin < 5; ++pin) p.drawEllipse(QPointF(7 + pin * 4.5, 13.5), 1.6, 1.6);
-  for (int pin = 0; pin < 4; ++pin) p.drawEllipse(QPointF(9.25 + pin * 4.5, 18.5), 1.6, 1.6);
-  return picture;
-}
-
 int SpeedCodeFor(int speedItem) { return speedItem == 0 || speedItem == 2 ? speedItem : 1; }
 
 }  // namespace
@@ -79,7 +61,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
 
   DeselectWhenEdited(Port_s);
   DeselectWhenEdited(Port_b);
-  const QPixmap picture = ConnectorPicture();
+  const QPixmap picture = Picture("connector", QSize(32, 32));
   Image1->setPixmap(picture);
   setWindowIcon(picture);
   // The button closes the dialog only through its handler.

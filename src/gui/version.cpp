@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QShowEvent>
 
 #include "common/panel.h"
 #include "core_state.h"
 #include "link/exchanges.h"
+#include "pictures.h"
 #include "ui_version.h"
 
 namespace quorvel {
@@ -47,25 +46,6 @@ void ShowAnswer(QLabel* label, const QString& caption, const QColor& colour) {
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
 
-// A small chip with its pins, for the window's picture.
-QPixmap ChipPicture() {
-  QPixmap picture(57, 49);
-  picture.fill(Qt::transparent);
-  QPainter p(&picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(170, 170, 180));
-  for (int pin = 0; pin < 5; ++pin) {
-    p.drawRect(QRectF(14 + pin * 7, 4, 3, 7));
-    p.drawRect(QRectF(14 + pin * 7, 38, 3, 7));
-  }
-  p.setBrush(QColor(45, 45, 55));
-  p.drawRoundedRect(QRectF(9, 10, 39, 29), 3, 3);
-  p.setBrush(QColor(120, 120, 130));
-  p.drawEllipse(QPointF(15, 16), 2, 2);
-  return picture;
-}
-
 }  // namespace
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
@@ -82,7 +62,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   BitBtn1 = ui_->BitBtn1;
 
   for (QLabel* answer : {k1, k2, k3}) ShowAnswer(answer, "None", kRed);
-  Image1->setPixmap(ChipPicture());
+  Image1->setPixmap(Picture("chip", QSize(57, 49)));
   connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
 }
 

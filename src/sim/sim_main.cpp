@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "fault_spec.h"
 #include "sim_server.h"
 #include "socket_script.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
                  "CHIP@TIME,... with TIME in s or ms, e.g. \"CY8C27243@0.5s,none@3s,CY8C24223@4s\"; "
                  "each chip goes in fresh and erased")
       ->type_name("SCRIPT");
-  app.set_version_flag("--version", "quorvel-sim 1.0");
+  app.set_version_flag("--version", std::string("quorvel-sim ") + quorvel::kVersion);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
