@@ -3,32 +3,126 @@
 #include <cstdlib>
 #include <string>
 
+#include <QCommandLineParser>
+#include <QMessageBox>
+
 #include "common/live_settings.h"
+#include "common/version.h"
+#include "settings/settings_folder.h"
 
 namespace quorvel {
+namespace {
+
+constexpr const char* kSimulateWithChip = "--simulate=";
+
+const char* const kDescription =
+    "Programs, reads back, verifies, erases and secures CY8C22213, CY8C24223, CY8C26233 and\n"
+    "CY8C27243 chips through a serial programmer unit, and loads and saves their Intel HEX\n"
+    "images.\n"
+    "\n"
+    "Its settings are conf.inf in the working directory: the port (COM1 to COM8), the speed\n"
+    "and the Auto Verify and Auto Reload options. COMn opens the device named by\n"
+    "$QUORVEL_COMn, else the one chosen for it in Options > Serial port (kept in the file\n"
+    "\"ports\" of the settings folder, $XDG_CONFIG_HOME/quorvel or ~/.config/quorvel), else\n"
+    "/dev/ttyS{n-1}.";
+
+// The parser of the options above; Qt's own options (-platform, -style, ...) are taken by the
+// application object before this sees the arguments.
+struct LaunchParser {
+  QCommandLineParser parser;
+  QCommandLineOption help{QStringList{"h", "help"}, "Show this help and exit."};
+  QCommandLineOption version{QStringList{"v", "version"}, "Show the version and exit."};
+  QCommandLineOption simulate{
+      "simulate",
+      "Talk to the built-in simulator of the programmer unit, with a CY8C27243 in its socket, "
+      "instead of a serial port; --simulate=CHIP puts another chip there (CY8C22213, CY8C24223, "
+      "CY8C26233) and --simulate=none leaves the socket empty."};
+  QCommandLineOption userSettings{
+      "user-settings",
+      "Keep conf.inf in the settings folder ($XDG_CONFIG_HOME/quorvel, else ~/.config/quorvel, "
+      "created on first start) instead of the working directory. The desktop menu entry starts "
+      "quorvel this way."};
+
+  LaunchParser() {
+    parser.setApplicationDescription(kDescription);
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(simulate);
+    parser.addOption(userSettings);
+    parser.addPositionalArgument("FILE.hex", "A HEX file to load at start, as Load HEX does.",
+                                 "[FILE.hex]");
+  }
+};
+
+}  // namespace
 
 LaunchOptions ParseLaunchOptions(const QStringList& arguments) {
   LaunchOptions options;
+  // --simulate takes its chip only after "=", so a bare --simulate never swallows a HEX file
+  // name; the parser sees the flag, the chip is taken here.
+  QStringList flags{"quorvel"};
+  std::optional<std::string> chipName;
+  bool optionsEnded = false;
   for (const QString& argument : arguments) {
-    if (argument == "--simulate") {
-      options.simulate = sim::Chip::CY8C27243;
-    } else if (argument.startsWith("--simulate=")) {
-      const std::string name = argument.mid(static_cast<qsizetype>(sizeof("--simulate=") - 1))
-                                   .toStdString();
-      options.simulate = sim::ChipFromName(name);
-      if (!options.simulate) {
-        options.error = "unknown chip \"" + name +
-                        "\" (CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none)";
-        return options;
-      }
-    } else if (!argument.startsWith("-") && !options.hexFile) {
-      options.hexFile = argument;
+    if (argument == "--") optionsEnded = true;
+    if (!optionsEnded && argument.startsWith(kSimulateWithChip)) {
+      chipName = argument.mid(static_cast<qsizetype>(std::char_traits<char>::length(
+                                  kSimulateWithChip)))
+                     .toStdString();
+      flags << "--simulate";
     } else {
-      options.error = "unknown argument \"" + argument.toStdString() + "\"";
+      flags << argument;
+    }
+  }
+
+  LaunchParser launch;
+  if (!launch.parser.parse(flags)) {
+    options.error = launch.parser.errorText().toStdString();
+    return options;
+  }
+  options.help = launch.parser.isSet(launch.help);
+  options.version = launch.parser.isSet(launch.version);
+  options.userSettings = launch.parser.isSet(launch.userSettings);
+  if (launch.parser.isSet(launch.simulate)) {
+    options.simulate = chipName ? sim::ChipFromName(*chipName) : sim::Chip::CY8C27243;
+    if (!options.simulate) {
+      options.error = "Unknown chip \"" + *chipName +
+                      "\" (CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none).";
       return options;
     }
   }
+  const QStringList files = launch.parser.positionalArguments();
+  if (files.size() > 1) {
+    options.error = "One HEX file at most, not " + std::to_string(files.size()) + ".";
+    return options;
+  }
+  if (!files.isEmpty()) options.hexFile = files.first();
   return options;
+}
+
+QString LaunchHelpText() {
+  LaunchParser launch;
+  QString text = launch.parser.helpText();
+  // Qt names the program as it was started, a build path as often as not.
+  const qsizetype name = text.indexOf("Usage: ") + 7;
+  text.replace(name, text.indexOf(' ', name) - name, "quorvel");
+  return text;
+}
+
+QString LaunchVersionText() { return QString("quorvel %1\n").arg(kVersion); }
+
+std::optional<std::string> SettingsFileFor(const LaunchOptions& options) {
+  if (!options.userSettings) return "conf.inf";
+  const std::string folder = SettingsFolderPath();
+  if (const std::string problem = EnsurePrivateFolder(folder); !problem.empty()) {
+    QMessageBox box(QMessageBox::Critical, "Quorvel",
+                    QString::fromLocal8Bit("The settings folder cannot be used: ") +
+                        QString::fromLocal8Bit(problem),
+                    QMessageBox::Ok);
+    box.exec();
+    return std::nullopt;
+  }
+  return folder + "/conf.inf";
 }
 
 std::unique_ptr<sim::SimServer> StartSimulator(sim::Chip chip) {

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/version.h"
 #include "core_state.h"
 #include "device/identification.h"
 #include "launch_options.h"
@@ -38,6 +39,13 @@ class LaunchOptionsTest : public QObject {
                                 << std::optional<sim::Chip>(sim::Chip::CY8C27243) << true;
     QTest::newRow("two HEX files") << QStringList{"a.hex", "b.hex"} << std::optional<sim::Chip>()
                                    << false;
+    QTest::newRow("a bare --simulate takes no file") << QStringList{"--simulate", "examples/a.hex"}
+                                                     << std::optional<sim::Chip>(sim::Chip::CY8C27243)
+                                                     << true;
+    QTest::newRow("a file first") << QStringList{"examples/a.hex", "--simulate=none"}
+                                  << std::optional<sim::Chip>(sim::Chip::None) << true;
+    QTest::newRow("after --") << QStringList{"--", "--simulate=none"} << std::optional<sim::Chip>()
+                              << true;
   }
 
   void parsesTheCommandLine() {
@@ -47,7 +55,69 @@ class LaunchOptionsTest : public QObject {
     const LaunchOptions options = ParseLaunchOptions(arguments);
     QCOMPARE(options.error.empty(), understood);
     if (understood) QVERIFY(options.simulate == simulate);
-    if (understood) QCOMPARE(options.hexFile.has_value(), arguments.contains("examples/a.hex"));
+    if (understood && !arguments.contains("--"))
+      QCOMPARE(options.hexFile.has_value(), arguments.contains("examples/a.hex"));
+  }
+
+  void answersHelpVersionAndTheSettingsFolder() {
+    QVERIFY(ParseLaunchOptions({"--help"}).help);
+    QVERIFY(ParseLaunchOptions({"-h"}).help);
+    QVERIFY(ParseLaunchOptions({"--version"}).version);
+    QVERIFY(ParseLaunchOptions({"-v"}).version);
+    const LaunchOptions desktop = ParseLaunchOptions({"--user-settings", "x.hex"});
+    QVERIFY(desktop.userSettings);
+    QCOMPARE(*desktop.hexFile, QString("x.hex"));
+    QVERIFY(!ParseLaunchOptions({"x.hex"}).userSettings);
+    // The file name after "--" is a file even when it reads like an option.
+    QCOMPARE(*ParseLaunchOptions({"--", "--simulate=none"}).hexFile, QString("--simulate=none"));
+
+    const QString help = quorvel::LaunchHelpText();
+    QVERIFY2(help.startsWith("Usage: quorvel [options] [FILE.hex]\n"), qPrintable(help));
+    for (const char* option : {"--simulate", "--user-settings", "--version", "FILE.hex"})
+      QVERIFY2(help.contains(option), option);
+  }
+
+  // The program as a desktop launcher or a script starts it.
+  void startsWithoutADisplayOnlyForHelpAndVersion_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");  // "" unsets DISPLAY and QT_QPA_PLATFORM
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{"--help"} << QString("") << 0 << QString("Usage: quorvel") << QString("");
+    QTest::newRow("version") << QStringList{"--version"} << QString("") << 0
+                             << QString("quorvel %1\n").arg(quorvel::kVersion) << QString("");
+    QTest::newRow("no display") << QStringList{} << QString("") << 2 << QString("")
+                                << QString("quorvel: no display to open the window on");
+    QTest::newRow("a display that is not there") << QStringList{"--simulate"} << QString(":97") << 2 << QString("")
+                                                 << QString("quorvel: cannot open a window on the display :97");
+    QTest::newRow("bad option, no display") << QStringList{"--port=COM1"} << QString("") << 2 << QString("")
+                                            << QString("quorvel: Unknown option 'port'.");
+  }
+
+  void startsWithoutADisplayOnlyForHelpAndVersion() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      environment.remove(name);
+    if (!display.isEmpty()) environment.insert("DISPLAY", display);
+    program.setProcessEnvironment(environment);
+    program.start(QUORVEL_GUI_PATH, arguments);
+    QVERIFY(program.waitForFinished(15000));
+    const QString stdoutText = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString stderrText = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    // An empty expectation means the stream says nothing at all.
+    QVERIFY2(out.isEmpty() ? stdoutText.isEmpty() : stdoutText.startsWith(out), qPrintable(stdoutText));
+    QVERIFY2(err.isEmpty() ? stderrText.isEmpty() : stderrText.startsWith(err), qPrintable(stderrText));
+    if (exitCode == 2 && arguments.isEmpty()) QCOMPARE(stderrText.count('\n'), 1);
+    if (!display.isEmpty()) QCOMPARE(stderrText.count('\n'), 1);
   }
 
   // Whatever port the settings name, the program talks to the simulated unit.
