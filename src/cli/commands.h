@@ -80,6 +80,7 @@ enum CommandOrder : int {
   kOrderSecure = 90,
   kOrderChecksum = 100,
   kOrderInfo = 110,
+  kOrderPorts = 120,
 };
 
 struct CommandRegistration {

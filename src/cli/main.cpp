@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "common/core_error.h"
+#include "common/version.h"
 #include "exit_codes.h"
 #include "port_argument.h"
 #include "unit_model.h"
@@ -18,7 +19,9 @@ constexpr const char* kDescription =
     "quorvel-cli drives a PSoC1 serial programmer unit from the command line.\n"
     "The port and speed come from conf.inf in the working directory when it exists (it is\n"
     "never created here), else COM1 at 57600 bit/s; --port and --baud override them.\n"
-    "COMn opens the device named by $QUORVEL_COMn, else /dev/ttyS{n-1}.";
+    "COMn opens the device named by $QUORVEL_COMn, else the one the port map names for it\n"
+    "($XDG_CONFIG_HOME/quorvel/ports, lines like COM3=/dev/serial/by-id/...), else\n"
+    "/dev/ttyS{n-1}; the ports command shows which.";
 
 void AddCommonOptions(CLI::App& app, CommonOptions& options) {
   app.add_option("--port", options.ports,
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
   Context context(std::cout, std::cerr);
 
   CLI::App app(kDescription, "quorvel-cli");
-  app.set_version_flag("--version", "quorvel-cli 1.0");
+  app.set_version_flag("--version", std::string("quorvel-cli ") + kVersion);
   app.footer(std::string(kExitCodeHelp));
   // At most one; none is reported below, by name, and so is a word that is no command.
   app.require_subcommand(0, 1);

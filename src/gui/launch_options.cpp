@@ -1,6 +1,7 @@
 #include "launch_options.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <QCommandLineParser>
@@ -113,8 +114,9 @@ QString LaunchVersionText() { return QString("quorvel %1\n").arg(kVersion); }
 
 std::optional<std::string> SettingsFileFor(const LaunchOptions& options) {
   if (!options.userSettings) return "conf.inf";
-  const std::string folder = SettingsFolderPath();
-  if (const std::string problem = EnsurePrivateFolder(folder); !problem.empty()) {
+  std::string problem;
+  const std::filesystem::path folder = PrivateSettingsFolder(problem);
+  if (folder.empty()) {
     QMessageBox box(QMessageBox::Critical, "Quorvel",
                     QString::fromLocal8Bit("The settings folder cannot be used: ") +
                         QString::fromLocal8Bit(problem),
@@ -122,7 +124,7 @@ std::optional<std::string> SettingsFileFor(const LaunchOptions& options) {
     box.exec();
     return std::nullopt;
   }
-  return folder + "/conf.inf";
+  return (folder / "conf.inf").string();
 }
 
 std::unique_ptr<sim::SimServer> StartSimulator(sim::Chip chip) {

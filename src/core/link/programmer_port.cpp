@@ -1,6 +1,6 @@
 #include "link/programmer_port.h"
 
-#include <cstdlib>
+#include "settings/port_map.h"
 
 #include "common/system_texts.h"
 
@@ -19,9 +19,7 @@ int ComNumber(std::string_view name) {
 std::string DevicePathForPort(std::string_view portName) {
   const int number = ComNumber(portName);
   if (number == 0) return std::string(portName);
-  const std::string variable = "QUORVEL_COM" + std::to_string(number);
-  if (const char* mapped = std::getenv(variable.c_str()); mapped && *mapped) return mapped;
-  return "/dev/ttyS" + std::to_string(number - 1);
+  return RouteForPort(number).device;
 }
 
 int BaudForSpeedItem(int item) {

@@ -10,7 +10,8 @@
 
 namespace quorvel {
 
-// "COMn" opens the device named by $QUORVEL_COMn when it is set, else /dev/ttyS{n-1}.
+// "COMn" opens the device named by $QUORVEL_COMn when it is set, else the one the port map
+// names for it, else /dev/ttyS{n-1}.
 std::string DevicePathForPort(std::string_view portName);
 
 // Speed of a speed-list item: 0 -> 38400, 1 -> 57600, 2 -> 115200; anything else 57600.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace quorvel {
@@ -20,9 +21,14 @@ bool MakePrivateFolder(const std::filesystem::path& folder, std::string& error);
 // SettingsFolderPath(), made private as above. Empty path on refusal.
 std::filesystem::path PrivateSettingsFolder(std::string& error);
 
-// Reads a regular file that is no symlink, at most `limit` bytes. Empty error code on success;
-// a missing file gives errc::no_such_file_or_directory.
+// Reads a regular file of this user's that is no symlink, at most `limit` bytes. Empty error
+// code on success; a missing file gives errc::no_such_file_or_directory, a file of another
+// user's errc::permission_denied.
 std::error_code ReadPrivateFile(const std::filesystem::path& path, std::string& contents,
                                 std::size_t limit = 1 << 20);
+
+// Replaces `path` (in a private folder) all or nothing with `contents`, mode 0600. A symlink
+// planted in its place is replaced, never followed.
+std::error_code WritePrivateFile(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace quorvel

@@ -1,0 +1,82 @@
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "commands.h"
+#include "common/live_settings.h"
+#include "common/outcome.h"
+#include "link/serial_devices.h"
+#include "settings/port_map.h"
+
+namespace quorvel::cli {
+namespace {
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text + "  ";
+}
+
+std::string WhyThisDevice(const PortRoute& route, int comNumber) {
+  switch (route.from) {
+    case PortRoute::From::Environment: return "$QUORVEL_COM" + std::to_string(comNumber);
+    case PortRoute::From::PortMap: return "port map";
+    case PortRoute::From::Default: break;
+  }
+  return "default";
+}
+
+void ListPorts(TerminalPanel& panel) {
+  const LoadedPortMap loaded = LoadPortMap();
+  if (!loaded.problem.empty()) panel.Fail(OutcomeKind::File, "The port map is not used: " + loaded.problem);
+  for (const std::string& problem : loaded.map.Problems())
+    panel.Note(loaded.file + ": " + problem + " (left out)");
+
+  std::vector<PortRoute> routes;
+  std::size_t width = 0;
+  for (int n = 1; n <= LiveSettings::kPortCount; ++n) {
+    routes.push_back(RouteForPort(n, loaded.map));
+    width = std::max(width, routes.back().device.size());
+  }
+  for (int n = 1; n <= LiveSettings::kPortCount; ++n) {
+    const PortRoute& route = routes[static_cast<std::size_t>(n - 1)];
+    std::error_code error;
+    const bool present = std::filesystem::exists(route.device, error);
+    panel.Result("COM" + std::to_string(n) + "  " + Padded(route.device, width) + "(" +
+                 WhyThisDevice(route, n) + (present ? "" : ", not present") + ")");
+  }
+  if (loaded.file.empty())
+    panel.Result("Port map: none (no settings folder)");
+  else
+    panel.Result("Port map: " + loaded.file + (loaded.exists ? "" : " (none made yet)"));
+
+  const std::vector<SerialDevice> devices = FindSerialDevices();
+  if (devices.empty()) {
+    panel.Result("Serial devices: none found");
+    return;
+  }
+  panel.Result("Serial devices:");
+  for (const SerialDevice& device : devices) {
+    std::string line = "  " + device.StableName();
+    if (!device.byId.empty()) line += "  ->  " + device.node;
+    std::string about = device.Description();
+    if (!device.usbId.empty()) about += (about.empty() ? "" : ", ") + std::string("USB ") + device.usbId;
+    if (!device.driver.empty()) about += (about.empty() ? "" : ", ") + device.driver;
+    if (!about.empty()) line += "  (" + about + ")";
+    panel.Result(line);
+  }
+}
+
+void AddPortsCommand(CLI::App& app, Context& context) {
+  CLI::App* command = app.add_subcommand(
+      "ports",
+      "List COM1 to COM8 with the device each opens ($QUORVEL_COMn, else the port map of the "
+      "settings folder, else /dev/ttyS{n-1}), then the serial devices present with their "
+      "vendor, model and serial number");
+  command->callback([&context] { ListPorts(context.panel()); });
+}
+
+const CommandRegistration kPorts{kOrderPorts, AddPortsCommand};
+
+}  // namespace
+}  // namespace quorvel::cli
