@@ -14,7 +14,7 @@ if [ -z "$example" ]; then
   exit 2
 fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh run build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target quorvel quorvel-cli
 

@@ -6,9 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
-
 build_dir=build
+deps=(run build test)
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 targets=()
 ctest_args=()
@@ -24,6 +23,7 @@ case "${1:-}" in
     cmake_args+=(-DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ=ON -DQUORVEL_GUI=OFF)
     targets=(--target hex_loader_fuzz)
     ctest_args=(-L fuzz)
+    deps=(build test fuzz)
     ;;
   *)
     echo "usage: ./test.sh [--sanitize | --fuzz]" >&2
@@ -31,6 +31,7 @@ case "${1:-}" in
     ;;
 esac
 
+scripts/install-deps.sh "${deps[@]}"
 jobs=$(nproc)
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs" "${targets[@]}"

@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, test and run Quorvel.
-# Idempotent: packages already present are skipped without touching apt.
+# Installs what a fresh Debian 12 machine lacks for the jobs named, and nothing more:
+#   scripts/install-deps.sh run          run the programs of a build tree (the .deb's own needs)
+#   scripts/install-deps.sh build        compile, make the man pages and icons
+#   scripts/install-deps.sh test         GoogleTest, Qt Test and the packaging checks
+#   scripts/install-deps.sh fuzz         clang and libFuzzer
+#   scripts/install-deps.sh screenshot   a virtual X server and the screenshot tools
+#   scripts/install-deps.sh package      build the .deb and check it with lintian
+# Several jobs may be named at once; with none named: run, build and test. Idempotent:
+# packages already present are skipped without touching apt.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev
-  libcli11-dev nlohmann-json3-dev
-  libsqlite3-dev libpq-dev libssl-dev postgresql
-  clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
-  xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core fonts-dejavu-extra
+declare -A needs=(
+  [run]="libqt6widgets6 libqt6svg6 libsqlite3-0 libpq5 fonts-dejavu-core fonts-dejavu-extra"
+  [build]="build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev
+           qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsqlite3-dev libpq-dev libssl-dev
+           help2man librsvg2-bin"
+  [test]="libgtest-dev libgmock-dev libqt6test6 qt6-qpa-plugins postgresql desktop-file-utils
+          appstream bash-completion"
+  [fuzz]="clang libclang-rt-14-dev"
+  [screenshot]="xvfb xauth x11-apps x11-utils imagemagick"
+  [package]="dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion"
 )
+
+jobs=("$@")
+[ ${#jobs[@]} -gt 0 ] || jobs=(run build test)
+packages=()
+for job in "${jobs[@]}"; do
+  [ -n "${needs[$job]+set}" ] || {
+    echo "install-deps.sh: no job '$job'; choose from: ${!needs[*]}" >&2
+    exit 2
+  }
+  read -r -a listed <<<"$(echo ${needs[$job]})"
+  packages+=("${listed[@]}")
+done
 
 missing=()
 for p in "${packages[@]}"; do

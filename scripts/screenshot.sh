@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath -m "${1:-$root/build/src/gui/quorvel}")
 out=$(realpath -m "${2:-$root/docs/screenshot-main.png}")
 [ -x "$program" ] || { echo "screenshot.sh: no program at $program; build it first" >&2; exit 1; }
+"$root/scripts/install-deps.sh" run screenshot
 
 # A working directory of its own, so the program starts from a fresh conf.inf.
 work=$(mktemp -d)

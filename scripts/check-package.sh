@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the .deb from build/, checks it with lintian, installs it as a user would, runs the
+# programs, man page and completion from their installed paths, then removes it again.
+# Needs root (apt-get) or sudo. Usage: scripts/check-package.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+scripts/install-deps.sh package
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+rm -f "$build"/quorvel_*.deb
+cmake --build "$build" --target package >/dev/null
+deb=$(ls "$build"/quorvel_*_amd64.deb)
+echo "check-package: $deb"
+lintian --fail-on error "$deb"
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get install -y -qq "$(realpath "$deb")" >/dev/null
+trap '"${sudo_cmd[@]}" apt-get remove -y -qq quorvel >/dev/null' EXIT
+
+# From the installed paths only, and without a display, as on a server.
+cd /
+for program in quorvel-cli quorvel-sim quorvel; do
+  [ "$(command -v $program)" = /usr/bin/$program ] || { echo "check-package: $program is not /usr/bin/$program" >&2; exit 1; }
+done
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/quorvel --help | grep -q "^Usage: quorvel"
+version=$(/usr/bin/quorvel-cli --version)
+echo "check-package: $version; $(/usr/bin/quorvel --version); $(/usr/bin/quorvel-sim --version)"
+man -w quorvel-cli quorvel quorvel-sim >/dev/null
+/usr/bin/quorvel-cli ports >/dev/null
+desktop-file-validate /usr/share/applications/org.quorvel.Quorvel.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml >/dev/null
+[ -f /usr/share/icons/hicolor/48x48/apps/org.quorvel.Quorvel.png ]
+[ -f /usr/lib/udev/rules.d/60-quorvel-ftdi-latency.rules ]
+
+# The completion, as bash loads it on demand for the first Tab on quorvel-cli.
+completions=$(bash -c '
+  source /usr/share/bash-completion/bash_completion
+  source /usr/share/bash-completion/completions/quorvel-cli
+  COMP_WORDS=(quorvel-cli --baud ""); COMP_CWORD=2; COMP_LINE="quorvel-cli --baud "
+  COMP_POINT=${#COMP_LINE}; _quorvel_cli; echo "${COMPREPLY[*]}"
+  COMP_WORDS=(quorvel-cli ""); COMP_CWORD=1; COMP_LINE="quorvel-cli "
+  COMP_POINT=${#COMP_LINE}; _quorvel_cli; echo "${COMPREPLY[*]}"')
+echo "$completions" | grep -q "^38400 57600 115200$"
+echo "$completions" | grep -qw identify
+echo "$completions" | grep -qw ports
+echo "check-package: installed, ran and removed"
