@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "hexfile/atomic_file.h"
+#include "settings/settings_folder.h"
 
 namespace quorvel::cli {
 
@@ -40,55 +39,47 @@ BuiltInSimulator::BuiltInSimulator(const std::string& chipName, const std::strin
   const sim::Chip chip = OptionsFor(chipName, pace).chip;
   if (chip == sim::Chip::None) return;
   const std::filesystem::path folder = CacheFolder();
-  if (folder.empty()) return;
+  if (folder.empty())
+    throw ChipCacheError("no folder to keep the simulated chip in: neither XDG_CACHE_HOME nor "
+                         "HOME is an absolute path");
+  // Checked before the unit is touched, so that a run never ends with a chip it cannot keep.
+  std::string error;
+  if (!MakePrivateFolder(folder, error)) throw ChipCacheError(error);
   file_ = folder / ("simulated-" + comName + "-" + sim::ChipName(chip) + ".chip");
-  Restore();
+  Restore(chip);
 }
 
-void BuiltInSimulator::Restore() {
-  sim::SimServer& unit = unit_;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  const std::size_t flashSize = unit.Flash().size();
-  if (bytes.size() != flashSize + kProtectionSize) return;
-  unit.SetFlash({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(flashSize)});
+void BuiltInSimulator::Restore(sim::Chip chip) {
+  const std::size_t size = unit_.Flash().size() + kProtectionSize;
+  std::string bytes;
+  // At most one chip's worth, from a regular file that is no link.
+  const std::error_code error = ReadPrivateFile(file_, bytes, size);
+  if (error == std::errc::no_such_file_or_directory) return;  // an erased chip
+  if (error == std::errc::invalid_argument)
+    throw ChipCacheError(file_.string() + ": not a regular file");
+  if (error == std::errc::too_many_symbolic_link_levels)
+    throw ChipCacheError(file_.string() + ": a symlink, which is not followed");
+  if (error) throw ChipCacheError(file_.string() + ": " + error.message());
+  if (bytes.size() != size)
+    throw ChipCacheError(file_.string() + ": " + std::to_string(bytes.size()) +
+                         " bytes, not a kept " + sim::ChipName(chip) + " (" +
+                         std::to_string(size) + "); remove it to start from an erased chip");
+  const auto flashEnd = bytes.begin() + static_cast<std::ptrdiff_t>(size - kProtectionSize);
+  unit_.SetFlash({bytes.begin(), flashEnd});
   std::array<std::uint8_t, kProtectionSize> protection{};
-  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(flashSize), bytes.end(), protection.begin());
-  unit.SetProtection(protection);
+  std::copy(flashEnd, bytes.end(), protection.begin());
+  unit_.SetProtection(protection);
 }
 
 bool BuiltInSimulator::KeepChip(std::string& error) const {
-  const sim::SimServer& unit = unit_;
   if (file_.empty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  if (ec) {
-    error = file_.parent_path().string() + ": " + ec.message();
-    return false;
-  }
-  // Written whole beside the kept one, then renamed over it, so that two runs at once
-  // leave one whole chip or the other, never a mixture.
-  const std::filesystem::path temporary = file_.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const std::vector<std::uint8_t> flash = unit.Flash();
-    const auto protection = unit.Protection();
-    out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-    out.write(reinterpret_cast<const char*>(protection.data()),
-              static_cast<std::streamsize>(protection.size()));
-    out.flush();
-    if (!out) {
-      error = temporary.string() + ": " + std::strerror(errno);
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, file_, ec);
-  if (ec) {
-    error = file_.string() + ": " + ec.message();
-    std::filesystem::remove(temporary, ec);
+  const std::vector<std::uint8_t> flash = unit_.Flash();
+  const auto protection = unit_.Protection();
+  std::string bytes(flash.begin(), flash.end());
+  bytes.append(protection.begin(), protection.end());
+  // All or nothing, so that two runs at once leave one whole chip or the other.
+  if (const std::error_code failure = WriteFileAtomically(file_.string(), bytes)) {
+    error = file_.string() + ": " + failure.message();
     return false;
   }
   return true;

@@ -1,22 +1,31 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "sim_server.h"
 
 namespace quorvel::cli {
 
+// The simulated chip's cache cannot be used: its folder is not this user's private one, or
+// what is kept there is no chip of this kind.
+class ChipCacheError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The simulated unit --simulate puts behind a COM name. Its chip outlives one run of
 // quorvel-cli, as a real chip in a real socket does: flash and protection are kept in the
-// user's cache folder ($XDG_CACHE_HOME/quorvel, else ~/.cache/quorvel), one file per COM name
-// and chip, so that `--simulate program x.hex` and then `--simulate read y.hex` read back what
-// was programmed.
+// user's private cache folder ($XDG_CACHE_HOME/quorvel, else ~/.cache/quorvel, 0700), one
+// file per COM name and chip, so that `--simulate program x.hex` and then
+// `--simulate read y.hex` read back what was programmed.
 class BuiltInSimulator {
  public:
   // `chipName` as --simulate gave it; the kept chip, when there is one, goes into the socket.
   // `pace`: bytes take their time at the line's speed, as under the desktop program's
-  // --simulate. Throws what the simulator throws when it cannot start.
+  // --simulate. Throws ChipCacheError when the cache cannot be used, and what the simulator
+  // throws when it cannot start.
   BuiltInSimulator(const std::string& chipName, const std::string& comName, bool pace);
 
   sim::SimServer& Unit() { return unit_; }
@@ -25,10 +34,10 @@ class BuiltInSimulator {
   bool KeepChip(std::string& error) const;
 
  private:
-  void Restore();
+  void Restore(sim::Chip chip);
 
   sim::SimServer unit_;
-  std::filesystem::path file_;  // empty: nothing to keep (no chip, or no home folder)
+  std::filesystem::path file_;  // empty: nothing to keep (an empty socket)
 };
 
 }  // namespace quorvel::cli

@@ -47,6 +47,10 @@ class Context {
   // A malformed conf.inf raises CoreError.
   bool OpenPort();
 
+  // With --simulate, keeps the simulated chip for the next run; a chip that cannot be kept is
+  // a failure of the run. Call once the command is done.
+  void KeepSimulatedChip();
+
   int ExitCode() const { return panel_.ExitCode(); }
 
  private:

@@ -18,16 +18,21 @@ namespace quorvel::cli {
 
 Context::Context(std::ostream& out, std::ostream& err) : err_(err), panel_(out, err) {}
 
-Context::~Context() {
+Context::~Context() = default;
+
+void Context::KeepSimulatedChip() {
   if (!sim_) return;
   std::string error;
   if (!sim_->KeepChip(error))
-    panel_.Note("The simulated chip could not be kept for the next run: " + error);
+    panel_.Fail(OutcomeKind::File, "The simulated chip could not be kept for the next run: " + error);
 }
 
 bool Context::StartSimulator(const std::string& comName) {
   try {
     sim_ = std::make_unique<BuiltInSimulator>(*options.simulate, comName, options.simulatePace);
+  } catch (const ChipCacheError& e) {
+    panel_.Fail(OutcomeKind::File, std::string("The simulated chip's cache cannot be used: ") + e.what());
+    return false;
   } catch (const std::exception& e) {
     panel_.Fail(OutcomeKind::Link, std::string("Could not start the simulator: ") + e.what());
     return false;

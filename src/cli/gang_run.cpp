@@ -99,6 +99,10 @@ void RunGangProgram(Context& context, const GangRequest& request) {
       try {
         simulators.push_back(
             std::make_unique<BuiltInSimulator>(*options.simulate, port, options.simulatePace));
+      } catch (const ChipCacheError& e) {
+        panel.Fail(OutcomeKind::File,
+                   "The simulated chip's cache for " + port + " cannot be used: " + e.what());
+        return;
       } catch (const std::exception& e) {
         panel.Fail(OutcomeKind::Link, "Could not start the simulator for " + port + ": " + e.what());
         return;
@@ -132,16 +136,16 @@ void RunGangProgram(Context& context, const GangRequest& request) {
     PrintSummary(std::cout, results);
   }
 
-  for (const auto& simulator : simulators) {
-    std::string error;
-    if (!simulator->KeepChip(error))
-      panel.Note("The simulated chip could not be kept for the next run: " + error);
-  }
   if (const OutcomeKind failure = FirstFailure(results); failure != OutcomeKind::Success) {
     int failed = 0;
     for (const auto& r : results) failed += r.succeeded ? 0 : 1;
     panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(results.size()) +
                          (results.size() == 1 ? " unit failed" : " units failed"));
+  }
+  for (const auto& simulator : simulators) {
+    std::string error;
+    if (!simulator->KeepChip(error))
+      panel.Fail(OutcomeKind::File, "The simulated chip could not be kept for the next run: " + error);
   }
   if (!request.logPath.empty()) {
     std::string error;

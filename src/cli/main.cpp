@@ -94,5 +94,6 @@ int main(int argc, char** argv) {
     // A malformed conf.inf: what the core says is the whole story, offset included.
     context.panel().Fail(OutcomeKind::File, e.what());
   }
+  context.KeepSimulatedChip();
   return context.ExitCode();
 }
