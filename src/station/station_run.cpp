@@ -1,27 +1,56 @@
 #include "station_run.h"
 
+#include <deque>
 #include <exception>
+#include <map>
 
 #include "ui_queue.h"
 
 namespace quorvel::station {
 
-// The units' threads report here; each report is carried to the UI thread as it was made.
+// The units' threads report here. A unit's view is whole each time, so of several views in
+// one phase only the newest needs to reach the window: while it is on its way, later ones of
+// the same phase replace it instead of queueing behind it (sixteen units report every block).
+// A change of phase and every result go through, in order.
 class StationRun::Observer : public production::RunObserver {
  public:
   Observer(UiQueue& queue, std::shared_ptr<const RunEvents> events)
-      : queue_(queue), events_(std::move(events)) {}
+      : queue_(queue), events_(std::move(events)), views_(std::make_shared<Views>()) {}
 
   void OnUnitChanged(int unit, const production::UnitView& view) override {
-    queue_.Post([events = events_, unit, view] { events->unitChanged(unit, view); });
+    {
+      std::lock_guard lock(views_->mutex);
+      std::deque<production::UnitView>& onTheirWay = views_->units[unit];
+      if (!onTheirWay.empty() && onTheirWay.back().phase == view.phase) {
+        onTheirWay.back() = view;
+        return;
+      }
+      onTheirWay.push_back(view);
+    }
+    queue_.Post([events = events_, views = views_, unit] {
+      production::UnitView next;
+      {
+        std::lock_guard lock(views->mutex);
+        std::deque<production::UnitView>& onTheirWay = views->units[unit];
+        next = std::move(onTheirWay.front());
+        onTheirWay.pop_front();
+      }
+      events->unitChanged(unit, next);
+    });
   }
   void OnResult(int unit, const production::ChipResult& result) override {
     queue_.Post([events = events_, unit, result] { events->result(unit, result); });
   }
 
  private:
+  struct Views {
+    std::mutex mutex;
+    std::map<int, std::deque<production::UnitView>> units;
+  };
+
   UiQueue& queue_;
   std::shared_ptr<const RunEvents> events_;
+  std::shared_ptr<Views> views_;
 };
 
 StationRun::StationRun(production::RunSettings settings, std::string database, UiQueue& queue,

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -42,6 +43,7 @@ QLabel* NewLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft | Qt::
 
 UnitTile::UnitTile(const QString& port, QWidget* parent) : QFrame(parent) {
   setObjectName("UnitTile");
+  setAutoFillBackground(true);
   setFrameShape(QFrame::Box);
   setLineWidth(1);
   setMinimumSize(160, 120);
@@ -80,13 +82,22 @@ UnitTile::UnitTile(const QString& port, QWidget* parent) : QFrame(parent) {
 }
 
 void UnitTile::Enter(State state, const QString& stateText) {
+  // Colours change only with the state, not on each of the hundreds of progress reports of a
+  // chip; a palette (not a style sheet) keeps even sixteen tiles changing at once cheap.
+  const bool restyle = state != state_ || !styled_;
   state_ = state;
-  state_text_->setText(stateText);
+  styled_ = true;
+  if (state_text_->text() != stateText) {
+    state_text_->setText(stateText);
+    FitFonts();
+  }
+  if (!restyle) return;
   const Look look = LookOf(state);
-  setStyleSheet(QString("#UnitTile { background: %1; } QLabel { color: %2; }")
-                    .arg(look.background, look.text));
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, QColor(look.background));
+  colours.setColor(QPalette::WindowText, QColor(look.text));
+  setPalette(colours);
   progress_->setVisible(state == State::Programming);
-  FitFonts();
 }
 
 void UnitTile::SetChip(const QString& chip) { chip_->setText(chip); }

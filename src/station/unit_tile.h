@@ -57,6 +57,7 @@ class UnitTile : public QFrame {
   void FitFonts();
 
   State state_ = State::Idle;
+  bool styled_ = false;
   QLabel* port_;
   QLabel* chip_;
   QLabel* state_text_;
