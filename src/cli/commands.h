@@ -51,7 +51,9 @@ class Context {
   // a failure of the run. Call once the command is done.
   void KeepSimulatedChip();
 
-  int ExitCode() const { return panel_.ExitCode(); }
+  // A signal stopped the run: the exit status is 128 + its number, whatever else happened.
+  void SetInterrupted(int signal) { interruptedBy_ = signal; }
+  int ExitCode() const { return interruptedBy_ ? 128 + interruptedBy_ : panel_.ExitCode(); }
 
  private:
   std::optional<std::string> DevicePathToOpen();
@@ -59,6 +61,7 @@ class Context {
 
   std::ostream& err_;
   TerminalPanel panel_;
+  int interruptedBy_ = 0;
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
   CoreState core_;
 };
@@ -85,6 +88,7 @@ enum CommandOrder : int {
   kOrderChecksum = 100,
   kOrderInfo = 110,
   kOrderPorts = 120,
+  kOrderReport = 130,
 };
 
 struct CommandRegistration {

@@ -4,18 +4,14 @@
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
-#include <set>
 #include <vector>
 
-#include "built_in_simulator.h"
 #include "exit_codes.h"
 #include "gang_display.h"
 #include "gang_program.h"
-#include "link/programmer_port.h"
-#include "port_argument.h"
+#include "line_units.h"
 #include "production_log.h"
-#include "settings/settings_file.h"
+#include "run_records.h"
 
 namespace quorvel::cli {
 
@@ -64,55 +60,10 @@ bool WantsGangRun(const Context& context, const GangRequest& request) {
 void RunGangProgram(Context& context, const GangRequest& request) {
   TerminalPanel& panel = context.panel();
   const CommonOptions& options = context.options;
-
-  // The stored selection decides what is not on the command line, as for one unit.
-  SettingsFile settings;
-  if (settings.Exists()) settings.ReadPortSelection(panel);
-  std::vector<std::string> ports = options.ports;
-  if (ports.empty()) {
-    const int item = panel.PortSelection();
-    ports.push_back("COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1));
-  }
-  if (options.baud != 0) panel.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
-  const int baud = BaudForSpeedItem(panel.SpeedSelection());
-
-  std::set<std::string> seen;
-  std::vector<std::unique_ptr<BuiltInSimulator>> simulators;
-  std::vector<gang::UnitPort> units;
-  for (std::string& port : ports) {
-    port = CanonicalPortName(port);
-    if (!seen.insert(port).second) {
-      panel.Fail(OutcomeKind::Usage, "--port " + port + " is given twice: each unit needs a port of its own");
-      return;
-    }
-    const bool simulatedName = ComPortItem(port) || SimulatedUnitNumber(port);
-    if (SimulatedUnitNumber(port) && !options.simulate) {
-      panel.Fail(OutcomeKind::Usage, SimulatedUnitWithoutSimulate(port));
-      return;
-    }
-    std::string devicePath;
-    if (options.simulate) {
-      if (!simulatedName) {
-        panel.Fail(OutcomeKind::Usage, SimulateCannotReplace(port));
-        return;
-      }
-      try {
-        simulators.push_back(
-            std::make_unique<BuiltInSimulator>(*options.simulate, port, options.simulatePace));
-      } catch (const ChipCacheError& e) {
-        panel.Fail(OutcomeKind::File,
-                   "The simulated chip's cache for " + port + " cannot be used: " + e.what());
-        return;
-      } catch (const std::exception& e) {
-        panel.Fail(OutcomeKind::Link, "Could not start the simulator for " + port + ": " + e.what());
-        return;
-      }
-      devicePath = simulators.back()->Unit().DevicePath();
-    } else {
-      devicePath = ComPortItem(port) ? DevicePathForPort(port) : port;
-    }
-    units.push_back({port, devicePath, baud});
-  }
+  LineUnits line;
+  if (!ResolveLineUnits(context, line)) return;
+  const std::vector<std::string>& ports = line.ports;
+  const std::vector<gang::UnitPort>& units = line.units;
 
   gang::ProgramJob job;
   job.hexFile = request.file;
@@ -121,17 +72,22 @@ void RunGangProgram(Context& context, const GangRequest& request) {
   job.protectionFromHex = panel.ProtectionFromHexChecked();
   job.protectionLevel = panel.CheckedProtectionLevel();
 
+  RunRecords records(panel);
+  if (!records.Open(request.db)) return;
+  records.Begin(request.file, request.options);
+  const auto record = [&records](const gang::UnitResult& result) { records.Record(result); };
+
   std::vector<gang::UnitResult> results;
   if (request.json) {
     GangJsonDisplay display(std::cout, ports);
-    results = gang::ProgramAll(units, job, display);
+    results = gang::ProgramAll(units, job, display, record);
     display.Results(results, ExitCodeFor(FirstFailure(results)));
   } else {
     const auto style = options.quiet                ? GangDisplay::Style::Silent
                        : ::isatty(STDOUT_FILENO)    ? GangDisplay::Style::Board
                                                     : GangDisplay::Style::Lines;
     GangDisplay display(std::cout, style, ports);
-    results = gang::ProgramAll(units, job, display);
+    results = gang::ProgramAll(units, job, display, record);
     display.Finish();
     PrintSummary(std::cout, results);
   }
@@ -142,7 +98,7 @@ void RunGangProgram(Context& context, const GangRequest& request) {
     panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(results.size()) +
                          (results.size() == 1 ? " unit failed" : " units failed"));
   }
-  for (const auto& simulator : simulators) {
+  for (const auto& simulator : line.simulators) {
     std::string error;
     if (!simulator->KeepChip(error))
       panel.Fail(OutcomeKind::File, "The simulated chip could not be kept for the next run: " + error);

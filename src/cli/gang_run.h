@@ -12,6 +12,8 @@ struct GangRequest {
   std::string logPath;  // --log: append a CSV row per unit
   bool json = false;    // --json: JSON lines on stdout instead of text
   bool force = false;
+  std::string db;       // --db: the records store; empty: the default file
+  std::string options;  // the settings as the records keep them
 };
 
 // True when the command line asks for a gang run rather than the one-unit program.

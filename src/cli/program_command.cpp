@@ -1,12 +1,18 @@
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "auto_run.h"
 #include "chip_command_support.h"
 #include "commands.h"
 #include "device/device_commands.h"
+#include "device/device_table.h"
 #include "gang_run.h"
+#include "run_records.h"
+#include "serial_stamp.h"
 
 namespace quorvel::cli {
 namespace {
@@ -18,7 +24,65 @@ struct ProgramArguments {
   bool force = false;
   std::string log;
   bool json = false;
+  std::string db;
+  bool autoMode = false;
+  int count = 0;
+  std::string serialAt;
+  std::string serialFormat = "u32le";
+  std::int64_t serialStart = 1;
 };
+
+// The settings that shape a chip's result, as the records keep them: the command line a user
+// would type again, without the ports and the database.
+std::string RecordedOptions(const Context& context, const ProgramArguments& args) {
+  std::string text = "program --protection " + args.protection;
+  if (args.noVerify) text += " --no-verify";
+  if (args.force) text += " --force";
+  if (args.autoMode) text += " --auto";
+  if (args.count > 0) text += " --count " + std::to_string(args.count);
+  if (!args.serialAt.empty())
+    text += " --serial-at " + args.serialAt + " --serial-format " + args.serialFormat +
+            " --serial-start " + std::to_string(args.serialStart);
+  if (context.options.baud != 0) text += " --baud " + std::to_string(context.options.baud);
+  if (context.options.simulate) text += " --simulate=" + *context.options.simulate;
+  return text;
+}
+
+// "0x3ffc", "3ffc" or "3FFC": a flash address.
+std::optional<int> ParseFlashAddress(std::string text) {
+  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                  : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  if (value >= kFlashSize) return std::nullopt;
+  return value;
+}
+
+// The one unit's result, as a gang unit's would be, for the records.
+gang::UnitResult SingleUnitResult(Context& context, double seconds) {
+  TerminalPanel& panel = context.panel();
+  const DeviceState& device = context.core().device;
+  gang::UnitResult result;
+  result.port = context.options.ports.empty() ? "COM" + std::to_string(panel.PortSelection() + 1)
+                                              : context.options.ports.front();
+  if (device.ChipId != 0)
+    if (const auto entry = DeviceForIndex(panel.SelectedDeviceIndex())) result.chip = std::string(entry->name);
+  if (!device.LinkFailed && device.ChipId != 0 &&
+      (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers))
+    result.chipChecksum = static_cast<std::uint16_t>(device.DeviceChecksum[0] << 8 | device.DeviceChecksum[1]);
+  result.outcome = panel.Outcome();
+  result.succeeded = result.outcome == OutcomeKind::Success;
+  result.result = panel.OutcomeText();
+  result.seconds = seconds;
+  return result;
+}
 
 void AddProgramCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -41,27 +105,98 @@ void AddProgramCommand(CLI::App& app, Context& context) {
       ->type_name("CSV");
   command->add_flag("--json", args->json,
                     "Print every step, progress and result as one JSON object a line on stdout");
+  command->add_option("--db", args->db,
+                      "Keep the records in this SQLite file, or in the PostgreSQL database of "
+                      "this connection URI (postgresql://...) that several stations share; "
+                      "default production.db in $XDG_CONFIG_HOME/quorvel (else ~/.config/quorvel)")
+      ->type_name("FILE|URI");
+  CLI::Option* autoMode = command->add_flag(
+      "--auto", args->autoMode,
+      "Keep every unit armed: program each chip as soon as it is inserted, show its result, "
+      "wait until it is taken out, and go on until --count chips or Ctrl-C");
+  command->add_option("--count", args->count, "With --auto: stop after this many chips in all")
+      ->check(CLI::PositiveNumber.description(""))
+      ->needs(autoMode);
+  CLI::Option* serialAt =
+      command
+          ->add_option("--serial-at", args->serialAt,
+                       "With --auto: stamp each chip's serial number into its image at this "
+                       "flash address (hex) before it is programmed")
+          ->type_name("ADDR")
+          ->needs(autoMode)
+          ->check(CLI::Validator(
+              [](const std::string& text) -> std::string {
+                return ParseFlashAddress(text) ? "" : text + " is not a flash address: 0x0000 to 0x3fff";
+              },
+              ""));
+  command->add_option("--serial-format", args->serialFormat,
+                      "How the number is laid in: " + std::string(production::kSerialFormatNames))
+      ->needs(serialAt)
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return production::ParseSerialFormat(text)
+                       ? ""
+                       : text + " is not a serial format: " + std::string(production::kSerialFormatNames);
+          },
+          ""));
+  command->add_option("--serial-start", args->serialStart,
+                      "The first serial number of a database that has handed out none; after "
+                      "that the numbers continue from the database")
+      ->needs(serialAt)
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber.description(""));
   command->footer(command->get_footer() +
                   "\nGang programming: give --port once per programmer unit; all are programmed "
                   "at once,\neach with its own progress line and result, then a summary table. "
                   "The exit status is that\nof the first unit that failed, in the order the "
-                  "ports were given.\n");
+                  "ports were given.\n"
+                  "\nEvery unit's result is recorded (see --db and the report command). With "
+                  "--serial-at the\nchip must show the stamped image's checksum; the file's "
+                  "checksum record holds for the\nunstamped image.\n");
   command->callback([&context, args] {
-    const GangRequest gang{args->file, args->log, args->json, args->force};
-    if (WantsGangRun(context, gang)) {
-      TerminalPanel& panel = context.panel();
+    TerminalPanel& panel = context.panel();
+    if (args->autoMode) {
+      if (args->force) {
+        panel.Fail(OutcomeKind::Usage, "--force does not go with --auto: a line programs only a file that loads");
+        return;
+      }
       ApplyProtection(panel, args->protection);
       panel.SetAutoVerifyChecked(!args->noVerify);
+      AutoRequest request;
+      request.file = args->file;
+      request.db = args->db;
+      request.logPath = args->log;
+      request.json = args->json;
+      request.count = args->count;
+      if (!args->serialAt.empty())
+        request.stamp = production::SerialStamp{*ParseFlashAddress(args->serialAt),
+                                                *production::ParseSerialFormat(args->serialFormat)};
+      request.serialStart = args->serialStart;
+      request.options = RecordedOptions(context, *args);
+      RunAutoProgram(context, request);
+      return;
+    }
+    GangRequest gang{args->file, args->log, args->json, args->force, args->db, {}};
+    if (WantsGangRun(context, gang)) {
+      ApplyProtection(panel, args->protection);
+      panel.SetAutoVerifyChecked(!args->noVerify);
+      gang.options = RecordedOptions(context, *args);
       RunGangProgram(context, gang);
       return;
     }
+    RunRecords records(panel);
+    if (!records.Open(args->db)) return;
     if (!LoadImageForCommand(context, args->file, args->force, "Nothing was programmed")) return;
     if (!context.OpenPort()) return;
-    TerminalPanel& panel = context.panel();
     ApplyProtection(panel, args->protection);
     panel.SetAutoVerifyChecked(!args->noVerify);
+    records.Begin(args->file, RecordedOptions(context, *args));
+    const auto start = std::chrono::steady_clock::now();
     RunChipCommand(context, ProgramCommand);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     NoteVerifyFailure(context);
+    records.Record(SingleUnitResult(context, seconds.count()));
   });
 }
 

@@ -23,9 +23,16 @@ void TerminalPanel::PrintLine(std::ostream& stream, std::string_view text) {
   stream << text << '\n' << std::flush;
 }
 
-void TerminalPanel::RecordFailure(OutcomeKind kind) {
+void TerminalPanel::RecordFailure(OutcomeKind kind, std::string_view text) {
   std::lock_guard lock(mutex_);
-  if (outcome_ == OutcomeKind::Success) outcome_ = kind;
+  if (outcome_ != OutcomeKind::Success) return;
+  outcome_ = kind;
+  outcomeText_ = std::string(text);
+}
+
+std::string TerminalPanel::OutcomeText() const {
+  std::lock_guard lock(mutex_);
+  return outcomeText_;
 }
 
 OutcomeKind TerminalPanel::Outcome() const {
@@ -38,15 +45,19 @@ int TerminalPanel::ExitCode() const { return ExitCodeFor(Outcome()); }
 void TerminalPanel::ShowMessage(const Message& message) {
   if (message.IsFailure()) {
     PrintLine(err_, message.text);
-    RecordFailure(message.kind);
-  } else if (!quiet_) {
-    PrintLine(out_, message.text);
+    RecordFailure(message.kind, message.text);
+    return;
   }
+  {
+    std::lock_guard lock(mutex_);
+    if (outcome_ == OutcomeKind::Success) outcomeText_ = message.text;
+  }
+  if (!quiet_) PrintLine(out_, message.text);
 }
 
 void TerminalPanel::Fail(OutcomeKind kind, std::string_view text) {
   PrintLine(err_, text);
-  RecordFailure(kind);
+  RecordFailure(kind, text);
 }
 
 void TerminalPanel::Note(std::string_view text) { PrintLine(err_, text); }

@@ -40,6 +40,8 @@ class TerminalPanel : public MemoryPanel {
   // The kind of the first failure, or Success; and the exit status it stands for.
   OutcomeKind Outcome() const;
   int ExitCode() const;
+  // The text of that first failure; without one, the last message shown.
+  std::string OutcomeText() const;
 
   // What the commands show.
   void ShowMessage(const Message& message) override;
@@ -49,13 +51,14 @@ class TerminalPanel : public MemoryPanel {
 
  private:
   void PrintLine(std::ostream& stream, std::string_view text);
-  void RecordFailure(OutcomeKind kind);
+  void RecordFailure(OutcomeKind kind, std::string_view text);
 
   std::ostream& out_;
   std::ostream& err_;
   mutable std::mutex mutex_;
   bool quiet_ = false;
   OutcomeKind outcome_ = OutcomeKind::Success;
+  std::string outcomeText_;
   StatusSink statusSink_;
   ProgressSink progressSink_;
   int progressMax_ = 100;

@@ -78,7 +78,8 @@ void ProgramChip(CoreState& core, UnitPanel& panel, UnitResult& result) {
 }
 
 std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const ProgramJob& job,
-                                   UnitObserver& observer) {
+                                   UnitObserver& observer,
+                                   const std::function<void(const UnitResult&)>& onResult) {
   std::vector<UnitResult> results(units.size());
   std::vector<std::thread> workers;
   workers.reserve(units.size());
@@ -97,6 +98,7 @@ std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const Pro
         results[i].outcome = OutcomeKind::Chip;
         results[i].result = "the unit's run ended on an unknown error";
       }
+      if (onResult) onResult(results[i]);
     });
   }
   for (auto& worker : workers) worker.join();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,9 +44,11 @@ struct UnitResult {
 void ProgramChip(CoreState& core, UnitPanel& panel, UnitResult& result);
 
 // Programs every unit at once, one worker thread each, and returns their results in the
-// order given. Units share nothing: each has its own link, image, device state and panel, so a
+// order given. `onResult`, when given, is called with each unit's result as it ends, from that
+// unit's thread. Units share nothing: each has its own link, image, device state and panel, so a
 // unit that fails never stops or disturbs another.
 std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const ProgramJob& job,
-                                   UnitObserver& observer);
+                                   UnitObserver& observer,
+                                   const std::function<void(const UnitResult&)>& onResult = {});
 
 }  // namespace quorvel::gang

@@ -55,6 +55,9 @@ class ProductionRun::Unit : public gang::UnitObserver {
       if (socket == Socket::Empty) {
         if (view_.phase != UnitPhase::Waiting) {
           view_.phase = UnitPhase::Waiting;
+          view_.chip.clear();
+          view_.serial.reset();
+          view_.expectedChecksum.reset();
           view_.message.clear();
           Publish();
         }
@@ -144,7 +147,6 @@ class ProductionRun::Unit : public gang::UnitObserver {
     view_.message.clear();
     view_.kind = OutcomeKind::Success;
     view_.expectedChecksum.reset();
-    Publish();
 
     ChipResult result;
     result.port = port_.port;

@@ -18,19 +18,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A settings folder of this test process's own, so that no run writes production records into
+// the user's; removed when the tests end.
+class PrivateConfigHome {
+ public:
+  PrivateConfigHome() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorvel-config-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~PrivateConfigHome() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Our environment without any QUORVEL_COMn, plus `extra`: a test names every port it means.
 // The built-in simulator keeps its chip in the cache folder; a test's run keeps it in its own
-// working directory, so that no two tests share a chip.
+// working directory, so that no two tests share a chip. Production records go to the settings
+// folder: the working directory's too, else one of this test process's own.
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra,
                                           const std::string& workingDirectory) {
+  static const PrivateConfigHome privateConfig;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "QUORVEL_COM", 11) == 0) continue;
     if (std::strncmp(*e, "XDG_CACHE_HOME=", 15) == 0 && !workingDirectory.empty()) continue;
+    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) == 0) continue;
     env.emplace_back(*e);
   }
   if (!workingDirectory.empty() && !extra.contains("XDG_CACHE_HOME"))
     env.push_back("XDG_CACHE_HOME=" + std::filesystem::absolute(workingDirectory).string());
+  if (!extra.contains("XDG_CONFIG_HOME"))
+    env.push_back("XDG_CONFIG_HOME=" + (workingDirectory.empty()
+                                            ? privateConfig.Path()
+                                            : std::filesystem::absolute(workingDirectory).string()));
   for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
   return env;
 }
@@ -128,6 +154,25 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
   ::close(outPipe[1]);
   ::close(errFd);
   out_ = outPipe[0];
+}
+
+void BackgroundProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+int BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (pid_ > 0) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (Clock::now() > deadline) return -1;
+    ::usleep(5000);
+  }
+  return -1;
 }
 
 BackgroundProcess::~BackgroundProcess() {

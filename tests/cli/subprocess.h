@@ -34,6 +34,11 @@ class BackgroundProcess {
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
+  void Signal(int signal);
+  // Its exit status once it has ended; -1 when it died of a signal or is still running after
+  // `timeout`.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
   // The next line of its standard output, without the LF; empty after `timeout`.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -1,0 +1,170 @@
+#include "auto_display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "gang_display.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+using production::UnitPhase;
+using production::UnitView;
+
+constexpr int kBarWidth = 20;
+
+std::string Pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string SerialText(const UnitView& view) {
+  return view.serial ? "#" + std::to_string(*view.serial) : "-";
+}
+
+}  // namespace
+
+std::string_view PhaseName(UnitPhase phase) {
+  switch (phase) {
+    case UnitPhase::Offline: return "offline";
+    case UnitPhase::Waiting: return "waiting";
+    case UnitPhase::Programming: return "programming";
+    case UnitPhase::Passed: return "passed";
+    case UnitPhase::Failed: return "failed";
+    case UnitPhase::Stopped: return "stopped";
+  }
+  return "stopped";
+}
+
+AutoDisplay::AutoDisplay(std::ostream& out, Style style, std::vector<std::string> ports,
+                         std::string heading)
+    : out_(out), style_(style), views_(ports.size()) {
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    views_[i].port = ports[i];
+    portWidth_ = std::max(portWidth_, ports[i].size());
+  }
+  if (style_ != Style::Silent) out_ << heading << '\n' << std::flush;
+}
+
+std::string AutoDisplay::UnitLine(const UnitView& view, std::size_t portWidth, bool bar) {
+  std::string state, detail;
+  switch (view.phase) {
+    case UnitPhase::Offline:
+      state = "offline";
+      detail = view.message;
+      break;
+    case UnitPhase::Waiting:
+      state = "waiting";
+      detail = "insert a chip";
+      break;
+    case UnitPhase::Programming: {
+      constexpr std::string_view kPrefix = "Operation: ";
+      state = view.step.starts_with(kPrefix) ? view.step.substr(kPrefix.size()) : view.step;
+      if (state.empty()) state = "program";
+      detail = view.chip;
+      if (bar && view.max > 0) {
+        const int filled = std::clamp(view.position * kBarWidth / view.max, 0, kBarWidth);
+        detail += " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
+                  std::to_string(view.position) + "/" + std::to_string(view.max);
+      }
+      break;
+    }
+    case UnitPhase::Passed:
+    case UnitPhase::Failed:
+      state = view.phase == UnitPhase::Passed ? "PASS" : "FAIL";
+      detail = view.chip.empty() ? view.message : view.chip + "  " + view.message;
+      if (view.phase == UnitPhase::Passed && view.serial && view.expectedChecksum)
+        detail += " (sum " + ChecksumText(*view.expectedChecksum) + " of the stamped image)";
+      detail += "; take it out";
+      break;
+    case UnitPhase::Stopped:
+      state = "stopped";
+      break;
+  }
+  return Pad(view.port, portWidth) + "  " + Pad(state, 9) + "  " + Pad(SerialText(view), 10) +
+         "  " + Pad(std::to_string(view.passed) + " passed " + std::to_string(view.failed) + " failed", 20) +
+         "  " + detail;
+}
+
+void AutoDisplay::OnUnitChanged(int unit, const UnitView& view) {
+  std::lock_guard lock(mutex_);
+  const bool newPhase = views_[unit].phase != view.phase;
+  const bool newStep = views_[unit].step != view.step;
+  views_[unit] = view;
+  if (style_ == Style::Lines && newPhase) out_ << UnitLine(view, portWidth_, false) << '\n' << std::flush;
+  if (style_ == Style::Board) DrawLocked(newPhase || newStep);
+}
+
+void AutoDisplay::Finish() {
+  std::lock_guard lock(mutex_);
+  if (style_ == Style::Board && drawn_) DrawLocked(true);
+}
+
+void AutoDisplay::DrawLocked(bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && drawn_ && now - lastDraw_ < kRedrawInterval) return;
+  lastDraw_ = now;
+  std::string board;
+  if (drawn_) board += "\x1b[" + std::to_string(views_.size()) + "F";  // back to the first row
+  for (const UnitView& view : views_) board += UnitLine(view, portWidth_, true) + "\x1b[K\n";
+  out_ << board << std::flush;
+  drawn_ = true;
+}
+
+void AutoJsonDisplay::OnUnitChanged(int, const UnitView& view) {
+  nlohmann::json event = {{"event", "unit"},
+                          {"port", view.port},
+                          {"state", PhaseName(view.phase)},
+                          {"passed", view.passed},
+                          {"failed", view.failed}};
+  event["chip"] = view.chip.empty() ? nullptr : nlohmann::json(view.chip);
+  event["serial"] = view.serial ? nlohmann::json(*view.serial) : nullptr;
+  if (view.phase == UnitPhase::Programming) {
+    event["step"] = view.step;
+    event["position"] = view.position;
+    event["max"] = view.max;
+    event["expected_checksum"] =
+        view.expectedChecksum ? nlohmann::json(ChecksumText(*view.expectedChecksum)) : nullptr;
+  }
+  if (!view.message.empty()) event["message"] = view.message;
+  if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed || view.phase == UnitPhase::Offline)
+    event["kind"] = production::OutcomeKindName(view.kind);
+  std::lock_guard lock(mutex_);
+  out_ << event.dump() << '\n' << std::flush;
+}
+
+void AutoJsonDisplay::OnResult(int, const production::ChipResult& r) {
+  nlohmann::json event = {{"event", "result"},
+                          {"port", r.port},
+                          {"time", r.time},
+                          {"state", production::StateName(r.state)},
+                          {"kind", r.kind},
+                          {"message", r.message},
+                          {"seconds", r.seconds}};
+  event["chip"] = r.chip.empty() ? nullptr : nlohmann::json(r.chip);
+  event["serial"] = r.serial ? nlohmann::json(*r.serial) : nullptr;
+  event["chip_checksum"] = r.chipChecksum ? nlohmann::json(ChecksumText(*r.chipChecksum)) : nullptr;
+  std::lock_guard lock(mutex_);
+  out_ << event.dump() << '\n' << std::flush;
+}
+
+void AutoJsonDisplay::Summary(const production::RunSummary& summary, bool interrupted, int exitStatus) {
+  nlohmann::json units = nlohmann::json::array();
+  int passed = 0, failed = 0;
+  for (const auto& u : summary.units) {
+    units.push_back({{"port", u.port}, {"passed", u.passed}, {"failed", u.failed}});
+    passed += u.passed;
+    failed += u.failed;
+  }
+  const nlohmann::json event = {{"event", "summary"},     {"units", units},
+                                {"passed", passed},       {"failed", failed},
+                                {"seconds", summary.seconds}, {"interrupted", interrupted},
+                                {"exit_status", exitStatus}};
+  std::lock_guard lock(mutex_);
+  out_ << event.dump() << '\n' << std::flush;
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,186 @@
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "file_digest.h"
+#include "gang_display.h"
+#include "production_log.h"
+#include "production_report.h"
+#include "record_fields.h"
+#include "records_store.h"
+
+namespace quorvel::cli {
+namespace {
+
+using production::ChipRecord;
+using production::ProductionReport;
+using production::YieldLine;
+
+struct ReportArguments {
+  std::string db;
+  std::string since;
+  std::string file;
+  bool json = false;
+  bool csv = false;
+};
+
+// A date or time as the records write them, or a leading part of one: 2026-12-22,
+// 2026-12-22T06, 2026-12-22T06:30:00Z.
+bool IsRecordTimePrefix(const std::string& text) {
+  static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() < 10 || text.size() > kPattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+std::string Percent(double share) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f %%", share * 100);
+  return text;
+}
+
+std::string YieldText(const YieldLine& line) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%d passed, %d failed, yield %s, %.2f s a chip", line.passed,
+                line.failed, Percent(line.Yield()).c_str(), line.SecondsPerChip());
+  std::string result = text;
+  if (line.pending > 0) result += ", " + std::to_string(line.pending) + " taken without a result";
+  return result;
+}
+
+void PrintText(TerminalPanel& panel, const std::string& where, const ProductionReport& report) {
+  panel.Result("Records: " + where);
+  panel.Result("Chips: " + std::to_string(report.total.Chips()) + " (" + YieldText(report.total) + ")");
+  if (report.total.Chips() + report.total.pending == 0) return;
+  panel.Result("By file:");
+  for (const auto& line : report.byFile) panel.Result("  " + line.name + ": " + YieldText(line));
+  panel.Result("By unit:");
+  for (const auto& line : report.byUnit) panel.Result("  " + line.name + ": " + YieldText(line));
+  if (!report.failures.empty()) {
+    panel.Result("Failures:");
+    for (const auto& group : report.failures)
+      panel.Result("  " + std::to_string(group.count) + " x " + group.message + " (" + group.kind + ")");
+  }
+  panel.Result("Serial numbers handed out: " + production::RangesText(report.serialsHandedOut));
+  if (report.serialsHandedOut.empty()) return;
+  panel.Result("  on chips that passed: " + production::RangesText(report.serialsPassed));
+  for (const auto& gap : report.serialGaps)
+    panel.Result("  " + std::to_string(gap.serial) + " " + std::string(production::StateName(gap.state)) +
+                 ": " + gap.message);
+}
+
+nlohmann::json YieldJson(const YieldLine& line) {
+  nlohmann::json json = {{"passed", line.passed},
+                         {"failed", line.failed},
+                         {"taken_without_result", line.pending},
+                         {"yield", line.Yield()},
+                         {"seconds_per_chip", line.SecondsPerChip()}};
+  if (!line.name.empty()) json["name"] = line.name;
+  return json;
+}
+
+nlohmann::json RangesJson(const std::vector<production::SerialRange>& ranges) {
+  nlohmann::json json = nlohmann::json::array();
+  for (const auto& r : ranges) json.push_back({{"first", r.first}, {"last", r.last}});
+  return json;
+}
+
+void PrintJson(TerminalPanel& panel, const std::string& where, const ProductionReport& report) {
+  nlohmann::json json = {{"records", where}, {"total", YieldJson(report.total)}};
+  json["by_file"] = nlohmann::json::array();
+  for (const auto& line : report.byFile) json["by_file"].push_back(YieldJson(line));
+  json["by_unit"] = nlohmann::json::array();
+  for (const auto& line : report.byUnit) json["by_unit"].push_back(YieldJson(line));
+  json["failures"] = nlohmann::json::array();
+  for (const auto& g : report.failures)
+    json["failures"].push_back({{"message", g.message}, {"kind", g.kind}, {"count", g.count}});
+  json["serials_handed_out"] = RangesJson(report.serialsHandedOut);
+  json["serials_passed"] = RangesJson(report.serialsPassed);
+  json["serial_gaps"] = nlohmann::json::array();
+  for (const auto& gap : report.serialGaps)
+    json["serial_gaps"].push_back(
+        {{"serial", gap.serial}, {"state", production::StateName(gap.state)}, {"message", gap.message}});
+  panel.Result(json.dump());
+}
+
+void PrintCsv(TerminalPanel& panel, const std::vector<ChipRecord>& records) {
+  panel.Result("run,run started,host,file,file sha256,time,port,chip,serial,state,kind,message,"
+               "chip checksum,seconds");
+  for (const ChipRecord& record : records) {
+    const production::ChipResult& r = record.result;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+    panel.Result(std::to_string(record.runId) + "," + CsvField(record.runStartedAt) + "," +
+                 CsvField(record.host) + "," + CsvField(record.filePath) + "," +
+                 CsvField(record.fileSha256) + "," + CsvField(r.time) + "," + CsvField(r.port) + "," +
+                 CsvField(r.chip) + "," + (r.serial ? std::to_string(*r.serial) : "") + "," +
+                 std::string(production::StateName(r.state)) + "," + CsvField(r.kind) + "," +
+                 CsvField(r.message) + "," + (r.chipChecksum ? ChecksumText(*r.chipChecksum) : "") +
+                 "," + seconds);
+  }
+}
+
+void AddReportCommand(CLI::App& app, Context& context) {
+  CLI::App* command = app.add_subcommand(
+      "report",
+      "Print what the production records hold: yield per file and per unit, failures grouped "
+      "by message, the serial numbers handed out (ranges and gaps) and the time per chip");
+  auto args = std::make_shared<ReportArguments>();
+  command->add_option("--db", args->db,
+                      "The records: an SQLite file or a postgresql:// URI; default production.db "
+                      "in $XDG_CONFIG_HOME/quorvel (else ~/.config/quorvel)")
+      ->type_name("FILE|URI");
+  command->add_option("--since", args->since, "Only chips programmed at or after this UTC date or time")
+      ->type_name("YYYY-MM-DD[THH:MM:SSZ]")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return IsRecordTimePrefix(text) ? "" : text + " is no date: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ";
+          },
+          ""));
+  command->add_option("--file", args->file,
+                      "Only runs of this HEX file: its path, or any file with the same contents")
+      ->type_name("HEX");
+  CLI::Option* json = command->add_flag("--json", args->json, "Print the report as one JSON object");
+  command->add_flag("--csv", args->csv, "Print the chip records as CSV rows instead")->excludes(json);
+  command->callback([&context, args] {
+    TerminalPanel& panel = context.panel();
+    std::unique_ptr<production::RecordsStore> store;
+    production::RecordsFilter filter;
+    filter.since = args->since;
+    if (!args->file.empty()) {
+      filter.filePath = production::AbsolutePath(args->file);
+      filter.fileSha256 = production::FileSha256(args->file);
+    }
+    std::vector<ChipRecord> records;
+    try {
+      store = production::OpenRecordsStore(args->db);
+      records = store->ChipRecords(filter);
+    } catch (const production::RecordsError& e) {
+      panel.Fail(OutcomeKind::File, std::string("Could not read the records: ") + e.what());
+      return;
+    }
+    if (args->csv) {
+      PrintCsv(panel, records);
+      return;
+    }
+    const ProductionReport report = production::BuildReport(records);
+    if (args->json)
+      PrintJson(panel, store->Description(), report);
+    else
+      PrintText(panel, store->Description(), report);
+  });
+}
+
+const CommandRegistration kReport{kOrderReport, AddReportCommand};
+
+}  // namespace
+}  // namespace quorvel::cli

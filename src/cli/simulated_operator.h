@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim_server.h"
+#include "unit_loop.h"
+
+namespace quorvel::cli {
+
+// The operator of a simulated line (--simulate with --auto), so that the loop can be watched
+// without hardware: a moment after a unit shows its result the chip is taken out, and a
+// moment after a unit waits on an empty socket a fresh chip goes in.
+class SimulatedOperator : public production::RunObserver {
+ public:
+  static constexpr std::chrono::milliseconds kResultShown{1200};
+  static constexpr std::chrono::milliseconds kNextChip{600};
+
+  SimulatedOperator(std::vector<sim::SimServer*> units, sim::Chip chip);
+  ~SimulatedOperator() override;
+
+  void OnUnitChanged(int unit, const production::UnitView& view) override;
+
+ private:
+  struct Task {
+    std::chrono::steady_clock::time_point due;
+    int unit;
+    sim::Chip chip;
+  };
+  void Work();
+
+  std::vector<sim::SimServer*> units_;
+  const sim::Chip chip_;
+  std::vector<production::UnitPhase> phases_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Task> tasks_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// Passes every report of a run to several observers, in order.
+class RunObservers : public production::RunObserver {
+ public:
+  explicit RunObservers(std::vector<production::RunObserver*> observers) : observers_(std::move(observers)) {}
+  void OnUnitChanged(int unit, const production::UnitView& view) override {
+    for (auto* o : observers_) o->OnUnitChanged(unit, view);
+  }
+  void OnResult(int unit, const production::ChipResult& result) override {
+    for (auto* o : observers_) o->OnResult(unit, result);
+  }
+
+ private:
+  std::vector<production::RunObserver*> observers_;
+};
+
+}  // namespace quorvel::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace quorvel::cli {
+
+// Ctrl-C, SIGTERM and SIGHUP while a production run goes on: the first asks the run to stop
+// (`stop`, from a thread of our own), a second one ends the process at once with 128 + its
+// number; the records are safe either way, each result being committed as it ends.
+// Construct it before any other thread starts, so that only it takes these signals.
+class StopSignals {
+ public:
+  explicit StopSignals(std::function<void()> stop);
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The signal that stopped the run, or 0.
+  int Received() const { return received_; }
+
+ private:
+  sigset_t signals_{};
+  sigset_t previous_{};
+  std::function<void()> stop_;
+  std::atomic<int> received_{0};
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
+};
+
+}  // namespace quorvel::cli

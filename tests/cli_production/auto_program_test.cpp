@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "example_image.h"
+#include "postgres_server.h"
+#include "records_store.h"
+#include "serial_stamp.h"
+#include "sim_server.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using production::ChipResultState;
+
+constexpr int kStampAddress = 0x3ffc;
+const production::SerialStamp kStamp{kStampAddress, *production::ParseSerialFormat("u32le")};
+
+// Simulated units with empty sockets, the 256-block example image and a records file, and
+// quorvel-cli program --auto --json on them, with the test as the operator: it puts a chip in
+// whenever a unit waits, and after each result reads the number off the chip and takes it out.
+class AutoLine {
+ public:
+  explicit AutoLine(std::vector<sim::SimOptions> options) {
+    image_ = dir.File("fan-control.hex");
+    std::ofstream(image_, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
+    for (auto& o : options) {
+      o.chip = sim::Chip::None;
+      units.push_back(std::make_unique<sim::SimServer>(o));
+      unitOf_[units.back()->DevicePath()] = static_cast<int>(units.size()) - 1;
+    }
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> extra) const {
+    std::vector<std::string> args;
+    for (const auto& unit : units) args.insert(args.end(), {"--port", unit->DevicePath()});
+    args.insert(args.end(), {"--baud", "115200", "program", image_, "--auto", "--json", "--db", Db(),
+                             "--serial-at", "0x3ffc", "--serial-start", "500"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // Serves the run until its summary; `onEvent` sees every event first.
+  void Operate(testing::BackgroundProcess& run, const std::function<void(const json&)>& onEvent = {}) {
+    for (;;) {
+      const std::string line = run.ReadLine(30s);
+      if (line.empty()) {
+        ADD_FAILURE() << "the run went silent";
+        return;
+      }
+      const json event = json::parse(line);
+      events.push_back(event);
+      if (onEvent) onEvent(event);
+      const std::string kind = event["event"];
+      if (kind == "summary") return;
+      if (!event.contains("port")) continue;
+      sim::SimServer& unit = *units[unitOf_.at(event["port"])];
+      if (kind == "unit" && event["state"] == "waiting") unit.SetChip(sim::Chip::CY8C27243);
+      if (kind == "result") {
+        const auto flash = unit.Flash();
+        stamped[event["port"]].push_back(production::ReadStamp(kStamp, flash.data(), flash.size()));
+        results.push_back(event);
+        unit.SetChip(sim::Chip::None);
+      }
+    }
+  }
+
+  std::string Db() const { return dir.File("records.db"); }
+
+  testing::TempDir dir;
+  std::vector<std::unique_ptr<sim::SimServer>> units;
+  std::vector<json> events;
+  std::vector<json> results;
+  std::map<std::string, std::vector<std::optional<std::uint64_t>>> stamped;
+
+ private:
+  std::string image_;
+  std::map<std::string, int> unitOf_;
+};
+
+TEST(AutoProgram, TwoUnitsProgramSixChipsWithSixConsecutiveNumbersReadBackFromTheChips) {
+  AutoLine line({{}, {}});
+  testing::BackgroundProcess run(QUORVEL_CLI_PATH, line.Args({"--count", "6"}));
+  line.Operate(run);
+  EXPECT_EQ(run.Wait(), 0);
+
+  ASSERT_EQ(line.results.size(), 6u);
+  std::vector<std::uint64_t> onChips;
+  for (const auto& [port, numbers] : line.stamped)
+    for (const auto& number : numbers) {
+      ASSERT_TRUE(number) << port << ": no number at the stamp address";
+      onChips.push_back(*number);
+    }
+  std::sort(onChips.begin(), onChips.end());
+  EXPECT_EQ(onChips, (std::vector<std::uint64_t>{500, 501, 502, 503, 504, 505}));
+  for (const json& result : line.results) {
+    EXPECT_EQ(result["state"], "passed");
+    EXPECT_EQ(result["message"], "Program succesfull");
+  }
+  const json& summary = line.events.back();
+  EXPECT_EQ(summary["passed"], 6);
+  EXPECT_EQ(summary["failed"], 0);
+  EXPECT_EQ(summary["exit_status"], 0);
+
+  const auto records = production::OpenRecordsStore(line.Db())->ChipRecords({});
+  ASSERT_EQ(records.size(), 6u);
+  for (const auto& record : records) EXPECT_EQ(record.result.state, ChipResultState::Passed);
+}
+
+TEST(AutoProgram, AUnitWhoseChipFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
+  sim::SimOptions faulty;
+  faulty.faults = {{'x', 100, sim::FaultKind::WrongReply}};  // the first chip refuses block 100
+  AutoLine line({{}, faulty});
+  testing::BackgroundProcess run(QUORVEL_CLI_PATH, line.Args({"--count", "4"}));
+  line.Operate(run);
+  EXPECT_EQ(run.Wait(), 1) << "a chip failed";
+
+  const std::string faultyPort = line.units[1]->DevicePath();
+  std::vector<json> failed;
+  for (const json& result : line.results)
+    if (result["state"] != "passed") failed.push_back(result);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["port"], faultyPort);
+  EXPECT_EQ(failed[0]["kind"], "chip");
+  EXPECT_EQ(failed[0]["message"], "Could not write");
+  ASSERT_TRUE(failed[0]["serial"].is_number());
+  const std::int64_t kept = failed[0]["serial"];
+
+  std::set<std::int64_t> numbers;
+  for (const json& result : line.results) numbers.insert(result["serial"].get<std::int64_t>());
+  EXPECT_EQ(numbers, (std::set<std::int64_t>{500, 501, 502, 503})) << "the failed chip's number is not handed out again";
+
+  bool onRecord = false;
+  for (const auto& record : production::OpenRecordsStore(line.Db())->ChipRecords({}))
+    onRecord |= record.result.serial == kept && record.result.state == ChipResultState::Failed &&
+                record.result.message == "Could not write";
+  EXPECT_TRUE(onRecord);
+
+  const testing::ProcessResult report =
+      testing::RunProcess(QUORVEL_CLI_PATH, {"report", "--db", line.Db(), "--json"});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const json parsed = json::parse(report.out);
+  ASSERT_EQ(parsed["serial_gaps"].size(), 1u);
+  EXPECT_EQ(parsed["serial_gaps"][0]["serial"], kept);
+  EXPECT_EQ(parsed["serial_gaps"][0]["state"], "failed");
+  EXPECT_EQ(parsed["total"]["failed"], 1);
+}
+
+TEST(AutoProgram, CtrlCMidRunLeavesTheRecordsWholeAndTheNextRunNumbersOn) {
+  sim::SimOptions paced;
+  paced.pace = true;
+  paced.flashWriteMicros = 4000;  // a chip takes a few seconds: time to be interrupted
+  AutoLine line({paced, paced});
+  testing::BackgroundProcess run(QUORVEL_CLI_PATH, line.Args({}));
+  bool interrupted = false;
+  line.Operate(run, [&](const json& event) {
+    if (!interrupted && event["event"] == "unit" && event["state"] == "programming" &&
+        event.value("position", 0) > 20 && line.results.size() >= 1) {
+      run.Signal(SIGINT);
+      interrupted = true;
+    }
+  });
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(run.Wait(), 128 + SIGINT);
+  EXPECT_EQ(line.events.back()["interrupted"], true);
+
+  auto store = production::OpenRecordsStore(line.Db());
+  const auto records = store->ChipRecords({});
+  ASSERT_EQ(records.size(), line.results.size()) << "every number taken has its result";
+  std::int64_t highest = 0;
+  for (const auto& record : records) {
+    EXPECT_NE(record.result.state, ChipResultState::Taken);
+    ASSERT_TRUE(record.result.serial);
+    highest = std::max(highest, *record.result.serial);
+  }
+
+  AutoLine next(std::vector<sim::SimOptions>(1));
+  auto args = next.Args({"--count", "1"});
+  std::replace(args.begin(), args.end(), next.Db(), line.Db());
+  testing::BackgroundProcess again(QUORVEL_CLI_PATH, args);
+  next.Operate(again);
+  EXPECT_EQ(again.Wait(), 0);
+  ASSERT_EQ(next.results.size(), 1u);
+  EXPECT_EQ(next.results[0]["serial"], highest + 1);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Two stations share one PostgreSQL database: each takes its numbers from the one sequence.
+TEST(AutoProgram, TwoStationsOnOnePostgresDatabaseNeverShareANumber) {
+  QUORVEL_REQUIRE_POSTGRES();
+  const std::string db = testing::CreatePostgresTestDatabase();
+  AutoLine first(std::vector<sim::SimOptions>(1)), second(std::vector<sim::SimOptions>(1));
+  auto argsFor = [&](AutoLine& line) {
+    auto args = line.Args({"--count", "3"});
+    std::replace(args.begin(), args.end(), line.Db(), db);
+    return args;
+  };
+  testing::BackgroundProcess a(QUORVEL_CLI_PATH, argsFor(first));
+  testing::BackgroundProcess b(QUORVEL_CLI_PATH, argsFor(second));
+  std::thread other([&] { second.Operate(b); });
+  first.Operate(a);
+  other.join();
+  EXPECT_EQ(a.Wait(), 0);
+  EXPECT_EQ(b.Wait(), 0);
+  std::set<std::int64_t> numbers;
+  for (const auto* line : {&first, &second})
+    for (const json& result : line->results) numbers.insert(result["serial"].get<std::int64_t>());
+  EXPECT_EQ(numbers, (std::set<std::int64_t>{500, 501, 502, 503, 504, 505}));
+  EXPECT_EQ(production::OpenRecordsStore(db)->ChipRecords({}).size(), 6u);
+}
+
+}  // namespace
+}  // namespace quorvel
