@@ -2,6 +2,8 @@
 // simulated unit on a pty that lives in this process (so its flash outlasts one run and its
 // faults are ours to set), or to its own built-in simulator.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,6 +312,24 @@ TEST_F(CliDeviceTest, VerifyFailureSaysWhere) {
     EXPECT_EQ(r.exitCode, kExitChipFailure);
     EXPECT_TRUE(Contains(r.err, "Verify fail\nVerify stopped at block 2:")) << r.err;
   }
+}
+
+// A FIFO or a device is no HEX file: refused at once, before the unit is touched, where
+// reading it would wait for a writer or never end.
+TEST_F(CliDeviceTest, AFifoOrADeviceIsNoHexFile) {
+  const std::string fifo = dir_.File("fifo.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  for (const std::string& file : {fifo, std::string("/dev/zero")}) {
+    for (const char* command : {"info", "program", "verify"}) {
+      const std::vector<std::string> args = {command, file};
+      const ProcessResult r = RunOn(unit, args);
+      SCOPED_TRACE(Describe(args, r));
+      EXPECT_EQ(r.exitCode, kExitUsage);
+      EXPECT_TRUE(Contains(r.err, "File Is Not Selected\n"));
+    }
+  }
+  EXPECT_TRUE(unit.ReceivedCommands().empty());
 }
 
 TEST_F(CliDeviceTest, ProgramRefusesAFileThatDidNotLoadUnlessForced) {

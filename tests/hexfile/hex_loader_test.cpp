@@ -407,9 +407,13 @@ TEST_F(LoadFromDiskTest, LoadHexShowsTheNameInTheCaptionThenLoads) {
   EXPECT_TRUE(BlocksEqual(image, source, 0, 32));
 }
 
+// Only a regular file is read: a folder holds none, and a device may never end.
 TEST_F(LoadFromDiskTest, FilesThatCannotBeOpenedChangeNothing) {
   std::filesystem::create_directory(dir.Path() / "folder.hex");
-  for (const std::string& path : {std::string(), dir.File("missing.hex"), dir.File("folder.hex")}) {
+  std::filesystem::create_symlink("/dev/zero", dir.Path() / "zero.hex");
+  for (const std::string& path : {std::string(), dir.File("missing.hex"), dir.File("folder.hex"),
+                                  std::string("/dev/null"), std::string("/dev/zero"),
+                                  dir.File("zero.hex")}) {
     ImageState image = Prefilled();
     panel.Clear();
     EXPECT_EQ(LoadHexFile(image, panel, path).outcome, LoadOutcome::FileNotSelected) << path;
@@ -423,6 +427,35 @@ TEST_F(LoadFromDiskTest, FilesThatCannotBeOpenedChangeNothing) {
     EXPECT_EQ(image.ProtectionBytes[0], 0xdd);
     EXPECT_EQ(ChecksumOf(image), 0x1234);
   }
+}
+
+// The bytes this process reads, all calls together.
+std::uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
+}
+
+// Records are found by seeking, but the file itself is read only once.
+TEST_F(LoadFromDiskTest, TheFileIsReadOnce) {
+  const std::string path = dir.File("big.hex");
+  testing::WriteText(path, HexText(testing::RandomImage(21), 256, Level(0)));
+  const std::uint64_t size = std::filesystem::file_size(path);
+  ImageState image;
+  const std::uint64_t before = BytesReadByThisProcess();
+  ASSERT_TRUE(LoadHexFile(image, panel, path).Loaded());
+  const std::uint64_t read = BytesReadByThisProcess() - before;
+  EXPECT_GE(read, size);
+  EXPECT_LT(read, size + size / 2);
+
+  // Nor is more of a file read than the loader can use.
+  testing::WriteText(path, std::string(4 << 20, 'x'));
+  const std::uint64_t start = BytesReadByThisProcess();
+  LoadHexFile(image, panel, path);
+  EXPECT_LT(BytesReadByThisProcess() - start, 64u << 10);
 }
 
 TEST_F(LoadFromDiskTest, FailedLoadKeepsTheFileSoReloadTriesItAgain) {

@@ -1,9 +1,13 @@
 #include "hexfile/hex_loader.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <span>
-#include <system_error>
+#include <sstream>
 
 #include "common/system_texts.h"
 #include "hexfile/hex_caption.h"
@@ -45,16 +49,47 @@ std::string Problem(const std::string& record, RecordFault fault) {
   return record;
 }
 
+// The most of a file the loader can look at: a file of every block an image holds and one
+// slot more. Whatever follows is never examined, so it is never read either.
+constexpr std::size_t kMostBytesExamined = HexFileSize(kMaxBlocks) + kDataRecordSize;
+
+// The first kMostBytesExamined bytes of a regular file, read once. Nothing for a path that
+// cannot be opened or is no regular file: a FIFO or a device would block or never end, and a
+// folder holds no file.
+std::optional<std::string> ReadHexFileBytes(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  // Opening a FIFO without O_NONBLOCK waits for a writer; the type is known only once open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.emplace();
+    bytes->resize(kMostBytesExamined);
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+      const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        bytes.reset();
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (bytes) bytes->resize(got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 LoadResult LoadCurrentHexFile(ImageState& image, Panel& panel) {
-  std::ifstream file;
-  std::error_code error;
-  // A folder opens for reading on Linux but holds no file; treat it as none chosen.
-  if (!image.HexFilePath.empty() && !std::filesystem::is_directory(image.HexFilePath, error))
-    file.open(image.HexFilePath, std::ios::binary);
-  if (!file.is_open()) {
+  const std::optional<std::string> bytes = ReadHexFileBytes(image.HexFilePath);
+  if (!bytes) {
     panel.ShowMessage(texts::kFileNotSelected);
     return {};
   }
+  std::istringstream file(*bytes);
   return LoadHexStream(image, panel, file);
 }
 

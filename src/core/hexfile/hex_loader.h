@@ -31,7 +31,9 @@ struct LoadResult {
 };
 
 // Load HEX once a file is chosen: makes `path` the current HEX file, shows its name in the
-// caption (even if the load then fails) and loads it. The caller stops and restarts the idle
+// caption (even if the load then fails) and loads it. Only a regular file is read, in one go
+// and no further than the layout can reach; a FIFO, a device or a folder is "File Is Not
+// Selected", like a file that cannot be opened. The caller stops and restarts the idle
 // timer around its file dialog.
 LoadResult LoadHexFile(ImageState& image, Panel& panel, const std::string& path);
 

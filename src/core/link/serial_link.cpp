@@ -187,8 +187,12 @@ void SerialLink::WaitForReply() {
   }
   // When the tty cannot be told how many bytes to wake for, this is the plain 2 ms poll.
   const bool wakesOnReply = SetWakeCount(ReplyThreshold);
+  // Woken on the whole reply, poll() itself says when it is there (at once, if it already
+  // is), so the queue is counted only after a wake; polled blindly, at every turn.
+  bool count = !wakesOnReply;
   for (;;) {
-    if (QueuedBytes() > ReplyThreshold) return;
+    if (count && QueuedBytes() > ReplyThreshold) return;
+    count = !wakesOnReply;
     const auto now = Clock::now();
     if (now >= deadline) return;
     auto wait = deadline - now;
@@ -197,16 +201,16 @@ void SerialLink::WaitForReply() {
     const timespec left = ToTimespec(wait);
     const int ready = ::ppoll(&p, 1, &left, nullptr);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) continue;  // the check above decides whether the budget is spent
+    if (ready == 0) continue;  // a blind turn is over, or the budget is spent
     if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
       // Nothing more can arrive; what is queued is all there will be.
       if (QueuedBytes() > ReplyThreshold) return;
       std::this_thread::sleep_until(deadline);
       return;
     }
+    if (QueuedBytes() > ReplyThreshold) return;
     // Readable but not yet enough: poll() will keep saying so, so rest a poll interval.
-    if (QueuedBytes() <= ReplyThreshold)
-      std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReplyPollInterval));
+    std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReplyPollInterval));
   }
 }
 
