@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include <QApplication>
 #include <QByteArray>
@@ -11,6 +13,8 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kNoCli = "quorvel-cli works without one";
+// The program the messages speak for: quorvel or quorvel-station, as it was started.
+std::string programName = "quorvel";
 
 bool Named(const char* variable) {
   const char* value = std::getenv(variable);
@@ -23,8 +27,8 @@ void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
                               const QString& message) {
   if (type == QtFatalMsg) {
     const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "quorvel: cannot open a window on the display%s%s; %s\n",
-                 display ? " " : "", display ? display : "", kNoCli);
+    std::fprintf(stderr, "%s: cannot open a window on the display%s%s; %s\n",
+                 programName.c_str(), display ? " " : "", display ? display : "", kNoCli);
     std::_Exit(kExitNoDisplay);
   }
   // The platform plugin's own complaints lead up to that fatal message.
@@ -35,6 +39,7 @@ void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
 }  // namespace
 
 bool ExpectDisplay(int argc, char* argv[]) {
+  if (argc > 0 && argv[0] && *argv[0]) programName = std::filesystem::path(argv[0]).filename().string();
   if (Named("DISPLAY") || Named("WAYLAND_DISPLAY") || Named("QT_QPA_PLATFORM")) return true;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
@@ -43,8 +48,8 @@ bool ExpectDisplay(int argc, char* argv[]) {
 }
 
 void ReportNoDisplay() {
-  std::fprintf(stderr, "quorvel: no display to open the window on (DISPLAY is not set); %s\n",
-               kNoCli);
+  std::fprintf(stderr, "%s: no display to open the window on (DISPLAY is not set); %s\n",
+               programName.c_str(), kNoCli);
 }
 
 std::unique_ptr<QApplication> OpenDisplay(int& argc, char* argv[]) {

@@ -3,9 +3,12 @@
 #include <memory>
 
 #include <QApplication>
+#include <QIcon>
 
 #include "hex_preview.h"
+#include "common/version.h"
 #include "device/device_table.h"
+#include "display_check.h"
 #include "settings/settings_folder.h"
 #include "setup_panel.h"
 #include "simulated_line.h"
@@ -45,13 +48,20 @@ int main(int argc, char* argv[]) {
                  options.error.c_str());
     return 2;
   }
-  if (options.help) {
-    std::fputs(kStationHelp, stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? kStationHelp : StationVersionText().c_str(), stdout);
     return 0;
   }
+  if (!ExpectDisplay(argc, argv)) {
+    ReportNoDisplay();
+    return kExitNoDisplay;
+  }
 
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = OpenDisplay(argc, argv);
   QApplication::setApplicationName("Quorvel Station");
+  QApplication::setApplicationVersion(kVersion);
+  QGuiApplication::setDesktopFileName("org.quorvel.Station");
+  app->setWindowIcon(QIcon(":/station/station.svg"));
   std::string error;
   const std::filesystem::path setupFile = options.simulate ? std::filesystem::path() : SetupFilePath(error);
   // The window still runs without a kept set-up; it is only not ready at the next start.
@@ -83,5 +93,5 @@ int main(int argc, char* argv[]) {
   }
   window.show();
   if (options.simulate) window.StartRun(StationWindow::Mode::Auto);
-  return app.exec();
+  return app->exec();
 }

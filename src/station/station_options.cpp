@@ -1,5 +1,6 @@
 #include "station_options.h"
 
+#include "common/version.h"
 #include "station_setup.h"
 
 namespace quorvel::station {
@@ -18,13 +19,18 @@ const char* const kStationHelp =
     "  --simulate[=N]    N simulated units (default 4) whose sockets fill and empty by\n"
     "                    themselves; their records go to station-simulation.db in the\n"
     "                    settings folder and the set-up is not kept\n"
-    "  -h, --help        show this help and exit\n";
+    "  -h, --help        show this help and exit\n"
+    "  -v, --version     show the version and exit\n";
+
+std::string StationVersionText() { return std::string("quorvel-station ") + kVersion + "\n"; }
 
 StationOptions ParseStationOptions(const QStringList& arguments) {
   StationOptions options;
   for (const QString& argument : arguments) {
     if (argument == "-h" || argument == "--help") {
       options.help = true;
+    } else if (argument == "-v" || argument == "--version") {
+      options.version = true;
     } else if (argument == "--simulate") {
       options.simulate = 4;
     } else if (argument.startsWith("--simulate=")) {

@@ -10,6 +10,7 @@ namespace quorvel::station {
 // What quorvel-station's command line asks for.
 struct StationOptions {
   bool help = false;              // -h, --help
+  bool version = false;           // -v, --version
   std::optional<int> simulate;    // --simulate[=N]: N simulated units (1..16); bare: 4
   std::optional<std::string> hexFile;  // the HEX file to program, in place of the set-up's
   std::string error;              // why an argument was not understood; empty when all were
@@ -17,5 +18,6 @@ struct StationOptions {
 
 StationOptions ParseStationOptions(const QStringList& arguments);  // without the program's name
 extern const char* const kStationHelp;
+std::string StationVersionText();  // "quorvel-station 1.0\n"
 
 }  // namespace quorvel::station

@@ -1,0 +1,49 @@
+#include <QtTest>
+
+#include "station_options.h"
+
+using namespace quorvel::station;
+
+class StationOptionsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void parsesTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("understood");
+    QTest::addColumn<int>("simulate");  // 0: no simulation
+    QTest::addColumn<QString>("hexFile");
+    QTest::newRow("nothing") << QStringList() << true << 0 << "";
+    QTest::newRow("a file") << QStringList{"line.hex"} << true << 0 << "line.hex";
+    QTest::newRow("bare --simulate: four units") << QStringList{"--simulate"} << true << 4 << "";
+    QTest::newRow("sixteen") << QStringList{"--simulate=16", "a.hex"} << true << 16 << "a.hex";
+    QTest::newRow("one") << QStringList{"--simulate=1"} << true << 1 << "";
+    QTest::newRow("seventeen") << QStringList{"--simulate=17"} << false << 0 << "";
+    QTest::newRow("none") << QStringList{"--simulate=0"} << false << 0 << "";
+    QTest::newRow("not a number") << QStringList{"--simulate=four"} << false << 0 << "";
+    QTest::newRow("two files") << QStringList{"a.hex", "b.hex"} << false << 0 << "";
+    QTest::newRow("unknown option") << QStringList{"--port=COM1"} << false << 0 << "";
+  }
+
+  void parsesTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, understood);
+    const StationOptions options = ParseStationOptions(arguments);
+    QCOMPARE(options.error.empty(), understood);
+    if (!understood) return;
+    QFETCH(int, simulate);
+    QFETCH(QString, hexFile);
+    QCOMPARE(options.simulate.value_or(0), simulate);
+    QCOMPARE(QString::fromStdString(options.hexFile.value_or("")), hexFile);
+  }
+
+  void helpAndVersion() {
+    QVERIFY(ParseStationOptions({"--help"}).help);
+    QVERIFY(ParseStationOptions({"-v"}).version);
+    QVERIFY(QString(kStationHelp).startsWith("usage: quorvel-station"));
+    QVERIFY(QString::fromStdString(StationVersionText()).startsWith("quorvel-station "));
+  }
+};
+
+QTEST_GUILESS_MAIN(StationOptionsTest)
+#include "station_options_test.moc"
