@@ -14,6 +14,7 @@
 #include "link/exchanges.h"
 #include "link/programmer_port.h"
 #include "pictures.h"
+#include "port_devices.h"
 #include "settings/settings_file.h"
 #include "ui_serial_port.h"
 
@@ -71,6 +72,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   setTabOrder(Port_s->lineEdit(), Port_b->lineEdit());
   BitBtn1->setFocus();
   connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+  devices_ = new PortDevices(*Port_s, [this](const std::string& problem) {
+    panel_->ShowMessage(FrameworkErrorMessage(problem));
+  });
 }
 
 TForm2::~TForm2() = default;
@@ -91,7 +95,10 @@ void TForm2::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FormShow();
 }
 
-void TForm2::FormShow() { panel_->StopIdleTimer(); }
+void TForm2::FormShow() {
+  panel_->StopIdleTimer();
+  devices_->Refresh();  // the port map may have changed since the last showing
+}
 
 void TForm2::BitBtn1Click() {
   try {

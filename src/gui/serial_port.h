@@ -16,6 +16,7 @@ namespace quorvel {
 
 struct CoreState;
 class Panel;
+class PortDevices;
 class SettingsFile;
 
 // The Serial Port dialog. Its two lists are the live copy of the port and speed while the
@@ -40,6 +41,9 @@ class TForm2 : public QDialog {
   int SpeedSelection() const;
   void SetSpeedSelection(int item);
 
+  // The device each COM entry opens, and the user's choice of it (port map).
+  PortDevices& Devices() { return *devices_; }
+
   QLabel* Label1;
   QComboBox* Port_s;
   QLabel* Label2;
@@ -60,6 +64,7 @@ class TForm2 : public QDialog {
   CoreState* state_ = nullptr;
   SettingsFile* settings_ = nullptr;
   Panel* panel_ = nullptr;
+  PortDevices* devices_ = nullptr;  // owned by Port_s
 };
 
 }  // namespace quorvel

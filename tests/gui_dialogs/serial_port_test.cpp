@@ -1,5 +1,6 @@
 // The Serial Port dialog against the simulator: what OK stores, sends and reopens, and what
 // the close box leaves alone.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QMenu>
+
 #include "core_state.h"
+#include "device/identification.h"
+#include "link/serial_devices.h"
+#include "port_devices.h"
 #include "dialog_panel.h"
 #include "link/programmer_port.h"
 #include "serial_port.h"
@@ -84,8 +90,84 @@ void TypeInto(QComboBox* combo, const QString& text) {
 class SerialPortTest : public QObject {
   Q_OBJECT
 
+ TempDir configHome_;
+
  private slots:
-  void initTestCase() { UseProgramFont(); }
+  void initTestCase() {
+    UseProgramFont();
+    // The port map lives in a config home of this test's own, never the user's.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(configHome_.Path().string()));
+  }
+
+  // Each COM entry says which device it opens, and why; a choice made in the dialog goes into
+  // the port map and is what OK opens.
+  void eachComEntryShowsTheDeviceItOpens() {
+    Rig rig;
+    const QString adapter = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP1T-if00-port0";
+    QVERIFY(rig.form.Devices().Choose(4, adapter.toStdString()));
+    QCOMPARE(ReadFile(configHome_.File("quorvel/ports")), "COM4=" + adapter.toStdString() + "\n");
+    rig.Show();
+
+    const auto tip = [&](int item) { return rig.form.Port_s->itemData(item, Qt::ToolTipRole).toString(); };
+    QCOMPARE(tip(3), "COM4 opens " + adapter + " (chosen here)");
+    QCOMPARE(tip(4), QString("COM5 opens /dev/ttyS4 (the default)"));
+    QVERIFY2(tip(2).startsWith(QString("COM3 opens %1 (from $QUORVEL_COM3")
+                                   .arg(QString::fromStdString(rig.com3.DevicePath()))),
+             qPrintable(tip(2)));
+    rig.form.Port_s->setCurrentIndex(3);
+    QVERIFY2(rig.form.Port_s->toolTip().startsWith(tip(3) + "\n"), qPrintable(rig.form.Port_s->toolTip()));
+
+    QVERIFY(rig.form.Devices().Choose(4, ""));  // back to the default
+    QCOMPARE(tip(3), QString("COM4 opens /dev/ttyS3 (the default)"));
+    QCOMPARE(ReadFile(configHome_.File("quorvel/ports")), std::string());
+  }
+
+  void aDevicePickedFromTheMenuIsWhatOkOpens() {
+    Rig rig;
+    sim::SimServer adapter;
+    adapter.SetChip(sim::Chip::CY8C24223);
+    SerialDevice found;
+    found.node = adapter.DevicePath();
+    found.vendor = "FTDI";
+    found.model = "FT232R USB UART";
+    found.serial = "A10KZP1T";
+    rig.form.Devices().SetDeviceFinder([found] { return std::vector<SerialDevice>{found}; });
+    rig.Show();
+    rig.form.Port_s->setCurrentIndex(5);  // COM6
+
+    QMenu menu;
+    rig.form.Devices().AddChoices(menu);
+    QCOMPARE(menu.actions().size(), 1);
+    QMenu* choices = menu.actions().first()->menu();
+    QVERIFY(choices);
+    QCOMPARE(choices->title(), QString("Device for COM6"));
+    QCOMPARE(choices->actions().size(), 2);
+    QCOMPARE(choices->actions()[0]->text(), QString("/dev/ttyS5 (the default)"));
+    QVERIFY(choices->actions()[0]->isChecked());
+    QCOMPARE(choices->actions()[1]->text(),
+             QString::fromStdString(adapter.DevicePath() + " (FTDI FT232R USB UART, serial A10KZP1T)"));
+    choices->actions()[1]->trigger();
+
+    rig.PressOk();
+    QCOMPARE(rig.core.link.PortName, std::string("COM6"));
+    QVERIFY(rig.core.link.IsOpen());
+    IdentifyChip(rig.core);
+    QCOMPARE(rig.core.device.ChipId, sim::ChipIdOf(sim::Chip::CY8C24223));
+    QVERIFY(rig.form.Devices().Choose(6, ""));
+  }
+
+  void aPortMapThatCannotBeSavedIsReported() {
+    Rig rig;
+    const std::string folder = configHome_.File("quorvel");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory_symlink(rig.dir.Path(), folder);
+    QVERIFY(!rig.form.Devices().Choose(2, "/dev/ttyUSB0"));
+    const auto messages = rig.panel.Messages();
+    QCOMPARE(messages.size(), 1u);
+    QVERIFY2(QString::fromStdString(messages[0]).contains("The port map cannot be"), messages[0].c_str());
+    QVERIFY2(QString::fromStdString(messages[0]).endsWith(" / Quorvel"), messages[0].c_str());
+    std::filesystem::remove(folder);
+  }
 
   void windowAsCreated() {
     TForm2 form;
