@@ -4,12 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTimer>
 
 #include "firmware.h"
+#include "input_blocker.h"
+#include "message_box.h"
 #include "prog.h"
 #include "serial_port.h"
 
@@ -22,7 +23,8 @@ QString ToQString(std::string_view text) {
 
 }  // namespace
 
-GuiPanel::GuiPanel(TForm1& window) : window_(window) {}
+GuiPanel::GuiPanel(TForm1& window)
+    : window_(window), inputBlocker_(new InputBlocker(window)) {}
 
 void GuiPanel::Bind(TForm2& serialPort, TForm5& firmware) {
   serialPort_ = &serialPort;
@@ -69,9 +71,7 @@ void GuiPanel::ShowMessage(const Message& message) {
       return;
     }
     // No owner, but application-modal: nothing else starts while the user reads it.
-    QMessageBox box(QMessageBox::NoIcon, boxCaption, boxText, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    ShowMessageBox(QMessageBox::NoIcon, boxCaption, boxText);
   });
 }
 
@@ -127,8 +127,16 @@ void GuiPanel::SetCaption(std::string_view caption) {
 }
 
 void GuiPanel::SetMainWindowEnabled(bool enabled) {
-  Apply([this, enabled] { window_.setEnabled(enabled); });
+  // Input is refused while a worker runs, but the window is not greyed out: the user is
+  // watching its status text and progress bar.
+  Apply([this, enabled] {
+    if (inputBlocker_->Blocked() != enabled) return;
+    inputBlocker_->SetBlocked(!enabled);
+    emit mainWindowInputChanged(enabled);
+  });
 }
+
+bool GuiPanel::MainWindowTakesInput() const { return !inputBlocker_->Blocked(); }
 
 void GuiPanel::StopIdleTimer() {
   Apply([this] { window_.Timer1->stop(); });

@@ -14,6 +14,7 @@
 
 namespace quorvel {
 
+class InputBlocker;
 class TForm1;
 class TForm2;
 class TForm5;
@@ -62,7 +63,12 @@ class GuiPanel : public QObject, public Panel {
   void SetFirmwareProgress(int position) override;
   void CloseFirmwareProgress() override;
 
+  // False while a worker runs: the window then refuses every click, key and shortcut.
+  bool MainWindowTakesInput() const;
+
  signals:
+  // The main window has just begun or stopped taking input.
+  void mainWindowInputChanged(bool takesInput);
   // Panel 0 has just been given a new text (the idle tick included).
   void statusTextChanged(const QString& text);
 
@@ -90,6 +96,7 @@ class GuiPanel : public QObject, public Panel {
   }
 
   TForm1& window_;
+  InputBlocker* inputBlocker_;  // owned by the window
   TForm2* serialPort_ = nullptr;
   TForm5* firmware_ = nullptr;
   MessageBoxHook messageBox_;

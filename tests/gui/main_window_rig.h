@@ -31,15 +31,18 @@ inline void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-// Logs the main window's enabled changes into the rig's event log.
+// Logs into the rig's event log when the main window stops and starts taking input
+// ("disabled", "enabled"), and when it is greyed out, which it never should be.
 class EnabledWatcher : public QObject {
  public:
-  EnabledWatcher(QWidget& window, QStringList& log) : window_(window), log_(log) {
+  EnabledWatcher(QWidget& window, GuiPanel& panel, QStringList& log) : window_(window), log_(log) {
     window.installEventFilter(this);
+    QObject::connect(&panel, &GuiPanel::mainWindowInputChanged, this,
+                     [this](bool takesInput) { log_ << (takesInput ? "enabled" : "disabled"); });
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::EnabledChange)
-      log_ << (window_.isEnabled() ? "enabled" : "disabled");
+      log_ << (window_.isEnabled() ? "ungreyed" : "greyed");
     return false;
   }
 
@@ -73,7 +76,7 @@ class MainWindowRig {
       dialogsRun << &dialog;
       return chooseFile;
     });
-    enabledWatcher = std::make_unique<EnabledWatcher>(w, log);
+    enabledWatcher = std::make_unique<EnabledWatcher>(w, app->Panel(), log);
   }
 
   void Show() { app->Show(); }

@@ -63,8 +63,11 @@ QStringList MenuCaptions(QMenu* menu) {
 
 QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
+// While a worker runs the window refuses input without being disabled (greyed out).
+bool TakesInput(TForm1& w) { return w.WindowPanel().MainWindowTakesInput(); }
+
 void WaitForWorker(TForm1& w) {
-  QTRY_VERIFY_WITH_TIMEOUT(!w.WorkerRunning() && w.isEnabled(), kWorkerTimeout);
+  QTRY_VERIFY_WITH_TIMEOUT(!w.WorkerRunning() && TakesInput(w), kWorkerTimeout);
 }
 
 }  // namespace
@@ -361,16 +364,25 @@ class MainWindowTest : public QObject {
     QVERIFY(rig.messages.isEmpty());
 
     // What the user can reach while the last box is up: nothing, and the window stays.
-    bool enabledInBox = true, menuEnabledInBox = true, closedInBox = true, busyInBox = false;
+    bool enabledInBox = true, greyedInBox = true, inputTakenInBox = true, closedInBox = true,
+         busyInBox = false;
     rig.onMessage = [&](const QString&, const QString&) {
-      enabledInBox = w.isEnabled();
-      menuEnabledInBox = w.Menu_T->isEnabled() || w.BitBtn1->isEnabled();
+      enabledInBox = TakesInput(w);
+      greyedInBox = !w.isEnabled() || !w.BitBtn1->isEnabled() || !w.Menu_T->isEnabled();
+      // A click, a menu shortcut and a key on a button: none of them reaches the window.
+      const qsizetype dialogs = rig.dialogsRun.size();
+      const auto commands = rig.unit.ReceivedCommands().size();
+      QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+      QTest::keyClick(w.BitBtn5, Qt::Key_O, Qt::ControlModifier);
+      QTest::keyClick(w.BitBtn5, Qt::Key_Space);
+      inputTakenInBox = rig.dialogsRun.size() != dialogs ||
+                        rig.unit.ReceivedCommands().size() != commands;
       busyInBox = w.WorkerRunning();
       closedInBox = w.close();
     };
     rig.ClearLogs();
     QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
-    QVERIFY(!w.isEnabled());  // at once, before the worker is under way
+    QVERIFY(!TakesInput(w));  // at once, before the worker is under way
     WaitForWorker(w);
 
     QCOMPARE(rig.log.mid(0, 8),
@@ -380,7 +392,8 @@ class MainWindowTest : public QObject {
                           "enabled"}));
     QCOMPARE(rig.messages, QStringList({"Program succesfull / Program"}));
     QVERIFY(!enabledInBox);
-    QVERIFY(!menuEnabledInBox);
+    QVERIFY(!greyedInBox);
+    QVERIFY(!inputTakenInBox);
     QVERIFY(busyInBox);
     QVERIFY(!closedInBox);
     QVERIFY(w.isVisible());
@@ -439,7 +452,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
     WaitForWorker(w);
     QCOMPARE(rig.messages, QStringList({"Error communication / Error!"}));
-    QVERIFY(w.isEnabled());
+    QVERIFY(TakesInput(w));
     QVERIFY(w.Timer1->isActive());
   }
 
@@ -450,7 +463,7 @@ class MainWindowTest : public QObject {
     const auto data = Pattern(quorvel::kFlashSize, 11);
     rig.unit.SetFlash(data);
     bool enabledInBox = true;
-    rig.onMessage = [&](const QString&, const QString&) { enabledInBox = w.isEnabled(); };
+    rig.onMessage = [&](const QString&, const QString&) { enabledInBox = TakesInput(w); };
 
     rig.ClearLogs();
     w.Read1->trigger();
@@ -790,7 +803,7 @@ class MainWindowTest : public QObject {
     WriteFile(firmware, ":0400000001020304F2\r\n:00000001FF\r\n");
     bool enabledInBox = true, closedInBox = true, busyInBox = false;
     rig.onMessage = [&](const QString&, const QString&) {
-      enabledInBox = w.isEnabled();
+      enabledInBox = TakesInput(w);
       busyInBox = w.WorkerRunning();
       closedInBox = w.close();
     };
