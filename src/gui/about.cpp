@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "placement.h"
 #include "ui_about.h"
 
 namespace quorvel {
@@ -23,6 +24,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  KeepAtDesktopCentre(*this);
   Label3 = ui_->Label3;
   Label5 = ui_->Label5;
   Label1 = ui_->Label1;

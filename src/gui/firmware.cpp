@@ -5,14 +5,13 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 
 #include "common/panel.h"
 #include "core_state.h"
 #include "firmware/firmware_upgrade.h"
+#include "placement.h"
 #include "ui_firmware.h"
 
 namespace quorvel {
@@ -22,6 +21,7 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  KeepAtDesktopCentre(*this);
   Label1 = ui_->Label1;
   ProgressBar1 = ui_->ProgressBar1;
 }
@@ -29,10 +29,6 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
 TForm5::~TForm5() = default;
 
 void TForm5::ShowProgress() {
-  if (!isVisible()) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      move(screen->availableGeometry().center() - rect().center());
-  }
   show();
   raise();
 }

@@ -5,10 +5,10 @@
 #include <string>
 
 #include <QCommandLineParser>
-#include <QMessageBox>
 
 #include "common/live_settings.h"
 #include "common/version.h"
+#include "message_box.h"
 #include "settings/settings_folder.h"
 
 namespace quorvel {
@@ -117,11 +117,8 @@ std::optional<std::string> SettingsFileFor(const LaunchOptions& options) {
   std::string problem;
   const std::filesystem::path folder = PrivateSettingsFolder(problem);
   if (folder.empty()) {
-    QMessageBox box(QMessageBox::Critical, "Quorvel",
-                    QString::fromLocal8Bit("The settings folder cannot be used: ") +
-                        QString::fromLocal8Bit(problem),
-                    QMessageBox::Ok);
-    box.exec();
+    ShowMessageBox(QMessageBox::Critical, "Quorvel",
+                   "The settings folder cannot be used: " + QString::fromLocal8Bit(problem));
     return std::nullopt;
   }
   return (folder / "conf.inf").string();

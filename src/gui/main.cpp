@@ -6,19 +6,18 @@
 #include <string>
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include "desktop_app.h"
 #include "display_check.h"
 #include "launch_options.h"
+#include "message_box.h"
 #include "prog.h"
 
 namespace {
 
 // The framework's last resort: an exception that escaped start-up or the message loop.
 void ReportFatal(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, "Quorvel", text, QMessageBox::Ok);
-  box.exec();
+  quorvel::ShowMessageBox(QMessageBox::Critical, "Quorvel", text);
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {

@@ -3,7 +3,9 @@
 #include <exception>
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 
@@ -14,6 +16,7 @@
 #include "link/exchanges.h"
 #include "link/programmer_port.h"
 #include "pictures.h"
+#include "placement.h"
 #include "port_devices.h"
 #include "settings/settings_file.h"
 #include "ui_serial_port.h"
@@ -45,6 +48,25 @@ void Select(QComboBox* combo, int item) {
   combo->setCurrentIndex(item >= 0 && item < combo->count() ? item : -1);
 }
 
+// The OK button is no default button (it closes the dialog only through its handler), so Qt
+// would leave Enter on it unanswered; a focused button takes Enter as it takes Space.
+class EnterClicks : public QObject {
+ public:
+  explicit EnterClicks(QPushButton& button) : QObject(&button), button_(button) {
+    button.installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &button_ || event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    button_.click();
+    return true;
+  }
+
+ private:
+  QPushButton& button_;
+};
+
 int SpeedCodeFor(int speedItem) { return speedItem == 0 || speedItem == 2 ? speedItem : 1; }
 
 }  // namespace
@@ -53,6 +75,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  KeepAtDesktopCentre(*this);
   Label1 = ui_->Label1;
   Port_s = ui_->Port_s;
   Label2 = ui_->Label2;
@@ -67,6 +90,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   setWindowIcon(picture);
   // The button closes the dialog only through its handler.
   BitBtn1->setAutoDefault(false);
+  new EnterClicks(*BitBtn1);
   // The combos' edit fields keep their own place in the focus chain; put them in tab order.
   setTabOrder(BitBtn1, Port_s->lineEdit());
   setTabOrder(Port_s->lineEdit(), Port_b->lineEdit());

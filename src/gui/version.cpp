@@ -10,6 +10,7 @@
 #include "core_state.h"
 #include "link/exchanges.h"
 #include "pictures.h"
+#include "placement.h"
 #include "ui_version.h"
 
 namespace quorvel {
@@ -52,6 +53,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  KeepAtDesktopCentre(*this);
   Label1 = ui_->Label1;
   k1 = ui_->k1;
   Label3 = ui_->Label3;

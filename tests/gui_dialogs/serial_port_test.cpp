@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 #include "core_state.h"
 #include "device/identification.h"
@@ -120,6 +122,33 @@ class SerialPortTest : public QObject {
     QVERIFY(rig.form.Devices().Choose(4, ""));  // back to the default
     QCOMPARE(tip(3), QString("COM4 opens /dev/ttyS3 (the default)"));
     QCOMPARE(ReadFile(configHome_.File("quorvel/ports")), std::string());
+  }
+
+  void enterOnTheFocusedOkPressesIt() {
+    Rig rig("0\n1\n3\n");
+    rig.Show();
+    rig.form.Port_b->setCurrentIndex(2);
+    rig.form.Port_s->lineEdit()->setFocus();
+    QTest::keyClick(rig.form.Port_s->lineEdit(), Qt::Key_Return);  // not on the button: nothing
+    QVERIFY(rig.form.isVisible());
+    QCOMPARE(rig.Stored(), std::string("0\n1\n3\n"));
+
+    rig.form.BitBtn1->setFocus();
+    QTest::keyClick(rig.form.BitBtn1, Qt::Key_Return);
+    QCOMPARE(rig.Stored(), std::string("0\n2\n3\n"));
+    QVERIFY(!rig.form.isVisible());
+  }
+
+  // At the centre of the desktop at every showing, the first included.
+  void opensWhereItIsPlacedEveryTime() {
+    Rig rig;
+    rig.Show();
+    const QRect first = rig.form.geometry();
+    QCOMPARE(first.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    rig.form.hide();
+    rig.form.move(10, 10);  // the user dragged it away last time
+    rig.Show();
+    QCOMPARE(rig.form.geometry(), first);
   }
 
   void aDevicePickedFromTheMenuIsWhatOkOpens() {
