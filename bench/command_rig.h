@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core_state.h"
+#include "exchange_script.h"
+#include "recording_panel.h"
+
+namespace quorvel::bench {
+
+enum class Command { Program, Read, Verify };
+const char* CommandName(Command command);
+
+// One command timed twice on the same unit, by Quorvel and by the floor client.
+struct Comparison {
+  double quorvelSeconds = 0;
+  double floorSeconds = 0;
+  // Every byte Quorvel put on the line, both ways, at 10 bits, plus the unit's flash time.
+  double wireSeconds = 0;
+  bool succeeded = false;  // Quorvel ended with its success message, the floor got every reply
+  bool sameBytes = false;  // the floor moved as many bytes each way as Quorvel
+};
+
+// Quorvel's core with its link open on a simulated unit, an image of `blocks` blocks as a HEX
+// load leaves it, and the floor client that makes the same exchanges on the same unit.
+class CommandRig {
+ public:
+  CommandRig(const std::string& devicePath, int baud, int blocks);
+
+  // Quorvel, then the floor, `runs` times over; each time is the best of its runs, so that a
+  // moment when the machine was busy elsewhere counts for neither. Program leaves the chip
+  // holding the image, so that Read and Verify after it read what was written.
+  Comparison Compare(Command command, int runs);
+
+ private:
+  Comparison CompareOnce(Command command);
+  double RunQuorvel(Command command, bool& succeeded);
+  ExchangeScript ScriptOf(Command command) const;
+  void OpenLink();
+
+  std::string devicePath_;
+  int baud_;
+  int blocks_;
+  CoreState core_;
+  testing::RecordingPanel panel_;
+  std::size_t sent_ = 0;
+  std::size_t received_ = 0;
+  std::array<std::uint8_t, 64> protection_{};  // level "unprotected", as the panel is set
+};
+
+}  // namespace quorvel::bench

@@ -1,0 +1,200 @@
+// Program, Read and Verify timed by Quorvel and by the floor client on the same paced unit.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "command_rig.h"
+#include "device/device_commands.h"
+#include "device/device_table.h"
+#include "example_image.h"
+#include "floor_client.h"
+#include "hexfile/hex_loader.h"
+#include "paced_unit.h"
+#include "recording_panel.h"
+#include "tables.h"
+
+namespace quorvel::bench {
+namespace {
+
+constexpr int kBauds[] = {38400, 57600, 115200};
+constexpr Command kCommands[] = {Command::Program, Command::Read, Command::Verify};
+constexpr int kFastBaud = 115200;
+constexpr sim::Chip kLargestChip = sim::Chip::CY8C27243;
+// The setups' rows are the figures that matter most and the ones a busy machine blurs most:
+// each is the best of this many runs.
+constexpr int kSetupRuns = 3;
+
+const char* Verdict(const Comparison& c) {
+  if (!c.succeeded) return "  FAILED";
+  if (!c.sameBytes) return "  BYTES DIFFER";
+  return "";
+}
+
+void PrintComparisonHeader(const char* first, int width) {
+  std::printf("%-*s  %-8s %10s %9s %9s %7s %7s %7s\n", width, first, "command", "quorvel s",
+              "floor s", "wire s", "Q/wire", "Q/floor", "F/wire");
+}
+
+void PrintComparison(const std::string& first, int width, Command command, const Comparison& c) {
+  std::printf("%-*s  %-8s %10.3f %9.3f %9.3f %7.3f %7.3f %7.3f%s\n", width, first.c_str(),
+              CommandName(command), c.quorvelSeconds, c.floorSeconds, c.wireSeconds,
+              c.quorvelSeconds / c.wireSeconds, c.quorvelSeconds / c.floorSeconds,
+              c.floorSeconds / c.wireSeconds, Verdict(c));
+  std::fflush(stdout);
+}
+
+std::string SlackName(unsigned long nanos) { return "slack " + std::to_string(nanos) + " ns"; }
+
+// The three commands on one unit, in the order that leaves the chip holding the image.
+void CompareAll(const UnitSetup& setup, sim::Chip chip, int baud, int blocks, int runs,
+                const std::string& label, int width) {
+  ScopedTimerSlack slack(setup.timerSlackNanos);
+  PacedUnit unit(chip, setup);
+  CommandRig rig(unit.DevicePath(), baud, blocks);
+  for (Command command : kCommands) PrintComparison(label, width, command, rig.Compare(command, runs));
+}
+
+// The largest example image as a file for quorvel-cli, and what it loads to for the floor.
+struct ExampleFile {
+  ExampleFile() {
+    char pattern[] = "/tmp/quorvel-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    folder = pattern;
+    hexPath = (folder / "image.hex").string();
+    { std::ofstream(hexPath, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back()); }
+    testing::RecordingPanel panel;
+    if (!LoadHexFile(image, panel, hexPath).Loaded()) throw std::runtime_error("example does not load");
+  }
+  ~ExampleFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::filesystem::path folder;
+  std::string hexPath;
+  ImageState image;
+};
+
+// quorvel-cli as a user runs it, whole process, against quorvel-sim; the floor beside it.
+void CompareCliRuns(unsigned long slackNanos, int width) {
+  ScopedTimerSlack slack(slackNanos);
+  ExampleFile example;
+  const int blocks = sim::BlockCount(kLargestChip);
+  PacedUnit unit(kLargestChip, {.outOfProcess = true, .timerSlackNanos = slackNanos});
+  const std::string baud = std::to_string(kFastBaud);
+  const std::string readBack = (example.folder / "read.hex").string();
+  const struct {
+    Command command;
+    std::vector<std::string> args;
+    ExchangeScript script;
+  } runs[] = {
+      {Command::Program,
+       {"--port", unit.DevicePath(), "--baud", baud, "program", example.hexPath},
+       ProgramScript(example.image.FlashImage, blocks,
+                     std::span<const std::uint8_t, 64>(example.image.ProtectionBytes), true)},
+      {Command::Read, {"--port", unit.DevicePath(), "--baud", baud, "read", readBack}, ReadScript(blocks)},
+      {Command::Verify, {"--port", unit.DevicePath(), "--baud", baud, "verify", example.hexPath},
+       VerifyScript(blocks)},
+  };
+  for (const auto& run : runs) {
+    Comparison c{.quorvelSeconds = 1e9, .floorSeconds = 1e9, .succeeded = true, .sameBytes = true};
+    c.wireSeconds = static_cast<double>(WireBytes(run.script)) * 10.0 / kFastBaud +
+                    (run.command == Command::Program ? (blocks + 2) * kFlashWriteMicros / 1e6 : 0);
+    for (int attempt = 0; attempt < kSetupRuns; ++attempt) {
+      ChildProcess cli(QUORVEL_CLI_PATH, run.args, {.workingDirectory = example.folder.string()});
+      const ChildExit exit = cli.Wait();
+      if (exit.status != 0) std::fprintf(stderr, "%s", exit.err.c_str());
+      FloorClient floor(unit.DevicePath(), kFastBaud);
+      const auto start = std::chrono::steady_clock::now();
+      const bool floorSucceeded = floor.Run(run.script);
+      const std::chrono::duration<double> floorTime = std::chrono::steady_clock::now() - start;
+      c.quorvelSeconds = std::min(c.quorvelSeconds, exit.seconds);
+      c.floorSeconds = std::min(c.floorSeconds, floorTime.count());
+      c.succeeded = c.succeeded && floorSucceeded && exit.status == 0;
+    }
+    PrintComparison("quorvel-cli, " + SlackName(slackNanos), width, run.command, c);
+  }
+}
+
+}  // namespace
+
+void CommandTable(const TimerSlacks& slacks) {
+  std::printf("Every chip and speed: Quorvel's core and the floor client on the same paced unit "
+              "(in this process,\n%s; flash write %d us a block). Q/wire = Quorvel / wire-time "
+              "bound, Q/floor = Quorvel / floor,\nF/wire = floor / wire-time bound.\n\n",
+              SlackName(slacks.exact).c_str(), kFlashWriteMicros);
+  PrintComparisonHeader("chip (blocks) baud", 24);
+  for (const auto& entry : DeviceTable) {
+    const auto chip = *sim::ChipFromName(std::string(entry.name));
+    for (int baud : kBauds) {
+      const std::string label = std::string(entry.name) + " (" + std::to_string(entry.blocks) +
+                                ") " + std::to_string(baud);
+      CompareAll({.timerSlackNanos = slacks.exact}, chip, baud, entry.blocks, 1, label, 24);
+    }
+  }
+}
+
+void SetupTable(const TimerSlacks& slacks) {
+  const int blocks = sim::BlockCount(kLargestChip);
+  std::printf("\n%s (%d blocks) at %d in each setup: the unit in this process or in a quorvel-sim "
+              "process,\nall sleeping with the exact or the system's timer slack; quorvel-cli rows "
+              "time the whole process\n(start, HEX file, port) against quorvel-sim. Each time is "
+              "the best of %d runs.\n\n",
+              sim::ChipName(kLargestChip).c_str(), blocks, kFastBaud, kSetupRuns);
+  const int width = 34;
+  PrintComparisonHeader("setup", width);
+  for (const bool outOfProcess : {false, true}) {
+    for (const unsigned long slack : {slacks.exact, slacks.system}) {
+      const std::string label =
+          std::string(outOfProcess ? "quorvel-sim, " : "in process, ") + SlackName(slack);
+      CompareAll({.outOfProcess = outOfProcess, .timerSlackNanos = slack}, kLargestChip, kFastBaud,
+                 blocks, kSetupRuns, label, width);
+    }
+  }
+  CompareCliRuns(slacks.system, width);
+}
+
+void LatencyTable(const TimerSlacks& slacks) {
+  const int blocks = sim::BlockCount(kLargestChip);
+  std::printf("\nA USB adapter's reply latency: %s at %d against quorvel-sim --reply-latency-us, "
+              "%s.\nThe wire-time bound leaves the latency out: Q/wire is what the adapter costs "
+              "a user.\n\n",
+              sim::ChipName(kLargestChip).c_str(), kFastBaud, SlackName(slacks.system).c_str());
+  const int width = 14;
+  PrintComparisonHeader("reply latency", width);
+  for (const int latency : {0, 1000, 2000}) {
+    CompareAll({.outOfProcess = true, .timerSlackNanos = slacks.system, .replyLatencyMicros = latency},
+               kLargestChip, kFastBaud, blocks, 1, std::to_string(latency / 1000) + " ms", width);
+  }
+}
+
+void ShortReadTable(const TimerSlacks& slacks) {
+  // A unit that sends 65 bytes for a read block leaves the reader's 66-byte wait to run out.
+  const int blocks = sim::BlockCount(kLargestChip);
+  ScopedTimerSlack slack(slacks.exact);
+  double seconds[2] = {};
+  for (const bool short65 : {false, true}) {
+    sim::SimOptions options;
+    options.chip = kLargestChip;
+    options.pace = true;
+    options.readReply65 = short65;
+    sim::SimServer server(options);
+    CoreState core;
+    testing::RecordingPanel panel;
+    if (core.link.Open(server.DevicePath(), kFastBaud) != 0) throw std::runtime_error("cannot open");
+    const auto start = std::chrono::steady_clock::now();
+    ReadCommand(core, panel);
+    seconds[short65] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::printf("\n65-byte read replies (the wait runs its full budget each block), %s at %d:\n",
+              sim::ChipName(kLargestChip).c_str(), kFastBaud);
+  std::printf("  Read with 66-byte replies %8.3f s\n  Read with 65-byte replies %8.3f s  "
+              "(%.1f ms more per block)\n",
+              seconds[0], seconds[1], (seconds[1] - seconds[0]) * 1000.0 / blocks);
+  std::fflush(stdout);
+}
+
+}  // namespace quorvel::bench
