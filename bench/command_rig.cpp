@@ -82,14 +82,21 @@ double CommandRig::RunQuorvel(Command command, bool& succeeded) {
   return seconds;
 }
 
-Comparison CommandRig::Compare(Command command, int runs) {
+Comparison CommandRig::Compare(Command command, Repeat repeat) {
   Comparison best = CompareOnce(command);
-  for (int run = 1; run < runs; ++run) {
+  best.lowestRatio = best.highestRatio = best.quorvelSeconds / best.floorSeconds;
+  double total = best.quorvelSeconds;
+  while (best.runs < repeat.runs || total < repeat.seconds) {
     const Comparison next = CompareOnce(command);
+    const double ratio = next.quorvelSeconds / next.floorSeconds;
     best.quorvelSeconds = std::min(best.quorvelSeconds, next.quorvelSeconds);
     best.floorSeconds = std::min(best.floorSeconds, next.floorSeconds);
     best.succeeded = best.succeeded && next.succeeded;
     best.sameBytes = best.sameBytes && next.sameBytes;
+    best.lowestRatio = std::min(best.lowestRatio, ratio);
+    best.highestRatio = std::max(best.highestRatio, ratio);
+    ++best.runs;
+    total += next.quorvelSeconds;
   }
   return best;
 }

@@ -21,6 +21,18 @@ struct Comparison {
   double wireSeconds = 0;
   bool succeeded = false;  // Quorvel ended with its success message, the floor got every reply
   bool sameBytes = false;  // the floor moved as many bytes each way as Quorvel
+  // With several runs: how many, and the lowest and highest Quorvel / floor of a single run,
+  // which shows how much the machine's other work blurs one run.
+  int runs = 1;
+  double lowestRatio = 0;
+  double highestRatio = 0;
+};
+
+// How often a command is timed: at least `runs` times, and until Quorvel's runs add up to
+// `seconds`, so that a short command is not left to one run's luck.
+struct Repeat {
+  int runs = 1;
+  double seconds = 0;
 };
 
 // Quorvel's core with its link open on a simulated unit, an image of `blocks` blocks as a HEX
@@ -29,10 +41,10 @@ class CommandRig {
  public:
   CommandRig(const std::string& devicePath, int baud, int blocks);
 
-  // Quorvel, then the floor, `runs` times over; each time is the best of its runs, so that a
-  // moment when the machine was busy elsewhere counts for neither. Program leaves the chip
-  // holding the image, so that Read and Verify after it read what was written.
-  Comparison Compare(Command command, int runs);
+  // Quorvel, then the floor, as often as `repeat` says; each time is the best of its runs, so
+  // that a moment when the machine was busy elsewhere counts for neither. Program leaves the
+  // chip holding the image, so that Read and Verify after it read what was written.
+  Comparison Compare(Command command, Repeat repeat);
 
  private:
   Comparison CompareOnce(Command command);

@@ -24,9 +24,11 @@ constexpr int kBauds[] = {38400, 57600, 115200};
 constexpr Command kCommands[] = {Command::Program, Command::Read, Command::Verify};
 constexpr int kFastBaud = 115200;
 constexpr sim::Chip kLargestChip = sim::Chip::CY8C27243;
-// The setups' rows are the figures that matter most and the ones a busy machine blurs most:
-// each is the best of this many runs.
-constexpr int kSetupRuns = 3;
+// Every row is the best of at least one run and of 1.5 s of Quorvel's time; the setups' rows,
+// the figures that matter most, of four runs (two for quorvel-cli, a process each).
+constexpr Repeat kTableRepeat{1, 1.5};
+constexpr Repeat kSetupRepeat{4, 0};
+constexpr int kCliRuns = 2;
 
 const char* Verdict(const Comparison& c) {
   if (!c.succeeded) return "  FAILED";
@@ -35,27 +37,29 @@ const char* Verdict(const Comparison& c) {
 }
 
 void PrintComparisonHeader(const char* first, int width) {
-  std::printf("%-*s  %-8s %10s %9s %9s %7s %7s %7s\n", width, first, "command", "quorvel s",
-              "floor s", "wire s", "Q/wire", "Q/floor", "F/wire");
+  std::printf("%-*s  %-8s %10s %9s %9s %7s %7s %7s %5s  %s\n", width, first, "command", "quorvel s",
+              "floor s", "wire s", "Q/wire", "Q/floor", "F/wire", "runs", "Q/floor of one run");
 }
 
 void PrintComparison(const std::string& first, int width, Command command, const Comparison& c) {
-  std::printf("%-*s  %-8s %10.3f %9.3f %9.3f %7.3f %7.3f %7.3f%s\n", width, first.c_str(),
+  char spread[32] = "";
+  if (c.runs > 1) std::snprintf(spread, sizeof spread, "%.3f to %.3f", c.lowestRatio, c.highestRatio);
+  std::printf("%-*s  %-8s %10.3f %9.3f %9.3f %7.3f %7.3f %7.3f %5d  %s%s\n", width, first.c_str(),
               CommandName(command), c.quorvelSeconds, c.floorSeconds, c.wireSeconds,
               c.quorvelSeconds / c.wireSeconds, c.quorvelSeconds / c.floorSeconds,
-              c.floorSeconds / c.wireSeconds, Verdict(c));
+              c.floorSeconds / c.wireSeconds, c.runs, spread, Verdict(c));
   std::fflush(stdout);
 }
 
 std::string SlackName(unsigned long nanos) { return "slack " + std::to_string(nanos) + " ns"; }
 
 // The three commands on one unit, in the order that leaves the chip holding the image.
-void CompareAll(const UnitSetup& setup, sim::Chip chip, int baud, int blocks, int runs,
+void CompareAll(const UnitSetup& setup, sim::Chip chip, int baud, int blocks, Repeat repeat,
                 const std::string& label, int width) {
   ScopedTimerSlack slack(setup.timerSlackNanos);
   PacedUnit unit(chip, setup);
   CommandRig rig(unit.DevicePath(), baud, blocks);
-  for (Command command : kCommands) PrintComparison(label, width, command, rig.Compare(command, runs));
+  for (Command command : kCommands) PrintComparison(label, width, command, rig.Compare(command, repeat));
 }
 
 // The largest example image as a file for quorvel-cli, and what it loads to for the floor.
@@ -100,10 +104,11 @@ void CompareCliRuns(unsigned long slackNanos, int width) {
        VerifyScript(blocks)},
   };
   for (const auto& run : runs) {
-    Comparison c{.quorvelSeconds = 1e9, .floorSeconds = 1e9, .succeeded = true, .sameBytes = true};
+    Comparison c{.quorvelSeconds = 1e9, .floorSeconds = 1e9, .succeeded = true, .sameBytes = true,
+                 .runs = kCliRuns, .lowestRatio = 1e9, .highestRatio = 0};
     c.wireSeconds = static_cast<double>(WireBytes(run.script)) * 10.0 / kFastBaud +
                     (run.command == Command::Program ? (blocks + 2) * kFlashWriteMicros / 1e6 : 0);
-    for (int attempt = 0; attempt < kSetupRuns; ++attempt) {
+    for (int attempt = 0; attempt < kCliRuns; ++attempt) {
       ChildProcess cli(QUORVEL_CLI_PATH, run.args, {.workingDirectory = example.folder.string()});
       const ChildExit exit = cli.Wait();
       if (exit.status != 0) std::fprintf(stderr, "%s", exit.err.c_str());
@@ -114,6 +119,8 @@ void CompareCliRuns(unsigned long slackNanos, int width) {
       c.quorvelSeconds = std::min(c.quorvelSeconds, exit.seconds);
       c.floorSeconds = std::min(c.floorSeconds, floorTime.count());
       c.succeeded = c.succeeded && floorSucceeded && exit.status == 0;
+      c.lowestRatio = std::min(c.lowestRatio, exit.seconds / floorTime.count());
+      c.highestRatio = std::max(c.highestRatio, exit.seconds / floorTime.count());
     }
     PrintComparison("quorvel-cli, " + SlackName(slackNanos), width, run.command, c);
   }
@@ -132,7 +139,7 @@ void CommandTable(const TimerSlacks& slacks) {
     for (int baud : kBauds) {
       const std::string label = std::string(entry.name) + " (" + std::to_string(entry.blocks) +
                                 ") " + std::to_string(baud);
-      CompareAll({.timerSlackNanos = slacks.exact}, chip, baud, entry.blocks, 1, label, 24);
+      CompareAll({.timerSlackNanos = slacks.exact}, chip, baud, entry.blocks, kTableRepeat, label, 24);
     }
   }
 }
@@ -142,8 +149,8 @@ void SetupTable(const TimerSlacks& slacks) {
   std::printf("\n%s (%d blocks) at %d in each setup: the unit in this process or in a quorvel-sim "
               "process,\nall sleeping with the exact or the system's timer slack; quorvel-cli rows "
               "time the whole process\n(start, HEX file, port) against quorvel-sim. Each time is "
-              "the best of %d runs.\n\n",
-              sim::ChipName(kLargestChip).c_str(), blocks, kFastBaud, kSetupRuns);
+              "the best of its runs.\n\n",
+              sim::ChipName(kLargestChip).c_str(), blocks, kFastBaud);
   const int width = 34;
   PrintComparisonHeader("setup", width);
   for (const bool outOfProcess : {false, true}) {
@@ -151,7 +158,7 @@ void SetupTable(const TimerSlacks& slacks) {
       const std::string label =
           std::string(outOfProcess ? "quorvel-sim, " : "in process, ") + SlackName(slack);
       CompareAll({.outOfProcess = outOfProcess, .timerSlackNanos = slack}, kLargestChip, kFastBaud,
-                 blocks, kSetupRuns, label, width);
+                 blocks, kSetupRepeat, label, width);
     }
   }
   CompareCliRuns(slacks.system, width);
@@ -167,18 +174,21 @@ void LatencyTable(const TimerSlacks& slacks) {
   PrintComparisonHeader("reply latency", width);
   for (const int latency : {0, 1000, 2000}) {
     CompareAll({.outOfProcess = true, .timerSlackNanos = slacks.system, .replyLatencyMicros = latency},
-               kLargestChip, kFastBaud, blocks, 1, std::to_string(latency / 1000) + " ms", width);
+               kLargestChip, kFastBaud, blocks, kTableRepeat, std::to_string(latency / 1000) + " ms",
+               width);
   }
 }
 
 void ShortReadTable(const TimerSlacks& slacks) {
   // A unit that sends 65 bytes for a read block leaves the reader's 66-byte wait to run out.
-  const int blocks = sim::BlockCount(kLargestChip);
+  // The smallest chip shows it per block as well as the largest, in an eighth of the time.
+  constexpr sim::Chip kChip = sim::Chip::CY8C22213;
+  const int blocks = sim::BlockCount(kChip);
   ScopedTimerSlack slack(slacks.exact);
   double seconds[2] = {};
   for (const bool short65 : {false, true}) {
     sim::SimOptions options;
-    options.chip = kLargestChip;
+    options.chip = kChip;
     options.pace = true;
     options.readReply65 = short65;
     sim::SimServer server(options);
@@ -189,8 +199,9 @@ void ShortReadTable(const TimerSlacks& slacks) {
     ReadCommand(core, panel);
     seconds[short65] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  std::printf("\n65-byte read replies (the wait runs its full budget each block), %s at %d:\n",
-              sim::ChipName(kLargestChip).c_str(), kFastBaud);
+  std::printf("\n65-byte read replies (the wait runs its full budget each block), %s (%d blocks) "
+              "at %d:\n",
+              sim::ChipName(kChip).c_str(), blocks, kFastBaud);
   std::printf("  Read with 66-byte replies %8.3f s\n  Read with 65-byte replies %8.3f s  "
               "(%.1f ms more per block)\n",
               seconds[0], seconds[1], (seconds[1] - seconds[0]) * 1000.0 / blocks);
