@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
-#include <string_view>
 
 #include "device/device_commands.h"
 #include "floor_client.h"
@@ -66,9 +65,6 @@ ExchangeScript CommandRig::ScriptOf(Command command) const {
 }
 
 double CommandRig::RunQuorvel(Command command, bool& succeeded) {
-  static constexpr std::string_view kSuccess[] = {"Program succesfull / Program",
-                                                  "Read succesfull / Read",
-                                                  "Verify succesfull / Verify"};
   panel_.Clear();
   const auto start = Clock::now();
   switch (command) {
@@ -77,8 +73,9 @@ double CommandRig::RunQuorvel(Command command, bool& succeeded) {
     case Command::Verify: VerifyCommand(core_, panel_); break;
   }
   const double seconds = SecondsSince(start);
-  const auto messages = panel_.Messages();
-  succeeded = messages.size() == 1 && messages.front() == kSuccess[static_cast<int>(command)];
+  // A command that worked shows one message, its success.
+  const auto messages = panel_.EventsOf(testing::RecordingPanel::Kind::Message);
+  succeeded = messages.size() == 1 && messages.front().outcome == OutcomeKind::Success;
   return seconds;
 }
 
