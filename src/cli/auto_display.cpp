@@ -40,8 +40,8 @@ std::string_view PhaseName(UnitPhase phase) {
 }
 
 AutoDisplay::AutoDisplay(std::ostream& out, Style style, std::vector<std::string> ports,
-                         std::string heading)
-    : out_(out), style_(style), views_(ports.size()) {
+                         const std::string& heading, std::size_t columns)
+    : out_(out), style_(style), columns_(columns), views_(ports.size()) {
   for (std::size_t i = 0; i < ports.size(); ++i) {
     views_[i].port = ports[i];
     portWidth_ = std::max(portWidth_, ports[i].size());
@@ -75,10 +75,9 @@ std::string AutoDisplay::UnitLine(const UnitView& view, std::size_t portWidth, b
     case UnitPhase::Passed:
     case UnitPhase::Failed:
       state = view.phase == UnitPhase::Passed ? "PASS" : "FAIL";
-      detail = view.chip.empty() ? view.message : view.chip + "  " + view.message;
+      detail = view.message + "; take the chip out";
       if (view.phase == UnitPhase::Passed && view.serial && view.expectedChecksum)
-        detail += " (sum " + ChecksumText(*view.expectedChecksum) + " of the stamped image)";
-      detail += "; take it out";
+        detail += " (checksum " + ChecksumText(*view.expectedChecksum) + ", of the stamped image)";
       break;
     case UnitPhase::Stopped:
       state = "stopped";
@@ -109,7 +108,11 @@ void AutoDisplay::DrawLocked(bool force) {
   lastDraw_ = now;
   std::string board;
   if (drawn_) board += "\x1b[" + std::to_string(views_.size()) + "F";  // back to the first row
-  for (const UnitView& view : views_) board += UnitLine(view, portWidth_, true) + "\x1b[K\n";
+  for (const UnitView& view : views_) {
+    std::string line = UnitLine(view, portWidth_, true);
+    if (columns_ > 1 && line.size() >= columns_) line.resize(columns_ - 1);
+    board += line + "\x1b[K\n";
+  }
   out_ << board << std::flush;
   drawn_ = true;
 }

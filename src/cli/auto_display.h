@@ -21,8 +21,10 @@ class AutoDisplay : public production::RunObserver {
   enum class Style { Board, Lines, Silent };
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-  // `heading`: what runs, shown above the board.
-  AutoDisplay(std::ostream& out, Style style, std::vector<std::string> ports, std::string heading);
+  // `heading`: what runs, shown above the board. `columns`: the terminal's width, which no
+  // board line may pass, or the redraw would climb too few lines; 0 for no limit.
+  AutoDisplay(std::ostream& out, Style style, std::vector<std::string> ports,
+              const std::string& heading, std::size_t columns = 0);
 
   void OnUnitChanged(int unit, const production::UnitView& view) override;
   // Draws the board once more, so every unit's last state stays on screen.
@@ -37,6 +39,7 @@ class AutoDisplay : public production::RunObserver {
   std::ostream& out_;
   const Style style_;
   std::size_t portWidth_ = 4;
+  const std::size_t columns_;
   std::mutex mutex_;
   std::vector<production::UnitView> views_;
   bool drawn_ = false;

@@ -1,5 +1,6 @@
 #include "auto_run.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,14 +66,15 @@ std::string Heading(const AutoRequest& request, const production::ProductionRun&
                     const production::RecordsStore& store) {
   std::string heading = "Programming " + request.file;
   if (const auto checksum = run.FileChecksum()) heading += " (checksum " + ChecksumText(*checksum) + ")";
-  heading += " on each chip inserted";
+  heading += " into each chip inserted";
   if (request.count > 0) heading += ", " + std::to_string(request.count) + " in all";
+  heading += request.stamp ? ",\n" : ".\n";
   if (request.stamp) {
     char at[16];
     std::snprintf(at, sizeof at, "0x%04x", request.stamp->address);
-    heading += "; serial numbers as " + request.stamp->format.Name() + " at " + at;
+    heading += "a serial number (" + request.stamp->format.Name() + ") at " + at + " of each; ";
   }
-  heading += "; records in " + store.Description() + ". Ctrl-C stops.";
+  heading += "records in " + store.Description() + ". Ctrl-C stops.";
   return heading;
 }
 
@@ -158,7 +160,11 @@ void RunAutoProgram(Context& context, const AutoRequest& request) {
     const auto style = quiet ? AutoDisplay::Style::Silent
                        : ::isatty(STDOUT_FILENO) ? AutoDisplay::Style::Board
                                                  : AutoDisplay::Style::Lines;
-    board = std::make_unique<AutoDisplay>(std::cout, style, line.ports, Heading(request, run, *store));
+    winsize size{};
+    const std::size_t columns =
+        ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<std::size_t>(size.ws_col) : 0;
+    board = std::make_unique<AutoDisplay>(std::cout, style, line.ports, Heading(request, run, *store),
+                                          columns);
     observers.push_back(board.get());
   }
   if (!line.simulators.empty()) {

@@ -230,3 +230,36 @@ TEST(AutoProgram, TwoStationsOnOnePostgresDatabaseNeverShareANumber) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// With --simulate the line runs by itself: the simulated operator takes each chip out after
+// its result and puts a fresh one in.
+TEST(AutoProgram, ASimulatedLineRunsByItselfToTheCount) {
+  testing::TempDir dir;
+  const std::string image = dir.File("fan-control.hex");
+  std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.Path().string();
+  options.timeout = 60s;
+  const auto run = testing::RunProcess(
+      QUORVEL_CLI_PATH,
+      {"--simulate", "--port", "SIM1", "--port", "SIM2", "program", image, "--auto", "--count", "4",
+       "--serial-at", "0x3ffc", "--serial-format", "ascii4", "--db", dir.File("records.db")},
+      options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("4 chips in "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": 4 passed, 0 failed"), std::string::npos) << run.out;
+  const auto records = production::OpenRecordsStore(dir.File("records.db"))->ChipRecords({});
+  ASSERT_EQ(records.size(), 4u);
+  std::set<std::int64_t> numbers;
+  for (const auto& record : records) {
+    EXPECT_EQ(record.result.state, ChipResultState::Passed);
+    numbers.insert(*record.result.serial);
+  }
+  EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -148,7 +148,7 @@ TEST(SimExecutable, BadCommandLinesAreUsageErrors) {
 }  // namespace
 
 TEST(SimExecutable, TheSocketScriptFillsAndEmptiesTheSocketWhileServing) {
-  SimProcess sim({"--chip", "none", "--socket", "CY8C26233@0.3s,none@1.2s"});
+  SimProcess sim({"--chip", "none", "--socket", "CY8C26233@0.5s,none@4s"});
   const std::string path = sim.FirstLine();
   ASSERT_FALSE(path.empty()) << sim.Stderr();
   const auto chipId = [&] {

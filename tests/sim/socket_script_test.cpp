@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -41,15 +42,22 @@ bool WaitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-// The unit's flash is as large as the chip in its socket: none, none at all.
+// The unit's flash is as large as the chip in its socket, and empty without one. However
+// late this thread looks, what it sees comes in the script's order, and the last chip is new.
 TEST(SocketPlayer, PutsChipsInAndTakesThemOutInTurnEachOneFresh) {
-  SimServer unit(SimOptions{.chip = Chip::None});
-  const SocketPlayer player(unit, ParseSocketScript("CY8C22213@50ms,none@400ms,CY8C22213@600ms"));
-  ASSERT_TRUE(WaitFor([&] { return unit.Flash().size() == 2048; }));
-  unit.SetFlash(std::vector<std::uint8_t>(2048, 0x5a));  // programmed, as it were
-  ASSERT_TRUE(WaitFor([&] { return unit.Flash().empty(); }));
-  ASSERT_TRUE(WaitFor([&] { return unit.Flash().size() == 2048; }));
-  EXPECT_EQ(unit.Flash(), std::vector<std::uint8_t>(2048, 0)) << "the next chip is a new one";
+  SimServer unit;  // a CY8C27243, programmed
+  unit.SetFlash(std::vector<std::uint8_t>(16384, 0x5a));
+  const std::vector<std::size_t> order = {16384, 2048, 0, 4096};
+  const SocketPlayer player(unit, ParseSocketScript("CY8C22213@50ms,none@300ms,CY8C24223@600ms"));
+  std::size_t seen = 0;  // index into `order` of the last size seen
+  ASSERT_TRUE(WaitFor([&] {
+    const std::size_t size = unit.Flash().size();
+    const auto at = std::find(order.begin() + static_cast<std::ptrdiff_t>(seen), order.end(), size);
+    EXPECT_NE(at, order.end()) << "a size out of order: " << size;
+    if (at != order.end()) seen = static_cast<std::size_t>(at - order.begin());
+    return seen == order.size() - 1;
+  }));
+  EXPECT_EQ(unit.Flash(), std::vector<std::uint8_t>(4096, 0)) << "the last chip is a new one";
 }
 
 TEST(SocketPlayer, EndsAtOnceWhenDestroyed) {
