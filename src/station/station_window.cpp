@@ -16,6 +16,7 @@
 #include "file_digest.h"
 #include "hexfile/atomic_file.h"
 #include "link/programmer_port.h"
+#include "link/serial_devices.h"
 #include "production_report.h"
 #include "records_store.h"
 #include "serial_stamp.h"
@@ -184,6 +185,9 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   layout->addLayout(controls);
   layout->addWidget(tabs_, 1);
 
+  QStringList found;
+  for (const SerialDevice& device : FindSerialDevices()) found << Q(device.StableName());
+  setup_->SetFoundPorts(found);
   QStringList formats;
   for (const char* name : {"u32le", "u32be", "u16le", "bcd8", "ascii8"}) formats << name;
   setup_->SetSerialFormats(formats);

@@ -70,10 +70,10 @@ UnitTile::UnitTile(const QString& port, QWidget* parent) : QFrame(parent) {
   layout->addLayout(header);
   layout->addStretch(1);
   layout->addWidget(state_text_);
+  layout->addWidget(message_);  // why it failed, right under FAIL
   layout->addWidget(step_);
   layout->addWidget(progress_);
   layout->addWidget(serial_);
-  layout->addWidget(message_);
   layout->addStretch(1);
   layout->addWidget(counts_);
 
@@ -191,10 +191,13 @@ void UnitTile::FitFonts() {
   const int small = std::max(9, std::min(height() / 14, room / 22));
   QFont lineFont = font();
   lineFont.setPixelSize(small);
-  for (QLabel* label : {step_, message_, counts_}) label->setFont(lineFont);
+  for (QLabel* label : {step_, counts_}) label->setFont(lineFont);
   QFont strongFont = lineFont;
   strongFont.setBold(true);
   for (QLabel* label : {port_, chip_, serial_}) label->setFont(strongFont);
+  QFont reasonFont = strongFont;
+  reasonFont.setPixelSize(small * 4 / 3);
+  message_->setFont(reasonFont);
   progress_->setFixedHeight(std::max(8, small));
 }
 
