@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ speed_t SpeedFor(int baud) {
 FloorClient::FloorClient(const std::string& devicePath, int baud) {
   fd_ = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) ThrowErrno(devicePath.c_str());
+  // The port is ours for the run, as it is Quorvel's for its own: a program that opens it by
+  // name meanwhile finds it busy and puts no bytes of its own between ours.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    ThrowErrno(devicePath.c_str());
+  }
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) {
     ::close(fd_);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +46,10 @@ class ProgramSide {
   explicit ProgramSide(const std::string& path, int baud = 57600) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) return;
+    // Held as the program holds its port: a program elsewhere that opens this pty by a stale
+    // name (a freed pty number is soon handed out again) finds it busy instead of talking to
+    // our unit.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     termios tio{};
     ::tcgetattr(fd_, &tio);
     ::cfmakeraw(&tio);
