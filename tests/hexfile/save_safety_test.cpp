@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,12 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "hex_test_files.h"
 #include "hexfile/atomic_file.h"
@@ -230,31 +229,21 @@ TEST_F(SaveSafetyTest, AFolderThatIsNotWritableIsNamedAsTheReason) {
 }
 
 // A save killed half way leaves the old file and nothing else: the new one has no name until
-// it is complete.
+// it is complete. The file size limit kills the saving process in the middle of its write.
 TEST_F(SaveSafetyTest, ASaveKilledHalfWayLeavesNothingBehind) {
   const std::string path = dir.File("image.hex");
   testing::WriteText(path, "old");
   const pid_t child = ::fork();
   if (child == 0) {
-    // Large enough that the write is still going when it is killed.
-    const std::string contents(256u << 20, 'x');
-    WriteFileAtomically(path, contents);
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    WriteFileAtomically(path, std::string(8 << 20, 'x'));
     ::_exit(0);
   }
-  // Kill it once it holds a new file in the folder open.
-  const std::string folder = dir.Path().string();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool writing = false;
-  while (!writing && std::chrono::steady_clock::now() < deadline) {
-    std::error_code ignored;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored)) {
-      const std::string target = fs::read_symlink(fd.path(), ignored).string();
-      if (target.rfind(folder + "/", 0) == 0) writing = true;
-    }
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(writing) << "the save never started";
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "not killed while writing";
   EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"image.hex"});
   EXPECT_EQ(testing::ReadText(path), "old");
 }
