@@ -10,7 +10,7 @@
 #include "link/programmer_port.h"
 #include "port_argument.h"
 #include "port_failure.h"
-#include "settings/settings_file.h"
+#include "stored_selection.h"
 #include "sim_server.h"
 #include "wire_trace.h"
 
@@ -46,8 +46,7 @@ std::optional<std::string> Context::DevicePathToOpen() {
     return std::nullopt;
   }
   // The stored selection first, as the program does at every open; the command line wins.
-  SettingsFile settings;
-  if (settings.Exists()) settings.ReadPortSelection(panel_);
+  ReadStoredSelection(panel_, options);
 
   std::optional<std::string> explicitPath;
   std::optional<std::string> simulatedUnit;  // SIMn

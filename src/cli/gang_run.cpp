@@ -60,6 +60,13 @@ bool WantsGangRun(const Context& context, const GangRequest& request) {
 void RunGangProgram(Context& context, const GangRequest& request) {
   TerminalPanel& panel = context.panel();
   const CommonOptions& options = context.options;
+  if (!request.logPath.empty()) {
+    std::string error;
+    if (!CheckProductionLog(request.logPath, error)) {
+      panel.Fail(OutcomeKind::File, "Could not write the log " + request.logPath + ": " + error);
+      return;
+    }
+  }
   LineUnits line;
   if (!ResolveLineUnits(context, line)) return;
   const std::vector<std::string>& ports = line.ports;

@@ -5,7 +5,7 @@
 
 #include "link/programmer_port.h"
 #include "port_argument.h"
-#include "settings/settings_file.h"
+#include "stored_selection.h"
 
 namespace quorvel::cli {
 
@@ -14,8 +14,7 @@ bool ResolveLineUnits(Context& context, LineUnits& line) {
   const CommonOptions& options = context.options;
 
   // The stored selection decides what is not on the command line, as for one unit.
-  SettingsFile settings;
-  if (settings.Exists()) settings.ReadPortSelection(panel);
+  ReadStoredSelection(panel, options);
   line.ports = options.ports;
   if (line.ports.empty()) {
     const int item = panel.PortSelection();

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -65,6 +67,9 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe on stdout is a failed write to report, not a signal that ends the run
+  // before the file it was saving is saved.
+  ::signal(SIGPIPE, SIG_IGN);
   Context context(std::cout, std::cerr);
 
   CLI::App app(kDescription, "quorvel-cli");
@@ -95,5 +100,6 @@ int main(int argc, char** argv) {
     context.panel().Fail(OutcomeKind::File, e.what());
   }
   context.KeepSimulatedChip();
+  context.panel().CheckOutput();
   return context.ExitCode();
 }

@@ -1,5 +1,9 @@
 #include "production_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,6 +36,20 @@ std::string CsvField(const std::string& text) {
     quoted += c;
   }
   return quoted + "\"";
+}
+
+bool CheckProductionLog(const std::string& path, std::string& error) {
+  // Non-blocking, so that a FIFO given as the log cannot hold the run up here.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  if (!regular) error = "not a regular file";
+  return regular;
 }
 
 bool AppendProductionLog(const std::string& path, const std::string& hexFile,

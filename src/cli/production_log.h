@@ -13,6 +13,11 @@ namespace quorvel::cli {
 bool AppendProductionLog(const std::string& path, const std::string& hexFile,
                          const std::vector<gang::UnitResult>& results, std::string& error);
 
+// Opens the log `path` for appending, making it when it is missing, before any unit is
+// touched, so that a run never ends with results it cannot record. False, with `error` set,
+// when it cannot be written or is no regular file.
+bool CheckProductionLog(const std::string& path, std::string& error);
+
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
 

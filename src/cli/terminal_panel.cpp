@@ -1,5 +1,7 @@
 #include "terminal_panel.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "exit_codes.h"
@@ -19,8 +21,31 @@ void TerminalPanel::SetProgressSink(ProgressSink sink) {
 }
 
 void TerminalPanel::PrintLine(std::ostream& stream, std::string_view text) {
-  std::lock_guard lock(mutex_);
-  stream << text << '\n' << std::flush;
+  bool lost = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!stream) return;  // already reported
+    stream << text << '\n' << std::flush;
+    lost = !stream;
+  }
+  // A result that never arrived (a full disk, a closed pipe) is a failure, as in coreutils.
+  if (lost) {
+    const std::string reason = std::strerror(errno);
+    const std::string failure = std::string(&stream == &out_ ? kLostOutput : kLostErrors) +
+                                ": " + reason;
+    if (&stream == &out_) PrintLine(err_, failure);
+    RecordFailure(OutcomeKind::File, failure);
+  }
+}
+
+void TerminalPanel::CheckOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!out_ || (out_ << std::flush)) return;
+  }
+  const std::string failure = std::string(kLostOutput) + ": " + std::strerror(errno);
+  PrintLine(err_, failure);
+  RecordFailure(OutcomeKind::File, failure);
 }
 
 void TerminalPanel::RecordFailure(OutcomeKind kind, std::string_view text) {
@@ -52,7 +77,7 @@ void TerminalPanel::ShowMessage(const Message& message) {
     std::lock_guard lock(mutex_);
     if (outcome_ == OutcomeKind::Success) outcomeText_ = message.text;
   }
-  if (!quiet_) PrintLine(out_, message.text);
+  if (!quiet_) PrintLine(resultsOnly_ ? err_ : out_, message.text);
 }
 
 void TerminalPanel::Fail(OutcomeKind kind, std::string_view text) {
@@ -73,7 +98,7 @@ void TerminalPanel::SetStatusText(std::string_view text) {
   if (sink)
     sink(text);
   else if (!quiet_)
-    PrintLine(out_, text);
+    PrintLine(err_, text);
 }
 
 void TerminalPanel::SetProgressMax(int max) {

@@ -11,8 +11,10 @@
 namespace quorvel::cli {
 
 // The panel on a terminal. A message box becomes a line of text: failures on the error stream,
-// others on the output stream. The kind of the first failure decides the exit status. The controls the commands read are held in memory.
-// Calls may come from any thread; output lines never interleave.
+// others on the output stream; status texts go to the error stream, so that the output stream
+// carries only results. The kind of the first failure decides the exit status; a line that
+// cannot be written to the output stream is such a failure. The controls the commands read
+// are held in memory. Calls may come from any thread; output lines never interleave.
 class TerminalPanel : public MemoryPanel {
  public:
   using StatusSink = std::function<void(std::string_view text)>;
@@ -23,8 +25,10 @@ class TerminalPanel : public MemoryPanel {
   // Quiet: status texts and success messages are not printed; errors always are.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   bool Quiet() const { return quiet_; }
+  // The output stream carries a file (read -): success messages go to the error stream too.
+  void KeepOutputForResults() { resultsOnly_ = true; }
 
-  // Status texts go to the output stream, one a line, unless a sink takes them; progress
+  // Status texts go to the error stream, one a line, unless a sink takes them; progress
   // goes nowhere unless a sink takes it.
   void SetStatusSink(StatusSink sink);
   void SetProgressSink(ProgressSink sink);
@@ -36,6 +40,9 @@ class TerminalPanel : public MemoryPanel {
   void Note(std::string_view text);
   // A result line on the output stream, printed even when quiet.
   void Result(std::string_view text);
+
+  // Flushes the output stream; output that never arrived is a failure like any other.
+  void CheckOutput();
 
   // The kind of the first failure, or Success; and the exit status it stands for.
   OutcomeKind Outcome() const;
@@ -56,7 +63,11 @@ class TerminalPanel : public MemoryPanel {
   std::ostream& out_;
   std::ostream& err_;
   mutable std::mutex mutex_;
+  static constexpr const char* kLostOutput = "Could not write to standard output";
+  static constexpr const char* kLostErrors = "Could not write to standard error";
+
   bool quiet_ = false;
+  bool resultsOnly_ = false;
   OutcomeKind outcome_ = OutcomeKind::Success;
   std::string outcomeText_;
   StatusSink statusSink_;

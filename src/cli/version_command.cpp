@@ -15,18 +15,26 @@ constexpr std::uint8_t kCarriageReturn = 13;
 
 // As the Firmware Version window shows the answers: the device type after a blank, up to its
 // CR and at most 40 characters; a version as "x.y". Like the window, never past what came.
+// A byte of the unit's answer as the terminal may show it: anything but printable ASCII as
+// \xNN, so that a unit can never send the terminal an escape sequence.
+std::string Printable(std::uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7f && byte != '\\') return std::string(1, static_cast<char>(byte));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  return std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xf];
+}
+
 std::string DeviceTypeCaption(const SerialLink& link) {
   std::string caption = " ";
   const std::uint32_t end = std::min(link.BytesRead, kDeviceTypeScan);
   for (std::uint32_t i = 0; i < end && link.RxBuffer[i] != kCarriageReturn; ++i)
-    caption += static_cast<char>(link.RxBuffer[i]);
+    caption += Printable(link.RxBuffer[i]);
   return caption;
 }
 
 std::string VersionCaption(const SerialLink& link) {
-  std::string caption(1, static_cast<char>(link.RxBuffer[0]));
+  std::string caption = Printable(link.RxBuffer[0]);
   caption += '.';
-  if (link.BytesRead > 1) caption += static_cast<char>(link.RxBuffer[1]);
+  if (link.BytesRead > 1) caption += Printable(link.RxBuffer[1]);
   return caption;
 }
 

@@ -332,15 +332,28 @@ TEST_F(CliTest, MalformedConfInfIsReportedWithItsOffset) {
   for (const auto& c : cases) {
     sim::SimServer unit;
     WriteSettings(c.settings);
-    // --simulate too: the speed still comes from the file.
+    // Where it decides the port or the speed, the file must be right.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"identify"}, std::vector<std::string>{"--simulate", "identify"}}) {
+         {std::vector<std::string>{"identify"},
+          std::vector<std::string>{"--port", "COM1", "identify"},
+          std::vector<std::string>{"--baud", "57600", "identify"}}) {
       const ProcessResult r = Run(args, {{"QUORVEL_COM1", unit.DevicePath()}});
       EXPECT_EQ(r.exitCode, kExitUsage) << Describe(args, r);
       EXPECT_EQ(r.err, std::string(c.says) + "\n") << Describe(args, r);
       EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(unit.ReceivedBytes().empty());
+
+    // Where the command line says all the file could, it stops nothing.
+    const std::vector<std::string> both = {"--port", "COM1", "--baud", "57600", "identify"};
+    ProcessResult r = Run(both, {{"QUORVEL_COM1", unit.DevicePath()}});
+    EXPECT_EQ(r.exitCode, kExitOk) << Describe(both, r);
+    EXPECT_EQ(r.out, "CY8C27243\n") << Describe(both, r);
+    const std::vector<std::string> simulated = {"--simulate", "identify"};
+    r = Run(simulated);
+    EXPECT_EQ(r.exitCode, kExitOk) << Describe(simulated, r);
+    EXPECT_EQ(r.out, "CY8C27243\n") << Describe(simulated, r);
+    EXPECT_EQ(r.err, "conf.inf is left out: " + std::string(c.says) + "\n");
   }
 }
 

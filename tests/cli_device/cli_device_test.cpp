@@ -37,9 +37,6 @@ constexpr int kExitChipFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLinkFailure = 3;
 
-const std::string kProgramSteps =
-    "Operation: Erase\nOperation: Write\nOperation: Verify\nOperation: Secure\n"
-    "Operation: Checksum\n";
 
 sim::SimOptions Options(Chip chip, std::vector<Fault> faults = {}) {
   sim::SimOptions options;
@@ -107,13 +104,17 @@ TEST_F(CliDeviceTest, ProgramThenReadGivesBackTheSameFile) {
 
   const ProcessResult program = RunOn(unit, {"program", x});
   EXPECT_EQ(program.exitCode, kExitOk) << program.err;
-  EXPECT_EQ(program.out, kProgramSteps + "Program succesfull\n");
+  // Results on stdout, the steps on stderr.
+  EXPECT_EQ(program.out, "Program succesfull\n");
+  EXPECT_TRUE(Contains(program.err, "Operation: Write\nOperation: Write 256/256\n")) << program.err;
+  EXPECT_TRUE(Contains(program.err, "Operation: Checksum\n")) << program.err;
   EXPECT_FALSE(Contains(program.err, "Error"));
 
   const std::string y = dir_.File("y.hex");
   const ProcessResult read = RunOn(unit, {"read", y});
   EXPECT_EQ(read.exitCode, kExitOk) << read.err;
-  EXPECT_EQ(read.out, "Operation: Read\nRead succesfull\nOperation: Idle\n");
+  EXPECT_EQ(read.out, "Read succesfull\n");
+  EXPECT_EQ(read.err, "Operation: Read\nOperation: Read 256/256\nOperation: Idle\n");
   EXPECT_EQ(ReadWhole(y), ReadWhole(x));
 }
 
@@ -121,7 +122,7 @@ TEST_F(CliDeviceTest, TheBuiltInSimulatorRunsProgramToTheEnd) {
   const std::string x = WriteImage("x.hex", 256, 7);
   const ProcessResult r = Run({"--simulate", "program", x});
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(r.out, kProgramSteps + "Program succesfull\n");
+  EXPECT_EQ(r.out, "Program succesfull\n");
   // Not a terminal: a progress line at the end of each loop, on stderr.
   EXPECT_TRUE(Contains(r.err, "Operation: Write 256/256\n")) << r.err;
   EXPECT_TRUE(Contains(r.err, "Operation: Verify 256/256\n")) << r.err;
@@ -173,6 +174,9 @@ TEST_F(CliDeviceTest, ExitStatusAndMessagePerFailure) {
        "Error communication"},
       {{"erase"}, {{'z', std::nullopt, FaultKind::NoReply}}, kExitLinkFailure,
        "Error communication"},
+      // A silent unit leaves erase no chip to name, but it is still the link that failed.
+      {{"erase"}, {{'c', std::nullopt, FaultKind::NoReply, 0}}, kExitLinkFailure,
+       "Could not identify chip"},
       {{"checksum"}, {{'W', std::nullopt, FaultKind::NoReply}}, kExitLinkFailure,
        "Error communication"},
       {{"program", "FILE"}, {{'z', std::nullopt, FaultKind::WrongReply}}, kExitChipFailure,
@@ -270,12 +274,49 @@ TEST_F(CliDeviceTest, ASixtyFiveByteReadReplyIsWhole) {
   EXPECT_EQ(ReadWhole(out), ReadWhole(WriteImage("x.hex", 32, 2)));
 }
 
+// What a script reads from quorvel-cli: results on stdout, and nothing else there.
+TEST_F(CliDeviceTest, StdoutCarriesOnlyResultsAndLosingThemIsAnError) {
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  auto shell = [&](const std::string& line) {
+    testing::ProcessOptions options;
+    options.workingDirectory = dir_.Path().string();
+    options.environment["CLI"] = QUORVEL_CLI_PATH;
+    options.environment["PORT"] = unit.DevicePath();
+    return testing::RunProcess("/bin/bash", {"-c", line}, options);
+  };
+  // The first line is the result; the file is saved all the same.
+  ProcessResult r = shell("\"$CLI\" --port \"$PORT\" read out.hex | head -1; "
+                          "exit ${PIPESTATUS[0]}");
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "Read succesfull\n");
+  EXPECT_EQ(ReadWhole(dir_.File("out.hex")).size(), 4717u);
+
+  // A result that cannot be written is a failure, as in coreutils.
+  r = shell("\"$CLI\" --port \"$PORT\" checksum > /dev/full");
+  EXPECT_EQ(r.exitCode, kExitUsage);
+  EXPECT_TRUE(Contains(r.err, "Could not write to standard output: No space left on device\n"))
+      << r.err;
+}
+
+TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
+  sim::SimOptions options = Options(Chip::CY8C22213);
+  options.deviceType = "Unit\x1b]0;owned\x07\x1b[2J\\\r";
+  options.softwareVersion = std::string("\x9b", 1) + "1";
+  sim::SimServer unit(options);
+  const ProcessResult r = RunOn(unit, {"version"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "Device type:       Unit\\x1b]0;owned\\x07\\x1b[2J\\x5c\n"
+                   "Software version: \\x9b.1\n"
+                   "Hardware version: 2.1\n");
+}
+
 TEST_F(CliDeviceTest, NoChipInTheSocketIsAChipFailure) {
   sim::SimServer unit(Options(Chip::None));
   for (const char* command : {"erase", "checksum"}) {
     const ProcessResult r = RunOn(unit, {command});
     EXPECT_EQ(r.exitCode, kExitChipFailure) << Describe({command}, r);
-    EXPECT_EQ(r.err, "Could not identify chip\n");
+    EXPECT_EQ(r.err, "Operation: " + std::string(command == std::string("erase") ? "Erase" : "Checksum") +
+                         "\nCould not identify chip\nOperation: Idle\n");
   }
 }
 
@@ -291,9 +332,10 @@ TEST_F(CliDeviceTest, VerifyFailureSaysWhere) {
     EXPECT_EQ(r.exitCode, kExitChipFailure);
     char where[160];
     std::snprintf(where, sizeof where,
-                  "Verify fail\nVerify stopped at block 7, offset 9 (flash address 0x01c9): "
+                  "Verify stopped at block 7, offset 9 (flash address 0x01c9): "
                   "expected 0x%02x, read 0x%02x\n",
                   expected, static_cast<std::uint8_t>(expected ^ 0x21));
+    EXPECT_TRUE(Contains(r.err, "Verify fail\n")) << r.err;
     EXPECT_TRUE(Contains(r.err, where)) << r.err;
   }
   {
@@ -301,7 +343,8 @@ TEST_F(CliDeviceTest, VerifyFailureSaysWhere) {
     unit.SetFlash(Pattern(32 * 64, 3));
     const ProcessResult r = RunOn(unit, {"verify", file});
     EXPECT_EQ(r.exitCode, kExitChipFailure);
-    EXPECT_TRUE(Contains(r.err, "Verify fail\nVerify stopped at block 5: the unit answered for "
+    EXPECT_TRUE(Contains(r.err, "Verify fail\n"));
+    EXPECT_TRUE(Contains(r.err, "Verify stopped at block 5: the unit answered for "
                                 "block 6 instead\n"))
         << r.err;
   }
@@ -352,7 +395,7 @@ TEST_F(CliDeviceTest, ProgramRefusesAFileThatDidNotLoadUnlessForced) {
   // decides the exit status.
   const ProcessResult forced = RunOn(unit, {"program", "--force", bad});
   EXPECT_EQ(forced.exitCode, kExitUsage);
-  EXPECT_TRUE(Contains(forced.out, "Operation: Erase\n")) << forced.out;
+  EXPECT_TRUE(Contains(forced.err, "Operation: Erase\n")) << forced.err;
   EXPECT_FALSE(unit.ReceivedCommands().empty());
 }
 
@@ -382,7 +425,7 @@ TEST_F(CliDeviceTest, ProgramOptions) {
     SCOPED_TRACE(Describe(args, r));
     EXPECT_EQ(r.exitCode, kExitOk);
     EXPECT_EQ(unit.Protection(), c.protection);
-    EXPECT_EQ(Contains(r.out, "Operation: Verify\n"), c.verifies);
+    EXPECT_EQ(Contains(r.err, "Operation: Verify\n"), c.verifies);
     const auto commands = unit.ReceivedCommands();
     const bool readBack = std::any_of(commands.begin(), commands.end(),
                                       [](const auto& command) { return command[0] == 'X'; });
@@ -401,7 +444,8 @@ TEST_F(CliDeviceTest, SecureTakesALevelOrAFilesRecord) {
     sim::SimServer unit(Options(Chip::CY8C22213));
     const ProcessResult r = RunOn(unit, {"secure", "--protection", "field"});
     EXPECT_EQ(r.exitCode, kExitOk) << r.err;
-    EXPECT_EQ(r.out, "Operation: Secure\nSecure succesfull\nOperation: Idle\n");
+    EXPECT_EQ(r.out, "Secure succesfull\n");
+    EXPECT_EQ(r.err, "Operation: Secure\nOperation: Secure 64/64\nOperation: Idle\n");
     EXPECT_EQ(unit.Protection(), field);
   }
   {
@@ -435,14 +479,16 @@ TEST_F(CliDeviceTest, ChecksumEraseAndQuiet) {
 
   ProcessResult r = RunOn(unit, {"checksum"});
   EXPECT_EQ(r.exitCode, kExitOk);
-  EXPECT_EQ(r.out, "Operation: Checksum\nChecksum = 1a05\nOperation: Idle\n");
+  EXPECT_EQ(r.out, "Checksum = 1a05\n");
+  EXPECT_EQ(r.err, "Operation: Checksum\nOperation: Idle\n");
   r = RunOn(unit, {"--quiet", "checksum"});
   EXPECT_EQ(r.out, "Checksum = 1a05\n");
   EXPECT_EQ(r.err, "");
 
   r = RunOn(unit, {"erase"});
   EXPECT_EQ(r.exitCode, kExitOk);
-  EXPECT_EQ(r.out, "Operation: Erase\nOperation: Idle\n");  // no success message
+  EXPECT_EQ(r.out, "");  // no success message
+  EXPECT_EQ(r.err, "Operation: Erase\nOperation: Idle\n");
   EXPECT_EQ(unit.Flash(), std::vector<std::uint8_t>(32 * 64, 0));
 
   r = RunOn(unit, {"-q", "program", WriteImage("x.hex", 32, 2)});

@@ -29,6 +29,7 @@ TEST(ExitStatus, EachSystemMessageKeepsItsStatusWhenItsTextChanges) {
       {texts::kErrorCommunication, kExitLinkFailure},
       {texts::kFirmwareLinkFailed, kExitLinkFailure},
       {texts::kCouldNotIdentify, kExitChipFailure},
+      {texts::kCouldNotIdentifyUnanswered, kExitLinkFailure},
       {texts::kCouldNotErase, kExitChipFailure},
       {texts::kCouldNotWrite, kExitChipFailure},
       {texts::kCouldNotRead, kExitChipFailure},

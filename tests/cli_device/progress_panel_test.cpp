@@ -86,8 +86,9 @@ TEST(ProgressPanel, LinesKeepTheStatusTextsAndSayHowFarEachLoopGot) {
   d.progress.SetStatusText("Operation: Verify");
   d.Loop(256, 9, [](DeviceState& s) { s.OpStatus = kOpVerifyFailed; });
   d.progress.ShowMessage(texts::kVerifyFail);
-  EXPECT_EQ(d.out.str(), "Operation: Write\nOperation: Verify\n");
-  EXPECT_EQ(d.screen.str(), "Operation: Write 256/256\nOperation: Verify 9/256\nVerify fail\n");
+  EXPECT_EQ(d.out.str(), "");  // results only
+  EXPECT_EQ(d.screen.str(), "Operation: Write\nOperation: Write 256/256\nOperation: Verify\n"
+                            "Operation: Verify 9/256\nVerify fail\n");
 }
 
 TEST(ProgressPanel, SilentShowsNoProgress) {

@@ -176,6 +176,20 @@ TEST(GangCli, SimulatedUnitNamesNeedSimulateAndTheSameNameTwiceIsRefused) {
   }
 }
 
+// A log that cannot be written is found before any unit is touched, not after all of them
+// were programmed and their record lost.
+TEST(GangCli, ALogThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+  Line line({{}, {}});
+  std::filesystem::create_directory(line.dir.Path() / "folder.csv");
+  for (const std::string& log : {line.dir.File("missing/production.csv"),
+                                 line.dir.File("folder.csv")}) {
+    const ProcessResult run = line.Program({"--log", log});
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "Could not write the log " + log)) << run.err;
+    for (const auto& unit : line.units) EXPECT_TRUE(unit->ReceivedCommands().empty());
+  }
+}
+
 TEST(GangCli, LogAppendsOneRowPerUnitAndRun) {
   Line line({{}, {Fault{'x', 100, FaultKind::NoReply, 0}}});  // silent in both runs
   const std::string log = line.dir.File("production.csv");

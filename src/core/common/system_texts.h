@@ -27,8 +27,12 @@ inline constexpr FixedMessage kErrorCommunication{"Error communication", kErrorC
                                                   OutcomeKind::Link};
 
 // The chip commands.
-inline constexpr FixedMessage kCouldNotIdentify{"Could not identify chip", kErrorCaption,
+inline constexpr std::string_view kCouldNotIdentifyText = "Could not identify chip";
+inline constexpr FixedMessage kCouldNotIdentify{kCouldNotIdentifyText, kErrorCaption,
                                                 OutcomeKind::Chip};
+// Erase says the same when the unit did not answer at all: the cable, not the chip.
+inline constexpr FixedMessage kCouldNotIdentifyUnanswered{kCouldNotIdentifyText, kErrorCaption,
+                                                          OutcomeKind::Link};
 inline constexpr FixedMessage kCouldNotErase{"Could not erase", kErrorCaption, OutcomeKind::Chip};
 inline constexpr FixedMessage kCouldNotWrite{"Could not write", kErrorCaption, OutcomeKind::Chip};
 inline constexpr FixedMessage kCouldNotRead{"Could not read", kErrorCaption, OutcomeKind::Chip};

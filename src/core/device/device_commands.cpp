@@ -183,7 +183,9 @@ void EraseCommand(CoreState& core, Panel& panel) {
   IdentifyChip(core);
   if (device.ChipId == 0) {
     ResetTarget(core);
-    panel.ShowMessage(texts::kCouldNotIdentify);
+    // The words are the same either way; what they report is not.
+    panel.ShowMessage(device.LinkFailed ? texts::kCouldNotIdentifyUnanswered
+                                        : texts::kCouldNotIdentify);
   } else {
     if (!device.LinkFailed) EraseChip(core);
     ResetTarget(core);
