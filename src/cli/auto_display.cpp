@@ -75,9 +75,10 @@ std::string AutoDisplay::UnitLine(const UnitView& view, std::size_t portWidth, b
     case UnitPhase::Passed:
     case UnitPhase::Failed:
       state = view.phase == UnitPhase::Passed ? "PASS" : "FAIL";
-      detail = view.message + "; take the chip out";
+      detail = view.message;
       if (view.phase == UnitPhase::Passed && view.serial && view.expectedChecksum)
-        detail += " (checksum " + ChecksumText(*view.expectedChecksum) + ", of the stamped image)";
+        detail += ", checksum " + ChecksumText(*view.expectedChecksum) + " (stamped image)";
+      detail += "; take it out";
       break;
     case UnitPhase::Stopped:
       state = "stopped";

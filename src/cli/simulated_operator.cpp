@@ -26,10 +26,13 @@ void SimulatedOperator::OnUnitChanged(int unit, const production::UnitView& view
   if (phases_[unit] == view.phase) return;
   phases_[unit] = view.phase;
   const auto now = std::chrono::steady_clock::now();
+  const auto vary = [this](std::chrono::milliseconds usual) {
+    return usual / 2 + std::chrono::milliseconds(jitter_() % (usual.count() + 1));
+  };
   if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed)
-    tasks_.push_back({now + kResultShown, unit, sim::Chip::None});
+    tasks_.push_back({now + vary(kResultShown), unit, sim::Chip::None});
   else if (view.phase == UnitPhase::Waiting)
-    tasks_.push_back({now + kNextChip, unit, chip_});
+    tasks_.push_back({now + vary(kNextChip), unit, chip_});
   else
     return;
   wake_.notify_all();

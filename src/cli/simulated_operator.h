@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace quorvel::cli {
 
 // The operator of a simulated line (--simulate with --auto), so that the loop can be watched
 // without hardware: a moment after a unit shows its result the chip is taken out, and a
-// moment after a unit waits on an empty socket a fresh chip goes in.
+// moment after a unit waits on an empty socket a fresh chip goes in. Like a person's, its
+// moments vary, from half to one and a half times the usual.
 class SimulatedOperator : public production::RunObserver {
  public:
   static constexpr std::chrono::milliseconds kResultShown{1200};
@@ -38,6 +40,7 @@ class SimulatedOperator : public production::RunObserver {
   std::condition_variable wake_;
   std::vector<Task> tasks_;
   bool stopping_ = false;
+  std::minstd_rand jitter_{0x5eed};
   std::thread worker_;
 };
 
