@@ -221,7 +221,8 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   grid_->SetPorts(PortsOf(setup_->Setup()));
   ShowIdleState();
   RefreshYield();
-  RefreshRecords();
+  // Without a kept set-up the caller brings one (UseSetup), and with it the records to read.
+  if (!setupFile_.empty()) RefreshRecords();
   resize(1024, 720);
 }
 
@@ -388,6 +389,12 @@ void StationWindow::RefreshRecords() {
     queue_.Post([this, records = std::move(records), digest, error] {
       JoinReader();  // it has nothing left to do but return
       reading_ = false;
+      // The set-up changed while this was read: what it read is of the old one.
+      if (readAgain_) {
+        readAgain_ = false;
+        RefreshRecords();
+        return;
+      }
       if (!error.empty()) {
         report_->setPlainText(Q(error));
       } else {
@@ -398,10 +405,6 @@ void StationWindow::RefreshRecords() {
         report_->setPlainText(Q(ReportOf(production::BuildReport(records))));
       }
       RefreshYield();
-      if (readAgain_) {
-        readAgain_ = false;
-        RefreshRecords();
-      }
       emit recordsRefreshed();
     });
   });

@@ -31,7 +31,6 @@ class LineRig {
 
   explicit LineRig(std::vector<std::vector<sim::Fault>> faults) {
     ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
-    station::StationSetup setup;
     setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c22213-blink.hex";
     setup.baud = 115200;
     setup.serialEnabled = true;
@@ -39,7 +38,6 @@ class LineRig {
     setup.serialFormat = "u32le";
     setup.serialStart = kFirstSerial;
     setup.database = dir.File("records.db");
-    std::map<std::string, std::string> devices;
     for (auto& unitFaults : faults) {
       sim::SimOptions options;
       options.chip = sim::Chip::None;
@@ -50,9 +48,13 @@ class LineRig {
       devices[setup.units.back()] = units.back()->DevicePath();
     }
     window = std::make_unique<station::StationWindow>(std::filesystem::path());
-    window->UseSetup(setup, std::move(devices));
+    window->UseSetup(setup, devices);
     window->show();
   }
+
+  // The set-up as the window was given it, and the devices behind the unit names.
+  station::StationSetup setup;
+  std::map<std::string, std::string> devices;
 
   // Each unit's socket as a script: "CY8C22213@0.2s,none@3s".
   void PlaySockets(const std::vector<std::string>& scripts) {

@@ -1,0 +1,117 @@
+#include <fstream>
+
+#include <QtTest>
+
+#include "line_rig.h"
+#include "setup_panel.h"
+
+using namespace quorvel;
+using quorvel::testing::LineRig;
+using State = station::UnitTile::State;
+using Mode = station::StationWindow::Mode;
+
+namespace {
+
+constexpr int kLong = 30000;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool WaitForRecords(station::StationWindow& window) {
+  QSignalSpy refreshed(&window, &station::StationWindow::recordsRefreshed);
+  return refreshed.wait(kLong);
+}
+
+}  // namespace
+
+class StationRecordsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // What a run leaves is what the next window reads back: the table, the file's yield, the
+  // report with its serial numbers and the CSV; the new session starts from nothing.
+  void recordsReportAndCsvOfARun() {
+    LineRig rig({{}, {{'x', 3, sim::FaultKind::WrongReply, 1}}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QVERIFY(WaitForRecords(*rig.window));
+    QCOMPARE(rig.window->Records().rowCount(), 2);
+    QCOMPARE(rig.window->FileYieldText(), QString("This file: 1 of 2 passed (50.0 %)"));
+    const QString report = rig.window->ReportText();
+    QVERIFY2(report.contains("Serial numbers handed out: 500-501"), qPrintable(report));
+    QVERIFY2(report.contains("1 x Could not write (chip)"), qPrintable(report));
+    QVERIFY2(report.contains("All chips: 1 of 2 passed (50.0 %)"), qPrintable(report));
+
+    const std::string csv = rig.dir.File("records.csv");
+    QCOMPARE(rig.window->ExportCsv(csv), std::string());
+    const QStringList lines = QString::fromStdString(Slurp(csv)).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QString("time,port,chip,serial,result,message"));
+    QCOMPARE(lines.filter(",SIM2,CY8C22213,").filter(",failed,Could not write").size(), 1);
+    QCOMPARE(lines.filter(",SIM1,CY8C22213,").filter(",passed,Program succesfull").size(), 1);
+
+    station::StationWindow next({});
+    next.UseSetup(rig.setup, rig.devices);
+    QVERIFY(WaitForRecords(next));
+    QCOMPARE(next.Records().rowCount(), 2);
+    QCOMPARE(next.SessionYieldText(), QString("Since the window opened: no chips yet"));
+    QCOMPARE(next.FileYieldText(), QString("This file: 1 of 2 passed (50.0 %)"));
+  }
+
+  // A unit that cannot be reached says so on its own tile; the others work on.
+  void aUnitThatCannotBeOpenedIsOfflineAlone() {
+    LineRig rig({{}, {}});
+    rig.devices["SIM2"] = rig.dir.File("no-such-tty");
+    rig.window->UseSetup(rig.setup, rig.devices);
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Auto);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Tile(0).CurrentState() == State::Passed, kLong);
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Offline);
+    QVERIFY2(rig.Tile(1).MessageText().startsWith("Port is open: "), qPrintable(rig.Tile(1).MessageText()));
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+  }
+
+  // Records that cannot be opened end the run before any chip is touched, with the reason.
+  void recordsThatCannotBeOpenedStopTheRunWithTheReason() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    rig.setup.database = rig.dir.Path().string();  // a folder is no database file
+    rig.window->UseSetup(rig.setup, rig.devices);
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Auto);
+    QVERIFY(rig.WaitForEnd());
+    QVERIFY(!rig.window->Running());
+    QVERIFY2(rig.window->RunStateText().contains(QString::fromStdString(rig.dir.Path().string())),
+             qPrintable(rig.window->RunStateText()));
+    QVERIFY(rig.units[0]->ReceivedCommands().empty());
+  }
+
+  // The next start is ready to go: the set-up comes back as it was left.
+  void keepsTheSetupForTheNextStart() {
+    testing::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    std::string error;
+    const std::filesystem::path file = station::SetupFilePath(error);
+    QVERIFY2(error.empty(), error.c_str());
+    {
+      station::StationWindow window(file);
+      window.Setup().ChooseHexFile(QUORVEL_EXAMPLES_DIR "/cy8c24223-uart-echo.hex");
+      QVERIFY(window.Setup().AddUnit("/dev/ttyUSB7"));
+      QVERIFY(window.Setup().AddUnit("COM3"));
+      QCOMPARE(window.Tiles().Count(), 2);
+    }
+    station::StationWindow again(file);
+    const station::StationSetup kept = again.Setup().Setup();
+    QCOMPARE(kept.hexFile, std::string(QUORVEL_EXAMPLES_DIR "/cy8c24223-uart-echo.hex"));
+    QCOMPARE(kept.units, (std::vector<std::string>{"/dev/ttyUSB7", "COM3"}));
+    QCOMPARE(again.Tiles().Count(), 2);
+    QCOMPARE(again.Tiles().Tile(1).Port(), QString("COM3"));
+  }
+};
+
+QTEST_MAIN(StationRecordsTest)
+#include "station_records_test.moc"
