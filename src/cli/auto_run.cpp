@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "gang_display.h"
 #include "line_units.h"
+#include "preflight.h"
 #include "production_log.h"
 #include "records_store.h"
 #include "simulated_operator.h"
@@ -110,6 +111,7 @@ void RunAutoProgram(Context& context, const AutoRequest& request) {
     if (running) running->Stop();
   });
 
+  if (!PreflightFileForUnits(context, request.file, false)) return;
   LineUnits line;
   if (!ResolveLineUnits(context, line)) return;
 

@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_loader.h"
+#include "preflight.h"
 #include "progress_panel.h"
 
 namespace quorvel::cli {
@@ -39,6 +40,29 @@ bool LoadImageForCommand(Context& context, const std::string& path, bool force,
                          const std::string& action) {
   // Load HEX runs with the idle timer stopped and shows its own messages.
   if (LoadHexFile(context.core().image, context.panel(), path).Loaded()) return true;
+  return GoOnWithoutImage(context, path, force, action);
+}
+
+bool LoadImageToWrite(Context& context, const std::string& path, bool force,
+                      const std::string& action) {
+  ImageState& image = context.core().image;
+  const LoadResult result = LoadHexFile(image, context.panel(), path);
+  if (!result.Loaded()) return GoOnWithoutImage(context, path, force, action);
+  const std::vector<std::string> problems = PreflightProblems(path, image, result);
+  TerminalPanel& panel = context.panel();
+  for (const std::string& problem : problems) {
+    if (force)
+      panel.Note(problem + " (--force: going on)");
+    else
+      panel.Fail(OutcomeKind::File, problem);
+  }
+  if (problems.empty() || force) return true;
+  panel.Note(action + ". --force goes on all the same.");
+  return false;
+}
+
+bool GoOnWithoutImage(Context& context, const std::string& path, bool force,
+                      const std::string& action) {
   if (force) {
     context.panel().Note(path + " did not load; going on with the image as it stands (--force)");
     return true;

@@ -28,6 +28,15 @@ CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* descrip
 // been told that `action` was not done, and why.
 bool LoadImageForCommand(Context& context, const std::string& path, bool force,
                          const std::string& action);
+// The same for a command that writes or compares the file's data (program, write, verify):
+// a file that loaded but has no data records, or whose checksum record is not the sum of its
+// data, is refused before any byte goes to the unit, unless `force`.
+bool LoadImageToWrite(Context& context, const std::string& path, bool force,
+                      const std::string& action);
+// After a load that failed: true, with a note, when `force` goes on with the image as it
+// stands; otherwise says that `action` was not done.
+bool GoOnWithoutImage(Context& context, const std::string& path, bool force,
+                      const std::string& action);
 
 // Runs one core command with the status texts and progress shown on the terminal.
 void RunChipCommand(Context& context, void (*command)(CoreState&, Panel&));

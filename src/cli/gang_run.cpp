@@ -10,6 +10,7 @@
 #include "gang_display.h"
 #include "gang_program.h"
 #include "line_units.h"
+#include "preflight.h"
 #include "production_log.h"
 #include "run_records.h"
 
@@ -67,6 +68,7 @@ void RunGangProgram(Context& context, const GangRequest& request) {
       return;
     }
   }
+  if (!PreflightFileForUnits(context, request.file, request.force)) return;
   LineUnits line;
   if (!ResolveLineUnits(context, line)) return;
   const std::vector<std::string>& ports = line.ports;

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "hexfile/hex_file_summary.h"
 #include "hexfile/hex_loader.h"
+#include "preflight.h"
 
 namespace quorvel::cli {
 namespace {
@@ -25,6 +26,9 @@ void AddInfoCommand(CLI::App& app, Context& context) {
     if (result.outcome == LoadOutcome::StructureIncorrect) panel.Note(result.problem);
     if (!result.Loaded()) return;
     for (const std::string& line : HexFileSummary(image, result)) panel.Result(line);
+    // What program, write and verify would refuse the file for.
+    for (const std::string& problem : PreflightProblems(*file, image, result))
+      panel.Fail(OutcomeKind::File, problem);
   });
 }
 

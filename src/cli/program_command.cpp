@@ -187,7 +187,7 @@ void AddProgramCommand(CLI::App& app, Context& context) {
     }
     RunRecords records(panel);
     if (!records.Open(args->db)) return;
-    if (!LoadImageForCommand(context, args->file, args->force, "Nothing was programmed")) return;
+    if (!LoadImageToWrite(context, args->file, args->force, "Nothing was programmed")) return;
     if (!context.OpenPort()) return;
     ApplyProtection(panel, args->protection);
     panel.SetAutoVerifyChecked(!args->noVerify);

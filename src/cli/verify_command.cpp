@@ -25,7 +25,7 @@ void AddVerifyCommand(CLI::App& app, Context& context) {
   command->add_flag("--force", args->force,
                     "Verify even when FILE does not load, against the image as it stands");
   command->callback([&context, args] {
-    if (!LoadImageForCommand(context, args->file, args->force, "Nothing was verified")) return;
+    if (!LoadImageToWrite(context, args->file, args->force, "Nothing was verified")) return;
     if (!context.OpenPort()) return;
     RunChipCommand(context, VerifyCommand);
     NoteVerifyFailure(context);

@@ -25,7 +25,7 @@ void AddWriteCommand(CLI::App& app, Context& context) {
   command->add_flag("--force", args->force,
                     "Write even when FILE does not load, from the image as it stands");
   command->callback([&context, args] {
-    if (!LoadImageForCommand(context, args->file, args->force, "Nothing was written")) return;
+    if (!LoadImageToWrite(context, args->file, args->force, "Nothing was written")) return;
     if (!context.OpenPort()) return;
     RunChipCommand(context, WriteCommand);
   });

@@ -375,6 +375,55 @@ TEST_F(CliDeviceTest, AFifoOrADeviceIsNoHexFile) {
   EXPECT_TRUE(unit.ReceivedCommands().empty());
 }
 
+// A file that loads but would program nothing, or would end in "Checksum error" only after
+// the chip was erased and written, is refused before the unit hears a byte.
+TEST_F(CliDeviceTest, AFileUnfitToProgramIsRefusedBeforeTheUnitIsTouched) {
+  const std::string zeros = dir_.File("zeros.hex");
+  std::ofstream(zeros, std::ios::binary) << std::string(200, '0');
+  // Our own file with its checksum record one off: the loader does not check that record.
+  std::string text = ReadWhole(WriteImage("good.hex", 32, 4));
+  const std::size_t record = text.find(":02000000", text.size() - 30);
+  ASSERT_NE(record, std::string::npos);
+  char& digit = text[record + 12];
+  digit = digit == '0' ? '1' : '0';
+  const std::string wrongSum = dir_.File("wrong-sum.hex");
+  std::ofstream(wrongSum, std::ios::binary) << text;
+
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {{zeros, zeros + " holds no data records"},
+                        {wrongSum, wrongSum + ": its checksum record says "}};
+  for (const Case& c : cases) {
+    sim::SimServer unit(Options(Chip::CY8C22213));
+    for (const char* command : {"program", "write", "verify", "info"}) {
+      const std::vector<std::string> args = {command, c.file};
+      const ProcessResult r = RunOn(unit, args);
+      SCOPED_TRACE(Describe(args, r));
+      EXPECT_EQ(r.exitCode, kExitUsage);
+      EXPECT_TRUE(Contains(r.err, c.says));
+    }
+    EXPECT_TRUE(unit.ReceivedCommands().empty());
+
+    // Two units at once: neither is touched.
+    sim::SimServer second(Options(Chip::CY8C22213));
+    const std::vector<std::string> gang = {"--port", unit.DevicePath(), "--port",
+                                           second.DevicePath(), "program", c.file};
+    const ProcessResult r = Run(gang);
+    EXPECT_EQ(r.exitCode, kExitUsage) << Describe(gang, r);
+    EXPECT_TRUE(unit.ReceivedCommands().empty());
+    EXPECT_TRUE(second.ReceivedCommands().empty());
+  }
+
+  // --force programs it all the same, as the desktop program would.
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  const ProcessResult forced = RunOn(unit, {"program", "--force", zeros});
+  EXPECT_EQ(forced.exitCode, kExitOk) << Describe({"program", "--force", zeros}, forced);
+  EXPECT_EQ(forced.out, "Program succesfull\n");
+  EXPECT_FALSE(unit.ReceivedCommands().empty());
+}
+
 TEST_F(CliDeviceTest, ProgramRefusesAFileThatDidNotLoadUnlessForced) {
   const std::string bad = dir_.File("bad.hex");
   std::ofstream(bad) << ":40000000zz\r\n";

@@ -1,0 +1,59 @@
+#include "preflight.h"
+
+#include "device/memory_panel.h"
+#include "hexfile/hex_codec.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+std::string Digits(std::uint16_t value) {
+  const auto high = ByteToHex(static_cast<std::uint8_t>(value >> 8));
+  const auto low = ByteToHex(static_cast<std::uint8_t>(value & 0xff));
+  return {high[0], high[1], low[0], low[1]};
+}
+
+// Loads without a word: the units say it themselves.
+class QuietPanel : public MemoryPanel {
+ public:
+  void ShowMessage(const Message&) override {}
+  void SetStatusText(std::string_view) override {}
+  void SetProgressMax(int) override {}
+  void SetProgressPosition(int) override {}
+};
+
+}  // namespace
+
+std::vector<std::string> PreflightProblems(const std::string& path, const ImageState& image,
+                                           const LoadResult& result) {
+  std::vector<std::string> problems;
+  if (result.dataRecords == 0)
+    problems.push_back(path + " holds no data records: there is nothing in it to program");
+  const std::uint16_t recorded =
+      static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
+  if (result.dataRecords > 0 && recorded != result.dataSum)
+    problems.push_back(path + ": its checksum record says " + Digits(recorded) +
+                       " but its data add up to " + Digits(result.dataSum) +
+                       "; Program would write the chip and then end in \"Checksum error\"");
+  return problems;
+}
+
+bool PreflightFileForUnits(Context& context, const std::string& path, bool force) {
+  QuietPanel quiet;
+  ImageState image;
+  const LoadResult result = LoadHexFile(image, quiet, path);
+  if (!result.Loaded()) return true;  // each unit reports its own load
+  const std::vector<std::string> problems = PreflightProblems(path, image, result);
+  if (problems.empty()) return true;
+  TerminalPanel& panel = context.panel();
+  for (const std::string& problem : problems) {
+    if (force)
+      panel.Note(problem + " (--force: going on)");
+    else
+      panel.Fail(OutcomeKind::File, problem);
+  }
+  if (!force) panel.Note("No unit was touched. --force goes on all the same.");
+  return force;
+}
+
+}  // namespace quorvel::cli
