@@ -39,9 +39,9 @@ CommandRig::CommandRig(const std::string& devicePath, int baud, int blocks)
   }
   core_.image.FileChecksum[0] = static_cast<std::uint8_t>(sum >> 8);
   core_.image.FileChecksum[1] = static_cast<std::uint8_t>(sum & 0xff);
-  panel_.autoVerify = true;
-  panel_.protectionFromHex = false;
-  panel_.protectionLevel = 0;
+  panel_.SetAutoVerifyChecked(autoVerify_);
+  panel_.SetProtectionFromHexChecked(false);
+  panel_.SetCheckedProtectionLevel(0);
   core_.link.SetTraceSink([this](SerialLink::Direction direction, const std::uint8_t*, std::size_t count) {
     (direction == SerialLink::Direction::Sent ? sent_ : received_) += count;
   });
@@ -57,7 +57,7 @@ ExchangeScript CommandRig::ScriptOf(Command command) const {
   switch (command) {
     case Command::Program:
       return ProgramScript({core_.image.FlashImage.data(), core_.image.FlashImage.size()}, blocks_,
-                           protection_, panel_.autoVerify);
+                           protection_, autoVerify_);
     case Command::Read: return ReadScript(blocks_);
     case Command::Verify: return VerifyScript(blocks_);
   }
@@ -68,9 +68,9 @@ double CommandRig::RunQuorvel(Command command, bool& succeeded) {
   panel_.Clear();
   const auto start = Clock::now();
   switch (command) {
-    case Command::Program: ProgramCommand(core_, panel_); break;
-    case Command::Read: ReadCommand(core_, panel_); break;
-    case Command::Verify: VerifyCommand(core_, panel_); break;
+    case Command::Program: ProgramCommand(core_, panel_, panel_); break;
+    case Command::Read: ReadCommand(core_, panel_, panel_); break;
+    case Command::Verify: VerifyCommand(core_, panel_, panel_); break;
   }
   const double seconds = SecondsSince(start);
   // A command that worked shows one message, its success.

@@ -57,6 +57,7 @@ class CommandRig {
   int blocks_;
   CoreState core_;
   testing::RecordingPanel panel_;
+  const bool autoVerify_ = true;  // as the panel is set
   std::size_t sent_ = 0;
   std::size_t received_ = 0;
   std::array<std::uint8_t, 64> protection_{};  // level "unprotected", as the panel is set

@@ -9,7 +9,7 @@
 #include "child_process.h"
 #include "command_rig.h"
 #include "device/device_commands.h"
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "example_image.h"
 #include "floor_client.h"
 #include "hexfile/hex_loader.h"
@@ -71,7 +71,7 @@ struct ExampleFile {
     hexPath = (folder / "image.hex").string();
     { std::ofstream(hexPath, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back()); }
     testing::RecordingPanel panel;
-    if (!LoadHexFile(image, panel, hexPath).Loaded()) throw std::runtime_error("example does not load");
+    if (!LoadHexFile(image, panel, panel, hexPath).Loaded()) throw std::runtime_error("example does not load");
   }
   ~ExampleFile() {
     std::error_code ec;
@@ -196,7 +196,7 @@ void ShortReadTable(const TimerSlacks& slacks) {
     testing::RecordingPanel panel;
     if (core.link.Open(server.DevicePath(), kFastBaud) != 0) throw std::runtime_error("cannot open");
     const auto start = std::chrono::steady_clock::now();
-    ReadCommand(core, panel);
+    ReadCommand(core, panel, panel);
     seconds[short65] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   std::printf("\n65-byte read replies (the wait runs its full budget each block), %s (%d blocks) "

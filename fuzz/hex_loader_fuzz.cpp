@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream file(FileFor(data, size));
   ImageState image;
   quorvel::testing::RecordingPanel panel;
-  const LoadResult result = LoadHexStream(image, panel, file);
+  const LoadResult result = LoadHexStream(image, panel, panel, file);
 
   const bool told = !panel.Messages().empty();
   if (result.dataRecords < 0 || result.dataRecords > kMaxBlocks) std::abort();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_writer.h"
 

@@ -127,9 +127,10 @@ void RunAutoProgram(Context& context, const AutoRequest& request) {
   production::RunSettings settings;
   settings.units = line.units;
   settings.program.hexFile = request.file;
-  settings.program.autoVerify = panel.AutoVerifyChecked();
-  settings.program.protectionFromHex = panel.ProtectionFromHexChecked();
-  settings.program.protectionLevel = panel.CheckedProtectionLevel();
+  MemoryControls& controls = context.controls();
+  settings.program.autoVerify = controls.AutoVerifyChecked();
+  settings.program.protectionFromHex = controls.ProtectionFromHexChecked();
+  settings.program.protectionLevel = controls.CheckedProtectionLevel();
   settings.stamp = request.stamp;
   settings.serialStart = request.serialStart;
   settings.count = request.count;

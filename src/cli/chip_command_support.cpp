@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "device/device_state.h"
+#include "common/device_state.h"
 #include "exit_codes.h"
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_loader.h"
@@ -22,12 +22,12 @@ CLI::Option* AddProtectionOption(CLI::App& command, std::string& choice, const c
                   .description(""));
 }
 
-void ApplyProtection(TerminalPanel& panel, const std::string& choice) {
+void ApplyProtection(MemoryControls& controls, const std::string& choice) {
   // The option's check has turned the choice into one of these, in lower case.
   static constexpr const char* kLevels[] = {"unprotected", "factory", "field", "full"};
-  panel.SetProtectionFromHexChecked(choice == "hex");
+  controls.SetProtectionFromHexChecked(choice == "hex");
   for (int level = 0; level < 4; ++level)
-    if (choice == kLevels[level]) panel.SetCheckedProtectionLevel(level);
+    if (choice == kLevels[level]) controls.SetCheckedProtectionLevel(level);
 }
 
 CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* description) {
@@ -39,14 +39,14 @@ CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* descrip
 bool LoadImageForCommand(Context& context, const std::string& path, bool force,
                          const std::string& action) {
   // Load HEX runs with the idle timer stopped and shows its own messages.
-  if (LoadHexFile(context.core().image, context.panel(), path).Loaded()) return true;
+  if (LoadHexFile(context.core().image, context.panel(), context.controls(), path).Loaded()) return true;
   return GoOnWithoutImage(context, path, force, action);
 }
 
 bool LoadImageToWrite(Context& context, const std::string& path, bool force,
                       const std::string& action) {
   ImageState& image = context.core().image;
-  const LoadResult result = LoadHexFile(image, context.panel(), path);
+  const LoadResult result = LoadHexFile(image, context.panel(), context.controls(), path);
   if (!result.Loaded()) return GoOnWithoutImage(context, path, force, action);
   const std::vector<std::string> problems = PreflightProblems(path, image, result);
   TerminalPanel& panel = context.panel();
@@ -72,10 +72,10 @@ bool GoOnWithoutImage(Context& context, const std::string& path, bool force,
   return false;
 }
 
-void RunChipCommand(Context& context, void (*command)(CoreState&, Panel&)) {
+void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Controls&)) {
   ProgressPanel progress(context.panel(), context.core().device, std::cerr,
                          ProgressPanel::StyleFor(context.options.quiet, STDERR_FILENO));
-  command(context.core(), progress);
+  command(context.core(), progress, context.controls());
 }
 
 void NoteVerifyFailure(Context& context) {

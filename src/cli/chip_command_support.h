@@ -3,7 +3,9 @@
 #include <string>
 
 #include "commands.h"
-#include "common/panel.h"
+#include "common/controls.h"
+#include "common/display.h"
+#include "common/memory_controls.h"
 
 namespace CLI {
 class App;
@@ -18,7 +20,7 @@ namespace quorvel::cli {
 // HEX", the others pick the radio button of their level.
 inline constexpr const char* kProtectionChoices = "unprotected|factory|field|full|hex";
 CLI::Option* AddProtectionOption(CLI::App& command, std::string& choice, const char* help);
-void ApplyProtection(TerminalPanel& panel, const std::string& choice);
+void ApplyProtection(MemoryControls& controls, const std::string& choice);
 
 // A subcommand for a chip command, with the exit status listed under its help.
 CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* description);
@@ -39,7 +41,7 @@ bool GoOnWithoutImage(Context& context, const std::string& path, bool force,
                       const std::string& action);
 
 // Runs one core command with the status texts and progress shown on the terminal.
-void RunChipCommand(Context& context, void (*command)(CoreState&, Panel&));
+void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Controls&));
 
 // After "Verify fail", where the first difference was: block, offset, expected and read
 // byte, or the wrong echo.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory_controls.h"
 #include "core_state.h"
 #include "terminal_panel.h"
 
@@ -27,8 +28,9 @@ struct CommonOptions {
   bool quiet = false;                   // --quiet: only results and errors
 };
 
-// What a command works with: the options, the terminal panel and the core state of the one
-// programmer unit. Commands that talk to the unit call OpenPort first.
+// What a command works with: the options, the terminal it shows itself on, the controls it
+// reads (held in memory, set from the options) and the core state of the one programmer unit.
+// Commands that talk to the unit call OpenPort first.
 class Context {
  public:
   Context(std::ostream& out, std::ostream& err);
@@ -39,6 +41,7 @@ class Context {
   CommonOptions options;
 
   TerminalPanel& panel() { return panel_; }
+  MemoryControls& controls() { return controls_; }
   CoreState& core() { return core_; }
 
   // Takes the port and speed from conf.inf when it exists (never creating it), then from
@@ -62,6 +65,7 @@ class Context {
   std::ostream& err_;
   TerminalPanel panel_;
   int interruptedBy_ = 0;
+  MemoryControls controls_;
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
   CoreState core_;
 };

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "built_in_simulator.h"
-#include "common/system_texts.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "link/programmer_port.h"
@@ -46,23 +45,21 @@ std::optional<std::string> Context::DevicePathToOpen() {
     return std::nullopt;
   }
   // The stored selection first, as the program does at every open; the command line wins.
-  ReadStoredSelection(panel_, options);
+  ReadStoredSelection(panel_, controls_, options);
 
   std::optional<std::string> explicitPath;
   std::optional<std::string> simulatedUnit;  // SIMn
   if (!options.ports.empty()) {
     if (auto item = ComPortItem(options.ports.front()))
-      panel_.SetPortSelection(*item);
+      controls_.SetPortSelection(*item);
     else if (SimulatedUnitNumber(options.ports.front()))
       simulatedUnit = CanonicalPortName(options.ports.front());
     else
       explicitPath = options.ports.front();
   }
-  if (options.baud != 0) panel_.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
+  if (options.baud != 0) controls_.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
 
-  const int item = panel_.PortSelection();
-  const std::string comName = simulatedUnit.value_or(
-      "COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1));
+  const std::string comName = simulatedUnit.value_or(ComNameForItem(controls_.PortSelection()));
 
   if (simulatedUnit && !options.simulate) {
     panel_.Fail(OutcomeKind::Usage, SimulatedUnitWithoutSimulate(*simulatedUnit));
@@ -90,9 +87,10 @@ bool Context::OpenPort() {
   if (!path) return false;
   if (options.trace) core_.link.SetTraceSink(MakeWireTrace(err_));
 
-  const int error = core_.link.Open(*path, BaudForSpeedItem(panel_.SpeedSelection()));
+  const std::string portName = core_.link.PortName;
+  const int error = OpenProgrammerPort(core_.link, portName, *path,
+                                       BaudForSpeedItem(controls_.SpeedSelection()), panel_);
   if (error == 0) return true;
-  panel_.ShowMessage(texts::kPortIsOpen);
   panel_.Note(*path + ": " + std::strerror(error));
   if (const std::string hint = PortFailureHint(error); !hint.empty()) panel_.Note(hint);
   return false;

@@ -60,6 +60,7 @@ bool WantsGangRun(const Context& context, const GangRequest& request) {
 
 void RunGangProgram(Context& context, const GangRequest& request) {
   TerminalPanel& panel = context.panel();
+  MemoryControls& controls = context.controls();
   const CommonOptions& options = context.options;
   if (!request.logPath.empty()) {
     std::string error;
@@ -77,9 +78,9 @@ void RunGangProgram(Context& context, const GangRequest& request) {
   gang::ProgramJob job;
   job.hexFile = request.file;
   job.force = request.force;
-  job.autoVerify = panel.AutoVerifyChecked();
-  job.protectionFromHex = panel.ProtectionFromHexChecked();
-  job.protectionLevel = panel.CheckedProtectionLevel();
+  job.autoVerify = controls.AutoVerifyChecked();
+  job.protectionFromHex = controls.ProtectionFromHexChecked();
+  job.protectionLevel = controls.CheckedProtectionLevel();
 
   RunRecords records(panel);
   if (!records.Open(request.db)) return;

@@ -1,7 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "device/identification.h"
 
 namespace quorvel::cli {
@@ -13,10 +13,10 @@ void AddIdentifyCommand(CLI::App& app, Context& context) {
   command->callback([&context] {
     if (!context.OpenPort()) return;
     TerminalPanel& panel = context.panel();
-    IdentifyCommand(context.core(), panel);
+    IdentifyCommand(context.core(), panel, context.controls());
     // Without an error the device list shows the identified chip.
     if (panel.ExitCode() != 0) return;
-    if (auto device = DeviceForIndex(panel.SelectedDeviceIndex()))
+    if (auto device = DeviceForIndex(context.controls().SelectedDeviceIndex()))
       panel.Result(device->name);
   });
 }

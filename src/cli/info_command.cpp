@@ -22,7 +22,7 @@ void AddInfoCommand(CLI::App& app, Context& context) {
   command->callback([&context, file] {
     TerminalPanel& panel = context.panel();
     ImageState& image = context.core().image;
-    const LoadResult result = LoadHexFile(image, panel, *file);
+    const LoadResult result = LoadHexFile(image, panel, context.controls(), *file);
     if (result.outcome == LoadOutcome::StructureIncorrect) panel.Note(result.problem);
     if (!result.Loaded()) return;
     for (const std::string& line : HexFileSummary(image, result)) panel.Result(line);

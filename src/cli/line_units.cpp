@@ -11,17 +11,15 @@ namespace quorvel::cli {
 
 bool ResolveLineUnits(Context& context, LineUnits& line) {
   TerminalPanel& panel = context.panel();
+  MemoryControls& controls = context.controls();
   const CommonOptions& options = context.options;
 
   // The stored selection decides what is not on the command line, as for one unit.
-  ReadStoredSelection(panel, options);
+  ReadStoredSelection(panel, controls, options);
   line.ports = options.ports;
-  if (line.ports.empty()) {
-    const int item = panel.PortSelection();
-    line.ports.push_back("COM" + std::to_string(item >= 0 && item < LiveSettings::kPortCount ? item + 1 : 1));
-  }
-  if (options.baud != 0) panel.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
-  const int baud = BaudForSpeedItem(panel.SpeedSelection());
+  if (line.ports.empty()) line.ports.push_back(ComNameForItem(controls.PortSelection()));
+  if (options.baud != 0) controls.SetSpeedSelection(SpeedItemForBaud(options.baud).value_or(1));
+  const int baud = BaudForSpeedItem(controls.SpeedSelection());
 
   std::set<std::string> seen;
   for (std::string& port : line.ports) {

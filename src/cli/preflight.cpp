@@ -1,6 +1,7 @@
 #include "preflight.h"
 
-#include "device/memory_panel.h"
+#include "common/display.h"
+#include "common/memory_controls.h"
 #include "hexfile/hex_codec.h"
 
 namespace quorvel::cli {
@@ -14,7 +15,7 @@ std::string Digits(std::uint16_t value) {
 }
 
 // Loads without a word: the units say it themselves.
-class QuietPanel : public MemoryPanel {
+class QuietPanel : public Display {
  public:
   void ShowMessage(const Message&) override {}
   void SetStatusText(std::string_view) override {}
@@ -40,8 +41,9 @@ std::vector<std::string> PreflightProblems(const std::string& path, const ImageS
 
 bool PreflightFileForUnits(Context& context, const std::string& path, bool force) {
   QuietPanel quiet;
+  MemoryControls controls;
   ImageState image;
-  const LoadResult result = LoadHexFile(image, quiet, path);
+  const LoadResult result = LoadHexFile(image, quiet, controls, path);
   if (!result.Loaded()) return true;  // each unit reports its own load
   const std::vector<std::string> problems = PreflightProblems(path, image, result);
   if (problems.empty()) return true;

@@ -8,9 +8,10 @@
 #include "auto_run.h"
 #include "chip_command_support.h"
 #include "commands.h"
+#include "common/device_table.h"
 #include "device/device_commands.h"
-#include "device/device_table.h"
 #include "gang_run.h"
+#include "link/programmer_port.h"
 #include "run_records.h"
 #include "serial_stamp.h"
 
@@ -68,12 +69,14 @@ std::optional<int> ParseFlashAddress(std::string text) {
 // The one unit's result, as a gang unit's would be, for the records.
 gang::UnitResult SingleUnitResult(Context& context, double seconds) {
   TerminalPanel& panel = context.panel();
+  MemoryControls& controls = context.controls();
   const DeviceState& device = context.core().device;
   gang::UnitResult result;
-  result.port = context.options.ports.empty() ? "COM" + std::to_string(panel.PortSelection() + 1)
+  result.port = context.options.ports.empty() ? ComNameForItem(controls.PortSelection())
                                               : context.options.ports.front();
   if (device.ChipId != 0)
-    if (const auto entry = DeviceForIndex(panel.SelectedDeviceIndex())) result.chip = std::string(entry->name);
+    if (const auto entry = DeviceForIndex(controls.SelectedDeviceIndex()))
+      result.chip = std::string(entry->name);
   if (!device.LinkFailed && device.ChipId != 0 &&
       (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers))
     result.chipChecksum = static_cast<std::uint16_t>(device.DeviceChecksum[0] << 8 | device.DeviceChecksum[1]);
@@ -161,8 +164,8 @@ void AddProgramCommand(CLI::App& app, Context& context) {
         panel.Fail(OutcomeKind::Usage, "--force does not go with --auto: a line programs only a file that loads");
         return;
       }
-      ApplyProtection(panel, args->protection);
-      panel.SetAutoVerifyChecked(!args->noVerify);
+      ApplyProtection(context.controls(), args->protection);
+      context.controls().SetAutoVerifyChecked(!args->noVerify);
       AutoRequest request;
       request.file = args->file;
       request.db = args->db;
@@ -179,8 +182,8 @@ void AddProgramCommand(CLI::App& app, Context& context) {
     }
     GangRequest gang{args->file, args->log, args->json, args->force, args->db, {}};
     if (WantsGangRun(context, gang)) {
-      ApplyProtection(panel, args->protection);
-      panel.SetAutoVerifyChecked(!args->noVerify);
+      ApplyProtection(context.controls(), args->protection);
+      context.controls().SetAutoVerifyChecked(!args->noVerify);
       gang.options = RecordedOptions(context, *args);
       RunGangProgram(context, gang);
       return;
@@ -189,8 +192,8 @@ void AddProgramCommand(CLI::App& app, Context& context) {
     if (!records.Open(args->db)) return;
     if (!LoadImageToWrite(context, args->file, args->force, "Nothing was programmed")) return;
     if (!context.OpenPort()) return;
-    ApplyProtection(panel, args->protection);
-    panel.SetAutoVerifyChecked(!args->noVerify);
+    ApplyProtection(context.controls(), args->protection);
+    context.controls().SetAutoVerifyChecked(!args->noVerify);
     records.Begin(args->file, RecordedOptions(context, *args));
     const auto start = std::chrono::steady_clock::now();
     RunChipCommand(context, ProgramCommand);

@@ -5,23 +5,23 @@
 #include <string>
 #include <string_view>
 
-#include "common/panel.h"
-#include "device/device_state.h"
+#include "common/device_state.h"
+#include "common/display.h"
 #include "terminal_panel.h"
 
 namespace quorvel::cli {
 
-// The terminal panel as the chip commands see it, with the status texts and the progress bar
-// shown while a command runs:
+// The terminal as the chip commands show themselves on it, with the status texts and the
+// progress bar shown while a command runs:
 //   Bar     stderr is a terminal: the step's status text, blocks done of N and a bar, redrawn
 //           in place at most every kRedrawInterval, so a block loop never waits on the screen;
 //   Lines   otherwise: the status texts as lines (as the terminal panel prints them) and a
 //           progress line on the progress stream at most every kLineInterval and at the end
 //           of each loop, so a log gets a few lines per step, not one per block;
 //   Silent  --quiet: no status, no progress.
-// Everything else goes to the terminal panel unchanged. One per command run; the state of
-// the line being drawn lives here, so several units can each have their own.
-class ProgressPanel : public Panel {
+// Messages go to the terminal panel. One per command run; the state of the line being drawn
+// lives here, so several units can each have their own.
+class ProgressPanel : public Display {
  public:
   enum class Style { Bar, Lines, Silent };
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
@@ -45,29 +45,6 @@ class ProgressPanel : public Panel {
   void SetStatusText(std::string_view text) override;
   void SetProgressMax(int max) override;
   void SetProgressPosition(int position) override;
-
-  // The rest is the terminal panel's.
-  int PortSelection() override { return panel_.PortSelection(); }
-  void SetPortSelection(int item) override { panel_.SetPortSelection(item); }
-  int SpeedSelection() override { return panel_.SpeedSelection(); }
-  void SetSpeedSelection(int item) override { panel_.SetSpeedSelection(item); }
-  bool AutoReloadChecked() override { return panel_.AutoReloadChecked(); }
-  void SetAutoReloadChecked(bool checked) override { panel_.SetAutoReloadChecked(checked); }
-  bool AutoVerifyChecked() override { return panel_.AutoVerifyChecked(); }
-  void SetAutoVerifyChecked(bool checked) override { panel_.SetAutoVerifyChecked(checked); }
-  int SelectedDeviceIndex() override { return panel_.SelectedDeviceIndex(); }
-  void SelectDevice(int index) override { panel_.SelectDevice(index); }
-  std::string DeviceEditText() override { return panel_.DeviceEditText(); }
-  bool ProtectionFromHexChecked() override { return panel_.ProtectionFromHexChecked(); }
-  int CheckedProtectionLevel() override { return panel_.CheckedProtectionLevel(); }
-  void EnableProtectionFromHex() override { panel_.EnableProtectionFromHex(); }
-  void SetCaption(std::string_view caption) override { panel_.SetCaption(caption); }
-  void SetMainWindowEnabled(bool enabled) override { panel_.SetMainWindowEnabled(enabled); }
-  void StopIdleTimer() override { panel_.StopIdleTimer(); }
-  void StartIdleTimer() override { panel_.StartIdleTimer(); }
-  void ShowFirmwareProgress() override { panel_.ShowFirmwareProgress(); }
-  void SetFirmwareProgress(int position) override { panel_.SetFirmwareProgress(position); }
-  void CloseFirmwareProgress() override { panel_.CloseFirmwareProgress(); }
 
  private:
   using Clock = std::chrono::steady_clock;

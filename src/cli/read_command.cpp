@@ -29,8 +29,10 @@ void AddReadCommand(CLI::App& app, Context& context) {
       return;
     }
     ImageState& image = context.core().image;
-    SaveHexFile(image, panel, *file,
-                [&panel, &image](int k) -> std::uint8_t { return ProtectionByteFor(panel, image, k); });
+    MemoryControls& controls = context.controls();
+    SaveHexFile(image, panel, controls, *file, [&controls, &image](int k) -> std::uint8_t {
+      return ProtectionByteFor(controls, image, k);
+    });
   });
 }
 

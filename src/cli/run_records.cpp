@@ -1,6 +1,7 @@
 #include "run_records.h"
 
 #include "file_digest.h"
+#include "common/memory_controls.h"
 #include "hexfile/hex_loader.h"
 #include "record_fields.h"
 
@@ -21,8 +22,9 @@ class SilentObserver : public gang::UnitObserver {
 std::optional<std::uint16_t> FileChecksumOf(const std::string& hexFile) {
   SilentObserver silent;
   gang::UnitPanel panel(0, silent);
+  MemoryControls controls;
   ImageState image;
-  if (!LoadHexFile(image, panel, hexFile).Loaded()) return std::nullopt;
+  if (!LoadHexFile(image, panel, controls, hexFile).Loaded()) return std::nullopt;
   return static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
 }
 

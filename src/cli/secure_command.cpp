@@ -44,7 +44,7 @@ void AddSecureCommand(CLI::App& app, Context& context) {
     if (fromHex && !LoadImageForCommand(context, args->from, args->force, "Nothing was secured"))
       return;
     if (!context.OpenPort()) return;
-    ApplyProtection(panel, args->protection);
+    ApplyProtection(context.controls(), args->protection);
     RunChipCommand(context, SecureDeviceCommand);
   });
 }

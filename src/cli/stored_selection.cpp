@@ -7,22 +7,22 @@
 
 namespace quorvel::cli {
 
-void ReadStoredSelection(TerminalPanel& panel, const CommonOptions& options) {
+void ReadStoredSelection(TerminalPanel& panel, LiveSettings& live, const CommonOptions& options) {
   if (!options.ports.empty() && options.baud != 0) return;
   SettingsFile settings;
   if (!settings.Exists()) return;
   if (!options.simulate) {
-    settings.ReadPortSelection(panel);
+    settings.ReadPortSelection(live);
     return;
   }
   // The simulated unit needs only a COM name and a speed; the defaults serve.
-  const int port = panel.PortSelection();
-  const int speed = panel.SpeedSelection();
+  const int port = live.PortSelection();
+  const int speed = live.SpeedSelection();
   try {
-    settings.ReadPortSelection(panel);
+    settings.ReadPortSelection(live);
   } catch (const CoreError& e) {
-    panel.SetPortSelection(port);
-    panel.SetSpeedSelection(speed);
+    live.SetPortSelection(port);
+    live.SetSpeedSelection(speed);
     panel.Note(std::string("conf.inf is left out: ") + e.what());
   }
 }

@@ -2,23 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "exit_codes.h"
 
 namespace quorvel::cli {
 
 TerminalPanel::TerminalPanel(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-void TerminalPanel::SetStatusSink(StatusSink sink) {
-  std::lock_guard lock(mutex_);
-  statusSink_ = std::move(sink);
-}
-
-void TerminalPanel::SetProgressSink(ProgressSink sink) {
-  std::lock_guard lock(mutex_);
-  progressSink_ = std::move(sink);
-}
 
 void TerminalPanel::PrintLine(std::ostream& stream, std::string_view text) {
   bool lost = false;
@@ -90,31 +79,7 @@ void TerminalPanel::Note(std::string_view text) { PrintLine(err_, text); }
 void TerminalPanel::Result(std::string_view text) { PrintLine(out_, text); }
 
 void TerminalPanel::SetStatusText(std::string_view text) {
-  StatusSink sink;
-  {
-    std::lock_guard lock(mutex_);
-    sink = statusSink_;
-  }
-  if (sink)
-    sink(text);
-  else if (!quiet_)
-    PrintLine(err_, text);
-}
-
-void TerminalPanel::SetProgressMax(int max) {
-  std::lock_guard lock(mutex_);
-  progressMax_ = max;
-}
-
-void TerminalPanel::SetProgressPosition(int position) {
-  ProgressSink sink;
-  int max;
-  {
-    std::lock_guard lock(mutex_);
-    sink = progressSink_;
-    max = progressMax_;
-  }
-  if (sink) sink(position, max);
+  if (!quiet_) PrintLine(err_, text);
 }
 
 }  // namespace quorvel::cli

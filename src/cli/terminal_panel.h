@@ -1,25 +1,20 @@
 #pragma once
 
-#include <functional>
 #include <mutex>
 #include <ostream>
-#include <string>
 #include <string_view>
 
-#include "device/memory_panel.h"
+#include "common/display.h"
 
 namespace quorvel::cli {
 
-// The panel on a terminal. A message box becomes a line of text: failures on the error stream,
-// others on the output stream; status texts go to the error stream, so that the output stream
-// carries only results. The kind of the first failure decides the exit status; a line that
-// cannot be written to the output stream is such a failure. The controls the commands read
-// are held in memory. Calls may come from any thread; output lines never interleave.
-class TerminalPanel : public MemoryPanel {
+// The display on a terminal. A message box becomes a line of text: failures on the error
+// stream, others on the output stream; status texts go to the error stream, so that the output
+// stream carries only results. The kind of the first failure decides the exit status; a line
+// that cannot be written to the output stream is such a failure. Calls may come from any
+// thread; output lines never interleave.
+class TerminalPanel : public Display {
  public:
-  using StatusSink = std::function<void(std::string_view text)>;
-  using ProgressSink = std::function<void(int position, int max)>;
-
   TerminalPanel(std::ostream& out, std::ostream& err);
 
   // Quiet: status texts and success messages are not printed; errors always are.
@@ -27,11 +22,6 @@ class TerminalPanel : public MemoryPanel {
   bool Quiet() const { return quiet_; }
   // The output stream carries a file (read -): success messages go to the error stream too.
   void KeepOutputForResults() { resultsOnly_ = true; }
-
-  // Status texts go to the error stream, one a line, unless a sink takes them; progress
-  // goes nowhere unless a sink takes it.
-  void SetStatusSink(StatusSink sink);
-  void SetProgressSink(ProgressSink sink);
 
   // Prints an error line that is not a message box of the core (usage, port details) and
   // records `kind` as the outcome unless an earlier failure set one.
@@ -50,11 +40,12 @@ class TerminalPanel : public MemoryPanel {
   // The text of that first failure; without one, the last message shown.
   std::string OutcomeText() const;
 
-  // What the commands show.
+  // What the commands show. Status texts go to the output stream, one a line; the progress
+  // bar is ProgressPanel's.
   void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override;
-  void SetProgressMax(int max) override;
-  void SetProgressPosition(int position) override;
+  void SetProgressMax(int) override {}
+  void SetProgressPosition(int) override {}
 
  private:
   void PrintLine(std::ostream& stream, std::string_view text);
@@ -70,9 +61,6 @@ class TerminalPanel : public MemoryPanel {
   bool resultsOnly_ = false;
   OutcomeKind outcome_ = OutcomeKind::Success;
   std::string outcomeText_;
-  StatusSink statusSink_;
-  ProgressSink progressSink_;
-  int progressMax_ = 100;
 };
 
 }  // namespace quorvel::cli

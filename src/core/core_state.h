@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/device_state.h"
+#include "common/device_state.h"
 #include "hexfile/flash_image.h"
 #include "link/serial_link.h"
 

@@ -5,11 +5,12 @@
 #include <exception>
 #include <thread>
 
-#include "common/system_texts.h"
+#include "common/device_table.h"
+#include "common/memory_controls.h"
 #include "core_state.h"
 #include "device/device_commands.h"
-#include "device/device_table.h"
 #include "hexfile/hex_loader.h"
+#include "link/programmer_port.h"
 
 namespace quorvel::gang {
 
@@ -30,7 +31,8 @@ void DecideResult(const UnitPanel& panel, UnitResult& result) {
     }
   }
   result.succeeded = !result.messages.empty() && result.outcome == OutcomeKind::Success;
-  if (result.result.empty() && !result.messages.empty()) result.result = result.messages.back().text;
+  if (result.result.empty() && !result.messages.empty())
+    result.result = result.messages.back().text;
 }
 
 void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObserver& observer,
@@ -38,21 +40,21 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
   const auto start = std::chrono::steady_clock::now();
   CoreState core;
   UnitPanel panel(unit, observer);
-  panel.SetAutoVerifyChecked(job.autoVerify);
-  panel.SetProtectionFromHexChecked(job.protectionFromHex);
-  panel.SetCheckedProtectionLevel(job.protectionLevel);
+  // Each unit has controls of its own, so no two units share a device list.
+  MemoryControls controls;
+  controls.SetAutoVerifyChecked(job.autoVerify);
+  controls.SetProtectionFromHexChecked(job.protectionFromHex);
+  controls.SetCheckedProtectionLevel(job.protectionLevel);
 
   // The file first: a unit whose file is wrong never touches its chip.
   int openError = 0;
   bool programmed = false;
-  const LoadResult load = LoadHexFile(core.image, panel, job.hexFile);
+  const LoadResult load = LoadHexFile(core.image, panel, controls, job.hexFile);
   if (load.Loaded()) result.fileChecksum = Word(core.image.FileChecksum);
   if (load.Loaded() || job.force) {
-    openError = core.link.Open(port.devicePath, port.baud);
-    if (openError != 0) {
-      panel.ShowMessage(texts::kPortIsOpen);
-    } else {
-      ProgramChip(core, panel, result);
+    openError = OpenProgrammerPort(core.link, port.port, port.devicePath, port.baud, panel);
+    if (openError == 0) {
+      ProgramChip(core, panel, controls, result);
       programmed = true;
     }
   }
@@ -64,11 +66,11 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
 
 }  // namespace
 
-void ProgramChip(CoreState& core, UnitPanel& panel, UnitResult& result) {
-  ProgramCommand(core, panel);
+void ProgramChip(CoreState& core, UnitPanel& panel, Controls& controls, UnitResult& result) {
+  ProgramCommand(core, panel, controls);
   const DeviceState& device = core.device;
   if (device.ChipId != 0) {
-    if (const auto entry = DeviceForIndex(panel.SelectedDeviceIndex()))
+    if (const auto entry = DeviceForIndex(controls.SelectedDeviceIndex()))
       result.chip = std::string(entry->name);
   }
   const bool checksumRead = !device.LinkFailed && device.ChipId != 0 &&

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/controls.h"
 #include "core_state.h"
 #include "unit_panel.h"
 
@@ -39,9 +40,10 @@ struct UnitResult {
   double seconds = 0;
 };
 
-// Programs the chip on an open port from the image in `core`, as the Program button does, and
-// fills in how it ended: chip, checksum, messages, outcome.
-void ProgramChip(CoreState& core, UnitPanel& panel, UnitResult& result);
+// Programs the chip on an open port from the image in `core`, as the Program button does, with
+// the protection and Auto Verify of `controls`, and fills in how it ended: chip, checksum,
+// messages, outcome.
+void ProgramChip(CoreState& core, UnitPanel& panel, Controls& controls, UnitResult& result);
 
 // Programs every unit at once, one worker thread each, and returns their results in the
 // order given. `onResult`, when given, is called with each unit's result as it ends, from that

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/memory_panel.h"
+#include "common/display.h"
 
 namespace quorvel::gang {
 
@@ -18,10 +18,9 @@ class UnitObserver {
   virtual void OnMessage(int unit, const Message& message) = 0;
 };
 
-// One unit's window on a production line: the controls a command reads, held in memory, and
-// everything it shows passed on to the observer under the unit's number. Each unit has its
-// own, so no two units share a control.
-class UnitPanel : public MemoryPanel {
+// What one unit of a production line shows, passed on to the observer under the unit's
+// number, and every message kept in order.
+class UnitPanel : public Display {
  public:
   UnitPanel(int unit, UnitObserver& observer) : unit_(unit), observer_(observer) {}
 

@@ -35,7 +35,7 @@ DesktopApp::DesktopApp(std::string settingsPath) : settings_(std::move(settingsP
   form5_ = std::make_unique<TForm5>();
   GuiPanel& panel = form1_->WindowPanel();
   form1_->Bind(*form2_, *form3_, *form4_, *form5_);
-  form2_->Bind(core_, settings_, panel);
+  form2_->Bind(core_, settings_, panel, panel);
   form3_->Bind(core_, panel);
 }
 

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "common/panel.h"
+#include "common/display.h"
 #include "core_state.h"
 #include "firmware/firmware_upgrade.h"
 #include "placement.h"
@@ -48,24 +48,24 @@ QFileDialog* CreateOpenDialog2(QWidget* parent) {
   return dialog;
 }
 
-void UpgradeFirmware1Click(CoreState& core, Panel& panel, QFileDialog& OpenDialog2,
+void UpgradeFirmware1Click(CoreState& core, Display& display, QFileDialog& OpenDialog2,
                            std::thread& worker) {
-  PrepareFirmwareUpgrade(core, panel);
+  PrepareFirmwareUpgrade(core, display);
   if (OpenDialog2.exec() != QDialog::Accepted || OpenDialog2.selectedFiles().isEmpty()) {
     // Nothing was sent, so the window goes back to idling as after any command.
-    panel.StartIdleTimer();
+    display.StartIdleTimer();
     return;
   }
   const QByteArray path = QFile::encodeName(OpenDialog2.selectedFiles().constFirst());
-  std::optional<FirmwareFile> file = BeginFirmwareUpgrade(core, panel, path.toStdString());
+  std::optional<FirmwareFile> file = BeginFirmwareUpgrade(core, display, path.toStdString());
   if (!file) return;  // the failed start has told the user and restarted the idle timer
 
   // The sender owns the port until it ends: no other command may send meanwhile.
-  panel.SetMainWindowEnabled(false);
+  display.SetMainWindowEnabled(false);
   if (worker.joinable()) worker.join();
-  worker = std::thread([&core, &panel, sending = std::move(*file)]() mutable {
-    FirmwareSendLoop(core, panel, sending);
-    panel.SetMainWindowEnabled(true);
+  worker = std::thread([&core, &display, sending = std::move(*file)]() mutable {
+    FirmwareSendLoop(core, display, sending);
+    display.SetMainWindowEnabled(true);
   });
 }
 

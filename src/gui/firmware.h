@@ -16,7 +16,7 @@ class TForm5;
 namespace quorvel {
 
 struct CoreState;
-class Panel;
+class Display;
 
 // The firmware upgrade's progress window: a plain window (not modal) with a close and a
 // minimise box, created at start-up after Form4 and kept for the whole run. Only the UI
@@ -52,7 +52,7 @@ QFileDialog* CreateOpenDialog2(QWidget* parent);
 // marshalled by the panel; its last call enables the main window again, after the idle timer.
 // `worker` is the main window's worker-thread handle: a finished thread still held there is
 // joined first; the main window joins it at exit.
-void UpgradeFirmware1Click(CoreState& core, Panel& panel, QFileDialog& OpenDialog2,
+void UpgradeFirmware1Click(CoreState& core, Display& display, QFileDialog& OpenDialog2,
                            std::thread& worker);
 
 }  // namespace quorvel

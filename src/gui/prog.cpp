@@ -291,7 +291,8 @@ void TForm1::FormShow() {
   // A settings byte that is not a digit ends the show here: no port, no idle timer.
   Guarded([&] {
     settings_.ReadOptionFlags(*panel_);
-    OpenProgrammerPort(core_.link, settings_, *panel_);
+    settings_.ReadPortSelection(*panel_);
+    OpenSelectedPort(core_.link, *panel_, *panel_);
     Timer1->setInterval(kIdleMillis);
     Timer1Timer();
     Timer1->start();
@@ -359,19 +360,19 @@ void TForm1::BitBtn5Click() {
   Guarded([&] {
     panel_->StopIdleTimer();
     if (const auto path = RunFileDialog(*OpenDialog1))
-      LoadHexFile(core_.image, *panel_, path->toStdString());
+      LoadHexFile(core_.image, *panel_, *panel_, path->toStdString());
     panel_->StartIdleTimer();
   });
 }
 
 void TForm1::LoadHexFileNamed(const QString& path) {
-  Guarded([&] { LoadHexFile(core_.image, *panel_, path.toStdString()); });
+  Guarded([&] { LoadHexFile(core_.image, *panel_, *panel_, path.toStdString()); });
 }
 
 void TForm1::Device1Click() { BitBtn5Click(); }
 
 void TForm1::BitBtn4Click() {
-  Guarded([&] { ReloadHexFile(core_.image, *panel_); });
+  Guarded([&] { ReloadHexFile(core_.image, *panel_, *panel_); });
 }
 
 void TForm1::Reload1Click() { BitBtn4Click(); }
@@ -380,7 +381,7 @@ void TForm1::BitBtn6Click() {
   Guarded([&] {
     panel_->StopIdleTimer();
     if (const auto path = RunFileDialog(*SaveDialog1)) {
-      SaveHexFile(core_.image, *panel_, path->toStdString(), [this](int k) {
+      SaveHexFile(core_.image, *panel_, *panel_, path->toStdString(), [this](int k) {
         return ProtectionByteFor(*panel_, core_.image, k);
       });
     }
@@ -399,7 +400,7 @@ void TForm1::BitBtn7Click() {
 void TForm1::Reset1Click() { BitBtn7Click(); }
 
 void TForm1::BitBtn1Click() {
-  Guarded([&] { IdentifyCommand(core_, *panel_); });
+  Guarded([&] { IdentifyCommand(core_, *panel_, *panel_); });
 }
 
 void TForm1::Identyfy1Click() { BitBtn1Click(); }
@@ -407,33 +408,33 @@ void TForm1::Identyfy1Click() { BitBtn1Click(); }
 void TForm1::BitBtn2Click() {
   Guarded([&] {
     // The reload runs here, with its own messages; Program goes on whatever it found.
-    ProgramAutoReload(core_, *panel_);
-    StartWorker([this] { ProgramCommand(core_, *panel_); });
+    ProgramAutoReload(core_, *panel_, *panel_);
+    StartWorker([this] { ProgramCommand(core_, *panel_, *panel_); });
   });
 }
 
 void TForm1::Write1Click() {
-  Guarded([&] { StartWorker([this] { WriteCommand(core_, *panel_); }); });
+  Guarded([&] { StartWorker([this] { WriteCommand(core_, *panel_, *panel_); }); });
 }
 
 void TForm1::Read1Click() {
-  Guarded([&] { StartWorker([this] { ReadCommand(core_, *panel_); }); });
+  Guarded([&] { StartWorker([this] { ReadCommand(core_, *panel_, *panel_); }); });
 }
 
 void TForm1::verify1Click() {
-  Guarded([&] { VerifyCommand(core_, *panel_); });
+  Guarded([&] { VerifyCommand(core_, *panel_, *panel_); });
 }
 
 void TForm1::Erase1Click() {
-  Guarded([&] { EraseCommand(core_, *panel_); });
+  Guarded([&] { EraseCommand(core_, *panel_, *panel_); });
 }
 
 void TForm1::ReadID1Click() {
-  Guarded([&] { ReadChecksumCommand(core_, *panel_); });
+  Guarded([&] { ReadChecksumCommand(core_, *panel_, *panel_); });
 }
 
 void TForm1::SecureDevice1Click() {
-  Guarded([&] { SecureDeviceCommand(core_, *panel_); });
+  Guarded([&] { SecureDeviceCommand(core_, *panel_, *panel_); });
 }
 
 void TForm1::UpgradeFirmware1Click() {

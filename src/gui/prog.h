@@ -34,7 +34,6 @@ namespace quorvel {
 
 struct CoreState;
 class GuiPanel;
-class Panel;
 class SettingsFile;
 class TForm2;
 class TForm3;

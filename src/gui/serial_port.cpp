@@ -10,7 +10,7 @@
 #include <QSignalBlocker>
 
 #include "common/live_settings.h"
-#include "common/panel.h"
+#include "common/display.h"
 #include "core_state.h"
 #include "framework_error.h"
 #include "link/exchanges.h"
@@ -97,16 +97,17 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   BitBtn1->setFocus();
   connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
   devices_ = new PortDevices(*Port_s, [this](const std::string& problem) {
-    panel_->ShowMessage(FrameworkErrorMessage(problem));
+    display_->ShowMessage(FrameworkErrorMessage(problem));
   });
 }
 
 TForm2::~TForm2() = default;
 
-void TForm2::Bind(CoreState& state, SettingsFile& settings, Panel& panel) {
+void TForm2::Bind(CoreState& state, SettingsFile& settings, Display& display, LiveSettings& live) {
   state_ = &state;
   settings_ = &settings;
-  panel_ = &panel;
+  display_ = &display;
+  live_ = &live;
 }
 
 int TForm2::PortSelection() const { return Port_s->currentIndex(); }
@@ -120,25 +121,27 @@ void TForm2::showEvent(QShowEvent* event) {
 }
 
 void TForm2::FormShow() {
-  panel_->StopIdleTimer();
+  display_->StopIdleTimer();
   devices_->Refresh();  // the port map may have changed since the last showing
 }
 
 void TForm2::BitBtn1Click() {
   try {
-    settings_->WritePortSelection(*panel_);
+    settings_->WritePortSelection(*live_);
     // The unit is told on the port still open, at the speed it speaks now.
     SetSpeedExchange(state_->link, static_cast<std::uint8_t>(SpeedCodeFor(SpeedSelection())));
     CloseProgrammerPort(state_->link);
-    OpenProgrammerPort(state_->link, *settings_, *panel_);
+    // The port is opened as the file now names it; a byte that is not a digit raises here.
+    settings_->ReadPortSelection(*live_);
+    OpenSelectedPort(state_->link, *display_, *live_);
   } catch (const std::exception& error) {
     // Reported as the application reports any failure of a handler, in a box under its
     // title. A settings file that cannot be read back leaves the port closed and the
     // dialog open.
-    panel_->ShowMessage(FrameworkErrorMessage(error.what()));
+    display_->ShowMessage(FrameworkErrorMessage(error.what()));
     return;
   }
-  panel_->StartIdleTimer();
+  display_->StartIdleTimer();
   accept();
 }
 

@@ -15,7 +15,8 @@ class TForm2;
 namespace quorvel {
 
 struct CoreState;
-class Panel;
+class Display;
+class LiveSettings;
 class PortDevices;
 class SettingsFile;
 
@@ -30,9 +31,9 @@ class TForm2 : public QDialog {
   explicit TForm2(QWidget* parent = nullptr);
   ~TForm2() override;
 
-  // The port it announces the speed on and reopens, the file OK stores into, and the panel
-  // for the main window's idle timer and the port's error box.
-  void Bind(CoreState& state, SettingsFile& settings, Panel& panel);
+  // The port it announces the speed on and reopens, the file OK stores into, the display for
+  // the main window's idle timer and the port's error box, and the live selections OK stores.
+  void Bind(CoreState& state, SettingsFile& settings, Display& display, LiveSettings& live);
 
   // Selected entry, or LiveSettings::kNoSelection when the user typed into the edit field
   // or an item the list does not have was chosen.
@@ -63,7 +64,8 @@ class TForm2 : public QDialog {
   std::unique_ptr<Ui::TForm2> ui_;
   CoreState* state_ = nullptr;
   SettingsFile* settings_ = nullptr;
-  Panel* panel_ = nullptr;
+  Display* display_ = nullptr;
+  LiveSettings* live_ = nullptr;
   PortDevices* devices_ = nullptr;  // owned by Port_s
 };
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "common/panel.h"
+#include "common/display.h"
 #include "core_state.h"
 #include "link/exchanges.h"
 #include "pictures.h"
@@ -70,9 +70,9 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
 
 TForm3::~TForm3() = default;
 
-void TForm3::Bind(CoreState& state, Panel& panel) {
+void TForm3::Bind(CoreState& state, Display& display) {
   state_ = &state;
-  panel_ = &panel;
+  display_ = &display;
 }
 
 void TForm3::showEvent(QShowEvent* event) {
@@ -81,7 +81,7 @@ void TForm3::showEvent(QShowEvent* event) {
 }
 
 void TForm3::FormShow() {
-  panel_->StopIdleTimer();
+  display_->StopIdleTimer();
   SerialLink& link = state_->link;
   const struct {
     char letter;
@@ -100,7 +100,7 @@ void TForm3::FormShow() {
 void TForm3::BitBtn1Click() { accept(); }
 
 void TForm3::done(int result) {
-  panel_->StartIdleTimer();
+  display_->StartIdleTimer();
   QDialog::done(result);
 }
 

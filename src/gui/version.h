@@ -15,7 +15,7 @@ class TForm3;
 namespace quorvel {
 
 struct CoreState;
-class Panel;
+class Display;
 
 // The Firmware Version window: asks the programmer unit for its device type and its two
 // versions while it is being shown, before it appears. Bound once with Bind(); shown modally
@@ -28,7 +28,7 @@ class TForm3 : public QDialog {
   explicit TForm3(QWidget* parent = nullptr);
   ~TForm3() override;
 
-  void Bind(CoreState& state, Panel& panel);
+  void Bind(CoreState& state, Display& display);
 
   QLabel* Label1;
   QLabel* k1;  // device type
@@ -51,7 +51,7 @@ class TForm3 : public QDialog {
 
   std::unique_ptr<Ui::TForm3> ui_;
   CoreState* state_ = nullptr;
-  Panel* panel_ = nullptr;
+  Display* display_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <thread>
 
+#include "common/device_table.h"
+#include "common/memory_controls.h"
 #include "common/system_texts.h"
-#include "device/device_table.h"
 #include "device/identification.h"
 #include "file_digest.h"
 #include "hexfile/hex_loader.h"
@@ -178,11 +179,12 @@ class ProductionRun::Unit : public gang::UnitObserver {
 
     gang::UnitPanel panel(index_, *this);
     const gang::ProgramJob& job = run_.settings_.program;
-    panel.SetAutoVerifyChecked(job.autoVerify);
-    panel.SetProtectionFromHexChecked(job.protectionFromHex);
-    panel.SetCheckedProtectionLevel(job.protectionLevel);
+    MemoryControls controls;
+    controls.SetAutoVerifyChecked(job.autoVerify);
+    controls.SetProtectionFromHexChecked(job.protectionFromHex);
+    controls.SetCheckedProtectionLevel(job.protectionLevel);
     gang::UnitResult programmed;
-    gang::ProgramChip(core_, panel, programmed);
+    gang::ProgramChip(core_, panel, controls, programmed);
     if (!programmed.chip.empty()) result.chip = view_.chip = programmed.chip;
     result.chipChecksum = programmed.chipChecksum;
     Finish(result, start, programmed.outcome, programmed.result);
@@ -223,7 +225,8 @@ ProductionRun::ProductionRun(RunSettings settings, RecordsStore& store, RunObser
 std::optional<Message> ProductionRun::Prepare() {
   SilentObserver quiet;
   gang::UnitPanel panel(0, quiet);
-  const LoadResult load = LoadHexFile(image_, panel, settings_.program.hexFile);
+  MemoryControls controls;
+  const LoadResult load = LoadHexFile(image_, panel, controls, settings_.program.hexFile);
   if (!load.Loaded()) {
     for (const Message& message : panel.Messages())
       if (message.IsFailure()) return message;

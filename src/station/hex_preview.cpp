@@ -1,6 +1,7 @@
 #include "hex_preview.h"
 
-#include "device/memory_panel.h"
+#include "common/display.h"
+#include "common/memory_controls.h"
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_file_summary.h"
 #include "hexfile/hex_loader.h"
@@ -10,7 +11,7 @@ namespace quorvel::station {
 namespace {
 
 // The loader's messages, kept instead of shown: the preview is no command of its own.
-class PreviewPanel : public MemoryPanel {
+class PreviewPanel : public Display {
  public:
   std::vector<std::string> messages;
   void ShowMessage(const Message& message) override { messages.push_back(message.text); }
@@ -24,7 +25,8 @@ class PreviewPanel : public MemoryPanel {
 HexPreview PreviewHexFile(const std::string& path) {
   ImageState image;
   PreviewPanel panel;
-  const LoadResult result = LoadHexFile(image, panel, path);
+  MemoryControls controls;
+  const LoadResult result = LoadHexFile(image, panel, controls, path);
   HexPreview preview;
   preview.loaded = result.Loaded();
   if (preview.loaded) {

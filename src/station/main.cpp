@@ -6,8 +6,8 @@
 #include <QIcon>
 
 #include "hex_preview.h"
+#include "common/device_table.h"
 #include "common/version.h"
-#include "device/device_table.h"
 #include "display_check.h"
 #include "settings/settings_folder.h"
 #include "setup_panel.h"

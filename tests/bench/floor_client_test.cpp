@@ -70,8 +70,8 @@ TEST(FloorClient, SendsQuorvelsBytesInQuorvelsWritesAndTakesAsManyBack) {
     core.image.FileChecksum[0] = static_cast<std::uint8_t>(sum >> 8);
     core.image.FileChecksum[1] = static_cast<std::uint8_t>(sum & 0xff);
     testing::RecordingPanel panel;
-    panel.protectionFromHex = false;
-    panel.protectionLevel = 2;  // not all zeros, so that the floor's protection bytes are seen
+    panel.SetProtectionFromHexChecked(false);
+    panel.SetCheckedProtectionLevel(2);  // not all zeros, so that the floor's protection bytes are seen
     Traffic quorvel;
     core.link.SetTraceSink([&](SerialLink::Direction direction, const std::uint8_t* bytes, std::size_t count) {
       if (direction == SerialLink::Direction::Sent)
@@ -81,9 +81,9 @@ TEST(FloorClient, SendsQuorvelsBytesInQuorvelsWritesAndTakesAsManyBack) {
     });
     ASSERT_EQ(core.link.Open(server.DevicePath(), kBaud), 0);
     switch (c.command) {
-      case Command::Program: ProgramCommand(core, panel); break;
-      case Command::Read: ReadCommand(core, panel); break;
-      case Command::Verify: VerifyCommand(core, panel); break;
+      case Command::Program: ProgramCommand(core, panel, panel); break;
+      case Command::Read: ReadCommand(core, panel, panel); break;
+      case Command::Verify: VerifyCommand(core, panel, panel); break;
     }
     ASSERT_EQ(panel.Messages(), std::vector<std::string>{c.success});
     core.link.Close();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/system_texts.h"
-#include "device/device_state.h"
+#include "common/device_state.h"
 #include "progress_panel.h"
 #include "terminal_panel.h"
 

@@ -27,7 +27,7 @@ int DeviceIndexOf(Chip chip) { return static_cast<int>(chip) - 1; }
 struct ChipBench : SimBench {
   explicit ChipBench(Chip chip, std::vector<Fault> faults = {})
       : SimBench(Options(chip, std::move(faults))) {
-    panel.deviceIndex = DeviceIndexOf(chip);
+    panel.UserSelectsDevice(DeviceIndexOf(chip));
     blocks = sim::BlockCount(chip);
   }
   int blocks = 0;
@@ -63,7 +63,7 @@ TEST_P(EachChip, ReadBlocksReadsOnlyTheChipsBlocksIntoTheImage) {
   bench.server.SetFlash(flash);
   std::fill(bench.core.image.FlashImage.begin(), bench.core.image.FlashImage.end(), kUntouched);
 
-  ReadBlocks(bench.core, bench.panel);
+  ReadBlocks(bench.core, bench.panel, bench.panel);
 
   EXPECT_EQ(WireLog(bench.server), BlockCommands("read", bench.blocks));
   EXPECT_EQ(ProgressLog(bench.panel), LoopProgress(bench.blocks, bench.blocks));
@@ -79,7 +79,7 @@ TEST_P(EachChip, WriteBlocksSendsOnlyTheChipsBlocks) {
   ChipBench bench(GetParam());
   FillImage(bench.core, PatternFlash(256, 9));
 
-  WriteBlocks(bench.core, bench.panel);
+  WriteBlocks(bench.core, bench.panel, bench.panel);
 
   EXPECT_EQ(WireLog(bench.server), BlockCommands("write", bench.blocks));
   EXPECT_EQ(ProgressLog(bench.panel), LoopProgress(bench.blocks, bench.blocks));
@@ -94,7 +94,7 @@ TEST_P(EachChip, VerifyBlocksIgnoresTheImageBeyondTheChip) {
   bench.server.SetFlash(flash);
   FillImage(bench.core, flash);  // and kUntouched past the chip, which the chip does not hold
 
-  VerifyBlocks(bench.core, bench.panel);
+  VerifyBlocks(bench.core, bench.panel, bench.panel);
 
   EXPECT_EQ(WireLog(bench.server), BlockCommands("read", bench.blocks));
   EXPECT_EQ(ProgressLog(bench.panel), LoopProgress(bench.blocks, bench.blocks));
@@ -165,9 +165,9 @@ TEST_P(BlockLoopStops, AtTheFaultyBlock) {
     FillImage(bench.core, flash);
 
   switch (c.procedure) {
-    case StopCase::Read: ReadBlocks(bench.core, bench.panel); break;
-    case StopCase::Write: WriteBlocks(bench.core, bench.panel); break;
-    case StopCase::Verify: VerifyBlocks(bench.core, bench.panel); break;
+    case StopCase::Read: ReadBlocks(bench.core, bench.panel, bench.panel); break;
+    case StopCase::Write: WriteBlocks(bench.core, bench.panel, bench.panel); break;
+    case StopCase::Verify: VerifyBlocks(bench.core, bench.panel, bench.panel); break;
   }
 
   EXPECT_EQ(WireLog(bench.server),
@@ -193,7 +193,7 @@ TEST(VerifyBlocks, StopsAtTheFirstDifferingByteAndSaysWhere) {
   bench.core.image.FlashImage[7 * 64 + 9] ^= 0x40;
   bench.core.image.FlashImage[7 * 64 + 30] ^= 0x01;  // a later difference in the same block
 
-  VerifyBlocks(bench.core, bench.panel);
+  VerifyBlocks(bench.core, bench.panel, bench.panel);
 
   EXPECT_EQ(bench.core.device.OpStatus, kOpVerifyFailed);
   EXPECT_EQ(WireLog(bench.server), BlockCommands("read", 8));
@@ -211,7 +211,7 @@ TEST(VerifyBlocks, ReportsAWrongEchoAsSuchAndForgetsAnEarlierFailure) {
   bench.core.device.LastVerifyFailure = VerifyFailure{30, false, 1, 2, 3};
   bench.server.SetFlash(std::vector<std::uint8_t>(32 * 64, 0));
 
-  VerifyBlocks(bench.core, bench.panel);
+  VerifyBlocks(bench.core, bench.panel, bench.panel);
 
   ASSERT_TRUE(bench.core.device.LastVerifyFailure);
   EXPECT_EQ(bench.core.device.LastVerifyFailure->block, 5);
@@ -221,7 +221,7 @@ TEST(VerifyBlocks, ReportsAWrongEchoAsSuchAndForgetsAnEarlierFailure) {
 
   bench.server.SetFaults({});
   bench.core.device.OpStatus = kOpOk;
-  VerifyBlocks(bench.core, bench.panel);
+  VerifyBlocks(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.core.device.OpStatus, kOpOk);
   EXPECT_FALSE(bench.core.device.LastVerifyFailure);
 }
@@ -230,7 +230,7 @@ TEST(BlockProcedures, NeverClearTheFlagsTheCommandSet) {
   ChipBench bench(Chip::CY8C22213);
   bench.core.device.LinkFailed = 1;
   bench.core.device.OpStatus = kOpEraseRefused;
-  ReadBlocks(bench.core, bench.panel);
+  ReadBlocks(bench.core, bench.panel, bench.panel);
   EraseChip(bench.core);
   ReadDeviceChecksum(bench.core);
   EXPECT_EQ(bench.core.device.LinkFailed, 1);
@@ -239,9 +239,9 @@ TEST(BlockProcedures, NeverClearTheFlagsTheCommandSet) {
 
 TEST(BlockProcedures, BlockZeroGoesOutAsAZeroByte) {
   ChipBench bench(Chip::CY8C22213, {{'X', 1, FaultKind::NoReply}, {'x', 1, FaultKind::NoReply}});
-  ReadBlocks(bench.core, bench.panel);
+  ReadBlocks(bench.core, bench.panel, bench.panel);
   bench.core.device.LinkFailed = 0;
-  WriteBlocks(bench.core, bench.panel);
+  WriteBlocks(bench.core, bench.panel, bench.panel);
   const auto commands = bench.server.ReceivedCommands();
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[0], (std::vector<std::uint8_t>{'X', 0x00}));
@@ -258,8 +258,8 @@ TEST(BlockProcedures, WriteAfterAnEarlierSilenceStopsAtItsFirstBlock) {
   ChipBench bench(Chip::CY8C22213);
   FillImage(bench.core, PatternFlash(32, 9));
   bench.core.device.LinkFailed = 1;
-  WriteBlocks(bench.core, bench.panel);
-  VerifyBlocks(bench.core, bench.panel);
+  WriteBlocks(bench.core, bench.panel, bench.panel);
+  VerifyBlocks(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(WireLog(bench.server), Join({BlockCommands("write", 1), BlockCommands("read", 2)}));
   EXPECT_EQ(bench.core.device.OpStatus, kOpVerifyFailed);  // block 1 was never written
 }
@@ -268,19 +268,19 @@ TEST(BlockProcedures, ReadWithSlowSixtyFiveByteRepliesStillTakesEveryBlock) {
   sim::SimOptions options = Options(Chip::CY8C22213);
   options.readReply65 = true;
   SimBench bench(options);
-  bench.panel.deviceIndex = 0;
+  bench.panel.UserSelectsDevice(0);
   const auto flash = PatternFlash(32, 77);
   bench.server.SetFlash(flash);
-  ReadBlocks(bench.core, bench.panel);
+  ReadBlocks(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.core.device.LinkFailed, 0);
   EXPECT_EQ(ImageBytes(bench.core, 0, 32 * 64), flash);
 }
 
 TEST(BlockProcedures, NoChipSelectedMeansNoBlocks) {
   SimBench bench;
-  bench.panel.deviceIndex = 4;  // the list's empty item
-  ReadBlocks(bench.core, bench.panel);
-  WriteBlocks(bench.core, bench.panel);
+  bench.panel.UserSelectsDevice(4);  // the list's empty item
+  ReadBlocks(bench.core, bench.panel, bench.panel);
+  WriteBlocks(bench.core, bench.panel, bench.panel);
   EXPECT_TRUE(WireLog(bench.server).empty());
 }
 
@@ -332,10 +332,10 @@ TEST(SecureChip, SendsTheLevelByteOfTheCheckedButtonOrTheFilesBytes) {
     SCOPED_TRACE(std::to_string(c.fromHex) + " level " + std::to_string(c.level));
     ChipBench bench(Chip::CY8C22213);
     bench.core.image.ProtectionBytes = fromFile;
-    bench.panel.protectionFromHex = c.fromHex;
-    bench.panel.protectionLevel = c.level;
+    bench.panel.SetProtectionFromHexChecked(c.fromHex);
+    bench.panel.SetCheckedProtectionLevel(c.level);
 
-    SecureChip(bench.core, bench.panel);
+    SecureChip(bench.core, bench.panel, bench.panel);
 
     EXPECT_EQ(WireLog(bench.server), std::vector<std::string>{"secure"});
     EXPECT_EQ(bench.server.Protection(), c.expected);
@@ -348,14 +348,14 @@ TEST(SecureChip, SendsTheLevelByteOfTheCheckedButtonOrTheFilesBytes) {
 TEST(SecureChip, RefusalAndSilence) {
   {
     ChipBench bench(Chip::CY8C22213, {{'w', std::nullopt, FaultKind::WrongReply}});
-    SecureChip(bench.core, bench.panel);
+    SecureChip(bench.core, bench.panel, bench.panel);
     EXPECT_EQ(bench.core.device.OpStatus, kOpSecureRefused);
     EXPECT_EQ(bench.core.device.LinkFailed, 0);
     EXPECT_EQ(ProgressLog(bench.panel), LoopProgress(64, 64));
   }
   {
     ChipBench bench(Chip::CY8C22213, {{'w', std::nullopt, FaultKind::NoReply}});
-    SecureChip(bench.core, bench.panel);
+    SecureChip(bench.core, bench.panel, bench.panel);
     EXPECT_EQ(bench.core.device.OpStatus, kOpOk);
     EXPECT_EQ(bench.core.device.LinkFailed, 1);
     EXPECT_EQ(WireLog(bench.server), std::vector<std::string>{"secure"});

@@ -39,15 +39,15 @@ const char* NameOf(Cmd cmd) {
   return "?";
 }
 
-void RunCommand(Cmd cmd, CoreState& core, Panel& panel) {
+void RunCommand(Cmd cmd, CoreState& core, RecordingPanel& panel) {
   switch (cmd) {
-    case Cmd::Program: ProgramCommand(core, panel); break;
-    case Cmd::Read: ReadCommand(core, panel); break;
-    case Cmd::Write: WriteCommand(core, panel); break;
-    case Cmd::Verify: VerifyCommand(core, panel); break;
-    case Cmd::Erase: EraseCommand(core, panel); break;
-    case Cmd::Secure: SecureDeviceCommand(core, panel); break;
-    case Cmd::Checksum: ReadChecksumCommand(core, panel); break;
+    case Cmd::Program: ProgramCommand(core, panel, panel); break;
+    case Cmd::Read: ReadCommand(core, panel, panel); break;
+    case Cmd::Write: WriteCommand(core, panel, panel); break;
+    case Cmd::Verify: VerifyCommand(core, panel, panel); break;
+    case Cmd::Erase: EraseCommand(core, panel, panel); break;
+    case Cmd::Secure: SecureDeviceCommand(core, panel, panel); break;
+    case Cmd::Checksum: ReadChecksumCommand(core, panel, panel); break;
   }
 }
 
@@ -174,8 +174,8 @@ TEST_P(CommandSucceeds, WithItsStatusTextsCommandsAndMessage) {
   const int blocks = sim::BlockCount(chip);
   const int index = DeviceIndexOf(chip);
   const auto chipFlash = PatternFlash(blocks, 60);
-  bench.panel.deviceIndex = 4;  // the list starts elsewhere; the command selects the chip
-  bench.panel.protectionLevel = 1;
+  bench.panel.UserSelectsDevice(4);  // the list starts elsewhere; the command selects the chip
+  bench.panel.SetCheckedProtectionLevel(1);
   bench.core.image.FlashImage.fill(0xEE);
 
   Log wire;
@@ -250,7 +250,7 @@ TEST_P(CommandSucceeds, WithItsStatusTextsCommandsAndMessage) {
       break;
     case Cmd::Erase:
       EXPECT_EQ(bench.server.Flash(), std::vector<std::uint8_t>(blocks * 64, 0));
-      EXPECT_EQ(bench.panel.deviceIndex, 4);
+      EXPECT_EQ(bench.panel.SelectedDeviceIndex(), 4);
       break;
     case Cmd::Secure:
       EXPECT_EQ(bench.server.Protection(), factory);
@@ -265,7 +265,7 @@ TEST_P(CommandSucceeds, WithItsStatusTextsCommandsAndMessage) {
 TEST(Program, ProgressCoversEachStep) {
   SimBench bench(Options(Chip::CY8C22213));
   LoadPatternImage(bench.core, 32);
-  ProgramCommand(bench.core, bench.panel);
+  ProgramCommand(bench.core, bench.panel, bench.panel);
   auto loop = [](int max) {
     Log out{"max " + std::to_string(max)};
     for (int i = 0; i < max; ++i) out.push_back("pos " + std::to_string(i));
@@ -431,7 +431,7 @@ TEST_P(CommandFails, WithTheMessagesInOrderAndNoSuccess) {
   const int blocks = std::max(sim::BlockCount(c.chip), 1);
   const auto chipFlash = PatternFlash(sim::BlockCount(c.chip), 60);
   bench.server.SetFlash(chipFlash);
-  bench.panel.deviceIndex = 4;
+  bench.panel.UserSelectsDevice(4);
   if (c.cmd == Cmd::Verify)
     std::copy(chipFlash.begin(), chipFlash.end(), bench.core.image.FlashImage.begin());
   if (c.cmd == Cmd::Program || c.cmd == Cmd::Write) LoadPatternImage(bench.core, blocks);
@@ -451,9 +451,9 @@ TEST_P(CommandFails, WithTheMessagesInOrderAndNoSuccess) {
 
 TEST(Program, WithAutoVerifyOffSendsNoReadBlock) {
   SimBench bench(Options(Chip::CY8C24223));
-  bench.panel.autoVerify = false;
+  bench.panel.SetAutoVerifyChecked(false);
   LoadPatternImage(bench.core, 64);
-  ProgramCommand(bench.core, bench.panel);
+  ProgramCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(PanelLog(bench.panel), Frame(Cmd::Program, 1, {Msg("Program succesfull", "Program")},
                                          {"Erase", "Write", "Secure", "Checksum"}));
   EXPECT_EQ(WireLog(bench.server),
@@ -470,7 +470,7 @@ TEST(Program, AutoVerifyIsReadWhenItsStepComes) {
   } panel;
   SimBench bench(Options(Chip::CY8C22213));
   LoadPatternImage(bench.core, 32);
-  ProgramCommand(bench.core, panel);
+  ProgramCommand(bench.core, panel, panel);
   EXPECT_EQ(panel.StatusTexts(), (Log{"Operation: Erase", "Operation: Write", "Operation: Verify",
                                       "Operation: Secure", "Operation: Checksum"}));
 }
@@ -478,14 +478,14 @@ TEST(Program, AutoVerifyIsReadWhenItsStepComes) {
 TEST(Program, WithNoHexEverLoadedComparesWithAZeroChecksum) {
   SimBench bench(Options(Chip::CY8C22213));
   // A zero image gives a zero chip checksum: the comparison with 0 0 passes.
-  ProgramCommand(bench.core, bench.panel);
+  ProgramCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.panel.Messages(), Log{"Program succesfull / Program"});
 
   // After a Read the image holds data but FileChecksum is still 0 0.
   bench.server.SetFlash(PatternFlash(32, 8));
-  ReadCommand(bench.core, bench.panel);
+  ReadCommand(bench.core, bench.panel, bench.panel);
   bench.panel.Clear();
-  ProgramCommand(bench.core, bench.panel);
+  ProgramCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.panel.Messages(), Log{"Checksum error / Error!"});
   EXPECT_EQ(bench.core.device.OpStatus, kOpChecksumDiffers);
 }
@@ -494,24 +494,24 @@ TEST(Program, WithNoHexEverLoadedComparesWithAZeroChecksum) {
 // never adds up to a ChipId, so the command goes on as with a fresh, silent unit.
 struct StaleIdentify : ::testing::Test {
   StaleIdentify() : bench(Options(Chip::CY8C24223)) {
-    IdentifyCommand(bench.core, bench.panel);
+    IdentifyCommand(bench.core, bench.panel, bench.panel);
     bench.server.SetFaults({On('c', FaultKind::NoReply)});
     bench.server.ClearReceived();
     bench.panel.Clear();
-    bench.panel.deviceIndex = 4;
+    bench.panel.UserSelectsDevice(4);
   }
   SimBench bench;
 };
 
 TEST_F(StaleIdentify, ReadResetsAndReportsTheSilence) {
-  ReadCommand(bench.core, bench.panel);
+  ReadCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.core.device.ChipId, 0);
   EXPECT_EQ(PanelLog(bench.panel), Frame(Cmd::Read, kNotSelected, {kErrComm}));
   EXPECT_EQ(WireLog(bench.server), Join({kIdentify, kReset}));
 }
 
 TEST_F(StaleIdentify, EraseFindsNoChipAndSkipsTheErase) {
-  EraseCommand(bench.core, bench.panel);
+  EraseCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.core.device.ChipId, 0);
   EXPECT_EQ(PanelLog(bench.panel), Frame(Cmd::Erase, kNotSelected, {kNoChip}));
   EXPECT_EQ(WireLog(bench.server), Join({kIdentify, kReset}));
@@ -526,16 +526,16 @@ TEST_F(StaleIdentify, WriteVerifySecureChecksumAndProgramResetAndReport) {
     RunCommand(cmd, bench.core, bench.panel);
     EXPECT_EQ(PanelLog(bench.panel), Frame(cmd, kNotSelected, {kErrComm}));
     EXPECT_EQ(WireLog(bench.server), Join({kIdentify, kReset}));
-    EXPECT_EQ(bench.panel.deviceIndex, 4);
+    EXPECT_EQ(bench.panel.SelectedDeviceIndex(), 4);
   }
 }
 
 TEST(Erase, RefusedThenAcceptedShowsNoMessageTheSecondTime) {
   SimBench bench(Options(Chip::CY8C22213, {On('z', FaultKind::WrongReply)}));
-  EraseCommand(bench.core, bench.panel);
+  EraseCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.panel.Messages(), Log{"Could not erase / Error!"});
   bench.panel.Clear();
-  EraseCommand(bench.core, bench.panel);
+  EraseCommand(bench.core, bench.panel, bench.panel);
   EXPECT_TRUE(bench.panel.Messages().empty());
   EXPECT_EQ(bench.core.device.OpStatus, kOpOk);
 }
@@ -561,7 +561,7 @@ TEST(ReadChecksum, ShowsFourLowerCaseDigits) {
     std::vector<std::uint8_t> flash(32 * 64, 0);
     std::copy(c.bytes.begin(), c.bytes.end(), flash.begin());
     bench.server.SetFlash(flash);
-    ReadChecksumCommand(bench.core, bench.panel);
+    ReadChecksumCommand(bench.core, bench.panel, bench.panel);
     EXPECT_EQ(bench.panel.Messages(), Log{c.message});
   }
 }
@@ -571,7 +571,7 @@ TEST(Read, WrongEchoAt5KeepsBlocks0To4AndLeavesTheRest) {
   const auto flash = PatternFlash(64, 90);
   bench.server.SetFlash(flash);
   bench.core.image.FlashImage.fill(0x3C);
-  ReadCommand(bench.core, bench.panel);
+  ReadCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(bench.core.device.OpStatus, kOpReadEchoWrong);
   EXPECT_EQ(ImageBytes(bench.core, 0, 5 * 64),
             std::vector<std::uint8_t>(flash.begin(), flash.begin() + 5 * 64));
@@ -585,7 +585,7 @@ TEST(Verify, DataMismatchIsReportedWithWhereItStopped) {
   bench.server.SetFlash(flash);
   std::copy(flash.begin(), flash.end(), bench.core.image.FlashImage.begin());
   bench.core.image.FlashImage[12 * 64 + 63] ^= 0x80;
-  VerifyCommand(bench.core, bench.panel);
+  VerifyCommand(bench.core, bench.panel, bench.panel);
   EXPECT_EQ(PanelLog(bench.panel), Frame(Cmd::Verify, 0, {Err("Verify fail")}));
   EXPECT_EQ(WireLog(bench.server), Join({kIdentify, Reads(13), kReset}));
   ASSERT_TRUE(bench.core.device.LastVerifyFailure);
@@ -599,16 +599,16 @@ TEST(ProgramAutoReload, ReloadsTheCurrentFileBeforeProgramming) {
   TempDir dir;
   SimBench bench(Options(Chip::CY8C22213));
   ImageState written;
-  bench.panel.deviceIndex = 0;  // save the 32 blocks of a CY8C22213
+  bench.panel.UserSelectsDevice(0);  // save the 32 blocks of a CY8C22213
   const auto pattern = PatternFlash(32, 17);
   std::copy(pattern.begin(), pattern.end(), written.FlashImage.begin());
   const std::string path = dir.File("x.hex");
-  ASSERT_TRUE(SaveHexFile(written, bench.panel, path, [](int) { return std::uint8_t{0}; }));
+  ASSERT_TRUE(SaveHexFile(written, bench.panel, bench.panel, path, [](int) { return std::uint8_t{0}; }));
   bench.core.image.HexFilePath = path;  // the current file; the image itself is still empty
   bench.panel.Clear();
 
-  ProgramAutoReload(bench.core, bench.panel);
-  ProgramCommand(bench.core, bench.panel);
+  ProgramAutoReload(bench.core, bench.panel, bench.panel);
+  ProgramCommand(bench.core, bench.panel, bench.panel);
 
   const Log log = PanelLog(bench.panel);
   ASSERT_GE(log.size(), 3u);
@@ -622,8 +622,8 @@ TEST(ProgramAutoReload, ReloadsTheCurrentFileBeforeProgramming) {
 TEST(ProgramAutoReload, AFailedReloadIsShownAndProgramStillRuns) {
   SimBench bench(Options(Chip::CY8C22213));
   bench.core.image.HexFilePath = "/nonexistent/quorvel.hex";
-  ProgramAutoReload(bench.core, bench.panel);
-  ProgramCommand(bench.core, bench.panel);
+  ProgramAutoReload(bench.core, bench.panel, bench.panel);
+  ProgramCommand(bench.core, bench.panel, bench.panel);
   const Log messages = bench.panel.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "File Is Not Selected / Error!");
@@ -634,9 +634,9 @@ TEST(ProgramAutoReload, AFailedReloadIsShownAndProgramStillRuns) {
 
 TEST(ProgramAutoReload, UncheckedLeavesTheImageAlone) {
   SimBench bench;
-  bench.panel.autoReload = false;
+  bench.panel.SetAutoReloadChecked(false);
   bench.core.image.HexFilePath = "/nonexistent/quorvel.hex";
-  ProgramAutoReload(bench.core, bench.panel);
+  ProgramAutoReload(bench.core, bench.panel, bench.panel);
   EXPECT_TRUE(PanelLog(bench.panel).empty());
 }
 

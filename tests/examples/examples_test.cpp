@@ -38,7 +38,7 @@ TEST(ExampleImages, EachLoadsCleanlyWithItsChipsBlockCount) {
     ImageState image;
     testing::RecordingPanel panel;
     std::istringstream file(BuildExampleHex(example));
-    const LoadResult result = LoadHexStream(image, panel, file);
+    const LoadResult result = LoadHexStream(image, panel, panel, file);
     EXPECT_TRUE(result.Loaded());
     EXPECT_EQ(result.dataRecords, expectedBlocks[i++]);
     EXPECT_TRUE(panel.Messages().empty());

@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
   bool ok = true;
 
   TForm2 serialPort;
-  serialPort.Bind(core, settings, panel);
+  serialPort.Bind(core, settings, panel, panel);
   ok &= Save(serialPort, folder.filePath("screenshot-serial-port.png"));
   serialPort.hide();
 

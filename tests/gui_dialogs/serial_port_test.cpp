@@ -55,8 +55,10 @@ struct Rig {
     MapPort(3, com3);
     WriteFile(settings.Path(), confInf);
     panel.Bind(&form, nullptr);
-    form.Bind(core, settings, panel);
-    OpenProgrammerPort(core.link, settings, panel);
+    form.Bind(core, settings, panel, panel);
+    // As the main window's show event opens it.
+    settings.ReadPortSelection(panel);
+    OpenSelectedPort(core.link, panel, panel);
     core.link.SetTraceSink([this](SerialLink::Direction direction, const std::uint8_t* bytes,
                                   std::size_t count) {
       if (direction != SerialLink::Direction::Sent) return;
@@ -221,7 +223,7 @@ class SerialPortTest : public QObject {
     DialogPanel panel;
     CoreState core;
     SettingsFile settings("unused-conf.inf");
-    form.Bind(core, settings, panel);
+    form.Bind(core, settings, panel, panel);
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -241,7 +243,7 @@ class SerialPortTest : public QObject {
     DialogPanel panel;
     CoreState core;
     SettingsFile settings("unused-conf.inf");
-    form.Bind(core, settings, panel);
+    form.Bind(core, settings, panel, panel);
     form.show();
     TypeInto(form.Port_s, "COM3");
     QCOMPARE(form.PortSelection(), LiveSettings::kNoSelection);

@@ -54,7 +54,7 @@ TEST(VendorImages, ProtectionBytesComeFromTheFile) {
   REQUIRE_FIXTURE(path);
   ImageState image;
   RecordingPanel panel;
-  ASSERT_TRUE(LoadHexFile(image, panel, path).Loaded());
+  ASSERT_TRUE(LoadHexFile(image, panel, panel, path).Loaded());
   for (int k = 0; k < 63; ++k) EXPECT_EQ(image.ProtectionBytes[k], 0xff) << k;
   EXPECT_EQ(image.ProtectionBytes[63], 0x3f);
 }
@@ -66,13 +66,13 @@ TEST(VendorImages, ImageForALargerChipIsRefusedCleanly) {
   image.FileChecksum[0] = 0x12;
   image.FileChecksum[1] = 0x34;
   RecordingPanel panel;
-  const LoadResult result = LoadHexFile(image, panel, path);
+  const LoadResult result = LoadHexFile(image, panel, panel, path);
   EXPECT_EQ(result.outcome, LoadOutcome::StructureIncorrect);
   EXPECT_EQ(result.lineEnding, LineEnding::Lf);
   EXPECT_EQ(result.dataRecords, 256);
   EXPECT_EQ(panel.Messages(), std::vector<std::string>{"File Sructure Is Incorrect / Error!"});
   EXPECT_EQ(testing::ChecksumOf(image), 0x1234);
-  EXPECT_FALSE(panel.protectionFromHexEnabled);
+  EXPECT_FALSE(panel.ProtectionFromHexEnabled());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <string>
 
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "hex_test_files.h"
 #include "hexfile/hex_codec.h"
 #include "recording_panel.h"
@@ -218,7 +218,7 @@ TEST_P(LoaderTest, EmptyFileIsIncorrect) {
   EXPECT_EQ(panel.Messages(), std::vector<std::string>{kIncorrect});
   EXPECT_TRUE(BlocksAre(image, 0, 256, 0xee));
   EXPECT_EQ(ChecksumOf(image), 0x1234);
-  EXPECT_FALSE(panel.protectionFromHexEnabled);
+  EXPECT_FALSE(panel.ProtectionFromHexEnabled());
 }
 
 TEST_P(LoaderTest, UpperCaseDigitsFailTheirRecordChecksum) {
@@ -251,7 +251,7 @@ TEST_P(LoaderTest, WrongDataChecksumKeepsWhatCameBeforeAndItsOwnBytes) {
     EXPECT_TRUE(BlocksAre(image, bad + 1, 256, 0xee)) << bad;
     EXPECT_EQ(image.ProtectionBytes[0], 0xdd);
     EXPECT_EQ(ChecksumOf(image), 0x1234);
-    EXPECT_FALSE(panel.protectionFromHexEnabled);
+    EXPECT_FALSE(panel.ProtectionFromHexEnabled());
   }
 }
 
@@ -265,7 +265,7 @@ TEST_P(LoaderTest, WrongProtectionChecksumKeepsItsBytesButNotTheChecksum) {
   EXPECT_TRUE(BlocksEqual(image, source, 0, 32));
   EXPECT_EQ(image.ProtectionBytes[0], 0x55);
   EXPECT_EQ(ChecksumOf(image), 0x1234);
-  EXPECT_FALSE(panel.protectionFromHexEnabled);
+  EXPECT_FALSE(panel.ProtectionFromHexEnabled());
 }
 
 TEST_P(LoaderTest, FileCutShortIsIncorrectUnlessOnlyTheEndRecordIsMissing) {
@@ -309,7 +309,7 @@ TEST_P(LoaderTest, FileCutShortIsIncorrectUnlessOnlyTheEndRecordIsMissing) {
     EXPECT_EQ(image.ProtectionBytes[0], c.protection ? 0xff : 0xdd) << c.where;
     // Never a checksum made of what an earlier record left in HexLine.
     EXPECT_EQ(ChecksumOf(image), c.loaded ? result.dataSum : 0x1234) << c.where;
-    EXPECT_EQ(panel.protectionFromHexEnabled, c.loaded) << c.where;
+    EXPECT_EQ(panel.ProtectionFromHexEnabled(), c.loaded) << c.where;
     EXPECT_EQ(panel.Messages(), c.loaded ? std::vector<std::string>{}
                                          : std::vector<std::string>{kIncorrect})
         << c.where;
@@ -363,7 +363,7 @@ TEST(LoaderLineEnds, MixedLineEndsAreRefused) {
     EXPECT_EQ(result.dataRecords, c.records) << c.what;
     EXPECT_EQ(result.problem, c.record + std::string(": its line end differs from the first line's"));
     EXPECT_EQ(ChecksumOf(image), 0x1234) << c.what;
-    EXPECT_FALSE(panel.protectionFromHexEnabled) << c.what;
+    EXPECT_FALSE(panel.ProtectionFromHexEnabled()) << c.what;
   }
 }
 
@@ -397,7 +397,7 @@ TEST_F(LoadFromDiskTest, LoadHexShowsTheNameInTheCaptionThenLoads) {
   const ImageState source = testing::RandomImage(17);
   testing::WriteText(path, HexText(source, 32, Level(0)));
   ImageState image;
-  ASSERT_TRUE(LoadHexFile(image, panel, path).Loaded());
+  ASSERT_TRUE(LoadHexFile(image, panel, panel, path).Loaded());
   EXPECT_EQ(image.HexFilePath, path);
   const auto events = panel.Events();
   ASSERT_EQ(events.size(), 2u);
@@ -416,7 +416,7 @@ TEST_F(LoadFromDiskTest, FilesThatCannotBeOpenedChangeNothing) {
                                   dir.File("zero.hex")}) {
     ImageState image = Prefilled();
     panel.Clear();
-    EXPECT_EQ(LoadHexFile(image, panel, path).outcome, LoadOutcome::FileNotSelected) << path;
+    EXPECT_EQ(LoadHexFile(image, panel, panel, path).outcome, LoadOutcome::FileNotSelected) << path;
     EXPECT_EQ(panel.Messages(), std::vector<std::string>{kNotSelected});
     // The failing file stays the current one and its name is shown.
     EXPECT_EQ(image.HexFilePath, path);
@@ -446,7 +446,7 @@ TEST_F(LoadFromDiskTest, TheFileIsReadOnce) {
   const std::uint64_t size = std::filesystem::file_size(path);
   ImageState image;
   const std::uint64_t before = BytesReadByThisProcess();
-  ASSERT_TRUE(LoadHexFile(image, panel, path).Loaded());
+  ASSERT_TRUE(LoadHexFile(image, panel, panel, path).Loaded());
   const std::uint64_t read = BytesReadByThisProcess() - before;
   EXPECT_GE(read, size);
   EXPECT_LT(read, size + size / 2);
@@ -454,7 +454,7 @@ TEST_F(LoadFromDiskTest, TheFileIsReadOnce) {
   // Nor is more of a file read than the loader can use.
   testing::WriteText(path, std::string(4 << 20, 'x'));
   const std::uint64_t start = BytesReadByThisProcess();
-  LoadHexFile(image, panel, path);
+  LoadHexFile(image, panel, panel, path);
   EXPECT_LT(BytesReadByThisProcess() - start, 64u << 10);
 }
 
@@ -462,18 +462,18 @@ TEST_F(LoadFromDiskTest, FailedLoadKeepsTheFileSoReloadTriesItAgain) {
   const std::string path = dir.File("later.hex");
   ImageState image;
   testing::WriteText(path, "");
-  EXPECT_EQ(LoadHexFile(image, panel, path).outcome, LoadOutcome::StructureIncorrect);
+  EXPECT_EQ(LoadHexFile(image, panel, panel, path).outcome, LoadOutcome::StructureIncorrect);
   const ImageState source = testing::RandomImage(18);
   testing::WriteText(path, HexText(source, 64, Level(0)));
   panel.Clear();
-  EXPECT_TRUE(ReloadHexFile(image, panel).Loaded());
+  EXPECT_TRUE(ReloadHexFile(image, panel, panel).Loaded());
   EXPECT_TRUE(BlocksEqual(image, source, 0, 64));
   EXPECT_TRUE(panel.EventsOf(Kind::Caption).empty());
 }
 
 TEST_F(LoadFromDiskTest, ReloadBeforeAnyFileWasChosen) {
   ImageState image = Prefilled();
-  EXPECT_EQ(ReloadHexFile(image, panel).outcome, LoadOutcome::FileNotSelected);
+  EXPECT_EQ(ReloadHexFile(image, panel, panel).outcome, LoadOutcome::FileNotSelected);
   const auto events = panel.Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].kind, Kind::TimerStopped);
@@ -486,10 +486,10 @@ TEST_F(LoadFromDiskTest, SaveThenReloadReproducesTheImage) {
   const std::string path = dir.File("saved.hex");
   ImageState image = testing::RandomImage(19);
   const ImageState saved = image;
-  panel.deviceIndex = 3;
-  ASSERT_TRUE(SaveHexFile(image, panel, path, Level(0xaa)));
+  panel.UserSelectsDevice(3);
+  ASSERT_TRUE(SaveHexFile(image, panel, panel, path, Level(0xaa)));
   image.FlashImage.fill(0);
-  ASSERT_TRUE(ReloadHexFile(image, panel).Loaded());
+  ASSERT_TRUE(ReloadHexFile(image, panel, panel).Loaded());
   EXPECT_TRUE(BlocksEqual(image, saved, 0, 256));
   EXPECT_EQ(image.ProtectionBytes[5], 0xaa);
 }

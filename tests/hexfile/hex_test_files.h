@@ -51,7 +51,7 @@ inline std::string ReadText(const std::string& path) {
 // Loads `text` as the file's contents into `image`.
 inline LoadResult LoadText(ImageState& image, RecordingPanel& panel, const std::string& text) {
   std::istringstream file(text);
-  return LoadHexStream(image, panel, file);
+  return LoadHexStream(image, panel, panel, file);
 }
 
 inline std::uint16_t ChecksumOf(const ImageState& image) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "device/protection.h"
 #include "hex_test_files.h"
 #include "hexfile/hex_layout.h"
@@ -117,13 +117,15 @@ TEST(BuildHexFile, FileChecksumCoversOnlyTheBlocksWrittenAndWraps) {
 }
 
 TEST(BlocksToSave, SelectedChipElseTheChipTheEditTextNames) {
+  // The list as a user leaves it: an item selected, then perhaps a text typed over it.
   const struct {
     int index;
-    const char* editText;
+    const char* typed;  // nullptr: nothing typed
     std::optional<int> blocks;
   } cases[] = {
-      {0, "", 32},           {1, "junk", 64},     {2, "", 128},          {3, "", 256},
-      {4, "CY8C24223", 64},  {4, "", std::nullopt},
+      {0, nullptr, 32},      {1, nullptr, 64},        {2, nullptr, 128},   {3, nullptr, 256},
+      {1, "CY8C24223", 64},  {1, "junk", std::nullopt},  // typing over it deselects the item
+      {4, "CY8C24223", 64},  {4, nullptr, std::nullopt},
       {RecordingPanel::kNoSelection, "CY8C22213", 32},
       {RecordingPanel::kNoSelection, "CY8C2724", std::nullopt},
       {RecordingPanel::kNoSelection, "cy8c27243", std::nullopt},
@@ -131,9 +133,9 @@ TEST(BlocksToSave, SelectedChipElseTheChipTheEditTextNames) {
   };
   for (const auto& c : cases) {
     RecordingPanel panel;
-    panel.deviceIndex = c.index;
-    panel.deviceEditText = c.editText;
-    EXPECT_EQ(BlocksToSave(panel), c.blocks) << c.index << " '" << c.editText << "'";
+    panel.UserSelectsDevice(c.index);
+    if (c.typed) panel.TypeDeviceText(c.typed);
+    EXPECT_EQ(BlocksToSave(panel), c.blocks) << c.index << " '" << (c.typed ? c.typed : "") << "'";
   }
 }
 
@@ -147,9 +149,9 @@ class SaveHexFileTest : public ::testing::Test {
 TEST_F(SaveHexFileTest, WritesTheSelectedChipsBlocksAndBecomesTheCurrentFile) {
   for (std::size_t chip = 0; chip < DeviceTable.size(); ++chip) {
     panel.Clear();
-    panel.deviceIndex = static_cast<int>(chip);
+    panel.UserSelectsDevice(static_cast<int>(chip));
     const std::string path = dir.File("image" + std::to_string(chip) + ".hex");
-    ASSERT_TRUE(SaveHexFile(image, panel, path, Level(0x55)));
+    ASSERT_TRUE(SaveHexFile(image, panel, panel, path, Level(0x55)));
     EXPECT_EQ(testing::ReadText(path), HexText(image, DeviceTable[chip].blocks, Level(0x55)));
     EXPECT_EQ(image.HexFilePath, path);
     ASSERT_EQ(panel.EventsOf(RecordingPanel::Kind::Caption).size(), 1u);
@@ -165,8 +167,8 @@ TEST_F(SaveHexFileTest, ReplacesAnExistingFileKeepingItsPermissions) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read);
-  panel.deviceIndex = 0;
-  ASSERT_TRUE(SaveHexFile(image, panel, path, Level(0)));
+  panel.UserSelectsDevice(0);
+  ASSERT_TRUE(SaveHexFile(image, panel, panel, path, Level(0)));
   EXPECT_EQ(testing::ReadText(path).size(), 4717u);
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -180,18 +182,18 @@ TEST_F(SaveHexFileTest, SavingThroughALinkReplacesTheFileItPointsTo) {
   const std::string link = dir.File("link.hex");
   testing::WriteText(real, "old");
   std::filesystem::create_symlink("real.hex", link);
-  panel.deviceIndex = 0;
-  ASSERT_TRUE(SaveHexFile(image, panel, link, Level(0)));
+  panel.UserSelectsDevice(0);
+  ASSERT_TRUE(SaveHexFile(image, panel, panel, link, Level(0)));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(testing::ReadText(real).size(), 4717u);
 }
 
 TEST_F(SaveHexFileTest, NoChipNamedRefusesAndWritesNothing) {
-  panel.deviceIndex = 4;
-  panel.deviceEditText = "CY8C29466";
+  panel.UserSelectsDevice(4);
+  panel.TypeDeviceText("CY8C29466");
   const std::string path = dir.File("none.hex");
   image.HexFilePath = "/before.hex";
-  EXPECT_FALSE(SaveHexFile(image, panel, path, Level(0)));
+  EXPECT_FALSE(SaveHexFile(image, panel, panel, path, Level(0)));
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(image.HexFilePath, "/before.hex");
   EXPECT_TRUE(panel.EventsOf(RecordingPanel::Kind::Caption).empty());
@@ -203,19 +205,19 @@ TEST_F(SaveHexFileTest, ProtectionRecordFollowsThePanelAtTheMomentOfSaving) {
   image.ProtectionBytes.fill(0x3c);
   image.ProtectionBytes[9] = 0xc3;
   auto rule = [this](int k) { return ProtectionByteFor(panel, image, k); };
-  panel.deviceIndex = 0;
+  panel.UserSelectsDevice(0);
   const struct {
     bool fromHex;
     int level;
     std::uint8_t first, tenth;
   } cases[] = {{true, 3, 0x3c, 0xc3}, {false, 3, 0xff, 0xff}, {false, 1, 0x55, 0x55}};
   for (const auto& c : cases) {
-    panel.protectionFromHex = c.fromHex;
-    panel.protectionLevel = c.level;
+    panel.SetProtectionFromHexChecked(c.fromHex);
+    panel.SetCheckedProtectionLevel(c.level);
     const std::string path = dir.File("protected.hex");
-    ASSERT_TRUE(SaveHexFile(image, panel, path, rule));
+    ASSERT_TRUE(SaveHexFile(image, panel, panel, path, rule));
     ImageState loaded;
-    ASSERT_TRUE(LoadHexFile(loaded, panel, path).Loaded());
+    ASSERT_TRUE(LoadHexFile(loaded, panel, panel, path).Loaded());
     EXPECT_EQ(loaded.ProtectionBytes[0], c.first);
     EXPECT_EQ(loaded.ProtectionBytes[9], c.tenth);
   }
@@ -227,9 +229,9 @@ TEST_F(SaveHexFileTest, SmallFileSavedForTheLargestChipTakesTheRestFromTheImage)
   small.FlashImage.fill(0x02);
   ASSERT_TRUE(testing::LoadText(image, panel, HexText(small, 32, Level(0))).Loaded());
   EXPECT_EQ(testing::ChecksumOf(image), 32 * 64 * 2);
-  panel.deviceIndex = 3;
+  panel.UserSelectsDevice(3);
   const std::string path = dir.File("all.hex");
-  ASSERT_TRUE(SaveHexFile(image, panel, path, Level(0)));
+  ASSERT_TRUE(SaveHexFile(image, panel, panel, path, Level(0)));
   EXPECT_EQ(testing::ReadText(path), HexText(image, 256, Level(0)));
   // 2048 x 2 + 14336 x 1, not the loaded file's checksum.
   EXPECT_NE(testing::ReadText(path).find(":020000004800b6\r\n"), std::string::npos);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "hex_test_files.h"
 #include "temp_dir.h"
 

@@ -21,14 +21,14 @@ using testing::RecordingPanel;
 class SaveFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    panel.deviceIndex = 3;  // 256 blocks, 36301 bytes
+    panel.UserSelectsDevice(3);  // 256 blocks, 36301 bytes
     image.HexFilePath = "/current/file.hex";
   }
 
   // A save to `path` failed as it should: one "Error!" box, no caption change, HexFilePath
   // kept, and no temporary file left beside the target.
   void ExpectRefused(const std::string& path) {
-    EXPECT_FALSE(SaveHexFile(image, panel, path, testing::Level(0))) << path;
+    EXPECT_FALSE(SaveHexFile(image, panel, panel, path, testing::Level(0))) << path;
     const auto messages = panel.EventsOf(RecordingPanel::Kind::Message);
     ASSERT_EQ(messages.size(), 1u) << path;
     EXPECT_EQ(messages[0].caption, "Error!");

@@ -74,12 +74,12 @@ std::string AsNobody(const std::function<std::string()>& work) {
 
 class SaveSafetyTest : public ::testing::Test {
  protected:
-  void SetUp() override { panel.deviceIndex = 0; }  // 32 blocks, 4717 bytes
+  void SetUp() override { panel.UserSelectsDevice(0); }  // 32 blocks, 4717 bytes
 
   // Saves to `path`; the message shown, or "" when it saved.
   std::string Save(const std::string& path) {
     panel.Clear();
-    if (SaveHexFile(image, panel, path, testing::Level(0))) return "";
+    if (SaveHexFile(image, panel, panel, path, testing::Level(0))) return "";
     const auto messages = panel.EventsOf(RecordingPanel::Kind::Message);
     return messages.empty() ? "no message" : messages.front().text;
   }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "link/exchanges.h"
 #include "pty_peer.h"
 #include "recording_panel.h"
@@ -88,7 +88,7 @@ TEST_F(IdentificationTest, IdentifySelectsEachChipSilently) {
     server_.ClearReceived();
     panel_.Clear();
     core_.device.LinkFailed = 1;  // left by an earlier command; Identify starts afresh
-    IdentifyCommand(core_, panel_);
+    IdentifyCommand(core_, panel_, panel_);
     EXPECT_EQ(Calls(panel_),
               (std::vector<std::string>{"timer stop", "select " + std::to_string(index),
                                         "timer start"}));
@@ -124,7 +124,7 @@ TEST_F(IdentificationTest, IdentifyMessageTable) {
     server_.ClearReceived();
     panel_.Clear();
     core_.device.OpStatus = kOpVerifyFailed;
-    IdentifyCommand(core_, panel_);
+    IdentifyCommand(core_, panel_, panel_);
     EXPECT_EQ(Calls(panel_), c.calls);
     EXPECT_EQ(core_.device.OpStatus, kOpVerifyFailed);  // Identify leaves it alone
     // The reset goes out on every path, answered identify or not.
@@ -200,7 +200,7 @@ TEST_F(IdentificationTest, AFailedResetDoesNotSpoilTheNextIdentify) {
   server_.SetFaults({FaultAt('K', sim::FaultKind::NoReply)});
   ResetCommand(core_, panel_);
   panel_.Clear();
-  IdentifyCommand(core_, panel_);
+  IdentifyCommand(core_, panel_, panel_);
   EXPECT_EQ(Calls(panel_), (std::vector<std::string>{"timer stop", "select 3", "timer start"}));
   EXPECT_EQ(core_.device.LinkFailed, 0);
 }
@@ -209,7 +209,7 @@ TEST(IdentifyWithoutAPort, ReportsNoAnswer) {
   CoreState core;
   testing::RecordingPanel panel;
   EXPECT_NE(core.link.Open("/nonexistent/tty", 57600), 0);
-  IdentifyCommand(core, panel);
+  IdentifyCommand(core, panel, panel);
   EXPECT_EQ(Calls(panel), (std::vector<std::string>{"timer stop",
                                                     "message Error communication / Error!",
                                                     "timer start"}));
@@ -232,7 +232,7 @@ TEST(IdentifyReplies, OnlyTheSumOfTheTwoBytesCounts) {
     CoreState core;
     testing::RecordingPanel panel;
     ASSERT_EQ(core.link.Open(unit.SlavePath(), 57600), 0);
-    IdentifyCommand(core, panel);
+    IdentifyCommand(core, panel, panel);
     EXPECT_EQ(core.device.ChipId, c.chipId);
     // A ChipId outside the table picks the largest chip without a word.
     EXPECT_EQ(Calls(panel), (std::vector<std::string>{
@@ -249,7 +249,7 @@ TEST(IdentifyReplies, AOneByteAnswerIsNoAnswer) {
   ASSERT_EQ(core.link.Open(unit.SlavePath(), 57600), 0);
   IdentifyChip(core);
   EXPECT_EQ(core.device.ChipId, 0x0E);
-  IdentifyCommand(core, panel);
+  IdentifyCommand(core, panel, panel);
   EXPECT_EQ(core.link.BytesRead, 1u);  // reset's "o"
   EXPECT_EQ(core.device.LinkFailed, 1);
   EXPECT_EQ(core.device.ChipId, 0);

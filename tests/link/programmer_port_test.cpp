@@ -11,6 +11,7 @@
 #include "common/core_error.h"
 #include "pty_peer.h"
 #include "recording_panel.h"
+#include "settings/settings_file.h"
 #include "temp_dir.h"
 
 namespace quorvel {
@@ -63,6 +64,14 @@ TEST(DevicePathForPort, MapsComNamesToTheVariableOrTheSerialDevice) {
   EXPECT_EQ(DevicePathForPort("COM0"), "COM0");
 }
 
+TEST(ComNameForItem, EightPortsAndTheDefault) {
+  const struct {
+    int item;
+    const char* name;
+  } cases[] = {{0, "COM1"}, {3, "COM4"}, {7, "COM8"}, {8, "COM1"}, {LiveSettings::kNoSelection, "COM1"}};
+  for (const auto& c : cases) EXPECT_EQ(ComNameForItem(c.item), c.name) << c.item;
+}
+
 TEST(BaudForSpeedItem, ThreeSpeedsAndTheDefault) {
   EXPECT_EQ(BaudForSpeedItem(0), 38400);
   EXPECT_EQ(BaudForSpeedItem(1), 57600);
@@ -76,6 +85,11 @@ class ProgrammerPortTest : public ::testing::Test {
   void Store(const std::string& bytes) {
     std::ofstream(settings_.Path(), std::ios::binary | std::ios::trunc) << bytes;
   }
+  // As the main window opens the port: the selections as conf.inf stores them, then the port.
+  void OpenAsStored() {
+    settings_.ReadPortSelection(panel_);
+    OpenSelectedPort(link_, panel_, panel_);
+  }
 
   testing::TempDir dir_;
   SettingsFile settings_{dir_.File("conf.inf")};
@@ -87,7 +101,7 @@ class ProgrammerPortTest : public ::testing::Test {
 TEST_F(ProgrammerPortTest, OpensThePortAndSpeedTheSettingsName) {
   ScopedPortVariable com3(3, peer_.SlavePath());
   Store("2\n2\n3\n");
-  EXPECT_FALSE(OpenProgrammerPort(link_, settings_, panel_).has_value());
+  OpenAsStored();
   EXPECT_TRUE(link_.IsOpen());
   EXPECT_EQ(link_.PortName, "COM3");
   EXPECT_EQ(LineSpeed(link_), static_cast<speed_t>(B115200));
@@ -98,7 +112,9 @@ TEST_F(ProgrammerPortTest, OpensThePortAndSpeedTheSettingsName) {
 TEST_F(ProgrammerPortTest, DigitsNamingNoItemOpenCom1At57600) {
   ScopedPortVariable com1(1, peer_.SlavePath());
   Store("8\n3\n3\n");
-  EXPECT_FALSE(OpenProgrammerPort(link_, settings_, panel_).has_value());
+  OpenAsStored();
+  EXPECT_TRUE(link_.IsOpen());
+  EXPECT_TRUE(panel_.Messages().empty());
   EXPECT_EQ(panel_.PortSelection(), LiveSettings::kNoSelection);
   EXPECT_EQ(link_.PortName, "COM1");
   EXPECT_EQ(LineSpeed(link_), static_cast<speed_t>(B57600));
@@ -107,29 +123,29 @@ TEST_F(ProgrammerPortTest, DigitsNamingNoItemOpenCom1At57600) {
 TEST_F(ProgrammerPortTest, AMissingDeviceShowsPortIsOpenOnceAndSaysWhy) {
   ScopedPortVariable com2(2, dir_.File("gone"));
   Store("1\n0\n3\n");
-  const auto failure = OpenProgrammerPort(link_, settings_, panel_);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->devicePath, dir_.File("gone"));
-  EXPECT_EQ(failure->error, ENOENT);
+  OpenAsStored();
   EXPECT_EQ(panel_.Messages(), std::vector<std::string>{"Port is open / Error!"});
+  EXPECT_EQ(panel_.EventsOf(testing::RecordingPanel::Kind::Message)[0].outcome, OutcomeKind::Link);
   EXPECT_EQ(link_.PortHandle, SerialLink::kInvalidHandle);
   EXPECT_EQ(link_.PortName, "COM2");
+  // Why, for a face that can say more: the errno of the open.
+  panel_.Clear();
+  EXPECT_EQ(OpenProgrammerPort(link_, "COM2", dir_.File("gone"), 57600, panel_), ENOENT);
+  EXPECT_EQ(panel_.Messages(), std::vector<std::string>{"Port is open / Error!"});
 }
 
 TEST_F(ProgrammerPortTest, ABusyPortIsReportedAsBusy) {
   ScopedPortVariable com1(1, peer_.SlavePath());
   SerialLink holder;
   ASSERT_EQ(holder.Open(peer_.SlavePath(), 57600), 0);
-  const auto failure = OpenSelectedPort(link_, panel_);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->error, EBUSY);
+  EXPECT_EQ(OpenProgrammerPort(link_, "COM1", peer_.SlavePath(), 57600, panel_), EBUSY);
   EXPECT_EQ(panel_.Messages(), std::vector<std::string>{"Port is open / Error!"});
 }
 
 TEST_F(ProgrammerPortTest, ABadSettingsByteRaisesAndOpensNothing) {
   ScopedPortVariable com1(1, peer_.SlavePath());
   Store("0\nz\n3\n");
-  EXPECT_THROW(OpenProgrammerPort(link_, settings_, panel_), CoreError);
+  EXPECT_THROW(OpenAsStored(), CoreError);
   EXPECT_FALSE(link_.IsOpen());
   EXPECT_EQ(link_.PortHandle, SerialLink::kNoHandle);
   EXPECT_TRUE(panel_.Messages().empty());
@@ -137,11 +153,13 @@ TEST_F(ProgrammerPortTest, ABadSettingsByteRaisesAndOpensNothing) {
 
 TEST_F(ProgrammerPortTest, CloseAndReopenTheSamePort) {
   ScopedPortVariable com1(1, peer_.SlavePath());
-  ASSERT_FALSE(OpenSelectedPort(link_, panel_).has_value());
+  OpenSelectedPort(link_, panel_, panel_);
+  ASSERT_TRUE(link_.IsOpen());
   CloseProgrammerPort(link_);
   EXPECT_FALSE(link_.IsOpen());
   panel_.SetSpeedSelection(0);
-  ASSERT_FALSE(OpenSelectedPort(link_, panel_).has_value());
+  OpenSelectedPort(link_, panel_, panel_);
+  ASSERT_TRUE(link_.IsOpen());
   EXPECT_EQ(LineSpeed(link_), static_cast<speed_t>(B38400));
 }
 

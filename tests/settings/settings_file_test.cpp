@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/core_error.h"
-#include "settings/memory_live_settings.h"
+#include "common/memory_live_settings.h"
 #include "temp_dir.h"
 
 namespace quorvel {

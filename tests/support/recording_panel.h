@@ -5,13 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "common/panel.h"
+#include "common/display.h"
+#include "common/memory_controls.h"
 
 namespace quorvel::testing {
 
-// A panel that records every call in order and holds the controls' state in plain fields,
-// so a test can set up the window and then assert what a command showed and when.
-class RecordingPanel : public Panel {
+// A display that records every call in order, on the real in-memory controls, so a test can
+// set up the window as a user would and then assert what a command showed and when. The device
+// list behaves as the window's does: selecting an item shows its name, typing over it leaves
+// no item selected.
+class RecordingPanel : public Display, public MemoryControls {
  public:
   enum class Kind {
     Message, Status, ProgressMax, Progress, SelectDevice, EnableProtectionFromHex, Caption,
@@ -25,18 +28,12 @@ class RecordingPanel : public Panel {
     OutcomeKind outcome = OutcomeKind::Success;  // message kind
   };
 
-  // The controls, as a test sets them up.
-  int portSelection = 0;
-  int speedSelection = 1;
-  bool autoReload = true;
-  bool autoVerify = true;
-  int deviceIndex = kNoSelection;
-  std::string deviceEditText = "CY8C27243";
-  bool protectionFromHex = false;
-  bool protectionFromHexEnabled = false;
-  int protectionLevel = 0;
+  // The main window, as the commands leave it.
   bool windowEnabled = true;
   bool timerRunning = false;
+
+  // The user picks an item of the device list before a command runs: not a call to record.
+  void UserSelectsDevice(int index) { MemoryControls::SelectDevice(index); }
 
   std::vector<Event> Events() const {
     std::lock_guard lock(mutex_);
@@ -65,37 +62,23 @@ class RecordingPanel : public Panel {
     events_.clear();
   }
 
-  int PortSelection() override { return portSelection; }
-  void SetPortSelection(int item) override {
-    portSelection = (item >= 0 && item < kPortCount) ? item : kNoSelection;
+  // Controls: the two changes a command makes to them are recorded too.
+  void SelectDevice(int index) override {
+    MemoryControls::SelectDevice(index);
+    Record(Kind::SelectDevice, {}, {}, index);
   }
-  int SpeedSelection() override { return speedSelection; }
-  void SetSpeedSelection(int item) override {
-    speedSelection = (item >= 0 && item < kSpeedCount) ? item : kNoSelection;
+  void EnableProtectionFromHex() override {
+    MemoryControls::EnableProtectionFromHex();
+    Record(Kind::EnableProtectionFromHex);
   }
-  bool AutoReloadChecked() override { return autoReload; }
-  void SetAutoReloadChecked(bool checked) override { autoReload = checked; }
-  bool AutoVerifyChecked() override { return autoVerify; }
-  void SetAutoVerifyChecked(bool checked) override { autoVerify = checked; }
 
+  // Display
   void ShowMessage(const Message& message) override {
     Record(Kind::Message, message.text, message.caption, 0, message.kind);
   }
   void SetStatusText(std::string_view text) override { Record(Kind::Status, std::string(text)); }
   void SetProgressMax(int max) override { Record(Kind::ProgressMax, {}, {}, max); }
   void SetProgressPosition(int position) override { Record(Kind::Progress, {}, {}, position); }
-  int SelectedDeviceIndex() override { return deviceIndex; }
-  void SelectDevice(int index) override {
-    deviceIndex = index;
-    Record(Kind::SelectDevice, {}, {}, index);
-  }
-  std::string DeviceEditText() override { return deviceEditText; }
-  bool ProtectionFromHexChecked() override { return protectionFromHex; }
-  int CheckedProtectionLevel() override { return protectionLevel; }
-  void EnableProtectionFromHex() override {
-    protectionFromHexEnabled = true;
-    Record(Kind::EnableProtectionFromHex);
-  }
   void SetCaption(std::string_view caption) override { Record(Kind::Caption, std::string(caption)); }
   void SetMainWindowEnabled(bool enabled) override {
     windowEnabled = enabled;

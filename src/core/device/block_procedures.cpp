@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "device/protection.h"
 #include "link/exchanges.h"
 
@@ -21,17 +21,17 @@ std::span<const std::uint8_t, kBlockSize> ImageBlock(const ImageState& image, in
 
 }  // namespace
 
-int SelectedBlockCount(Panel& panel) {
-  const auto entry = DeviceForIndex(panel.SelectedDeviceIndex());
+int SelectedBlockCount(Controls& controls) {
+  const auto entry = DeviceForIndex(controls.SelectedDeviceIndex());
   return entry ? entry->blocks : 0;
 }
 
-void ReadBlocks(CoreState& core, Panel& panel) {
-  const int blocks = SelectedBlockCount(panel);
+void ReadBlocks(CoreState& core, Display& display, Controls& controls) {
+  const int blocks = SelectedBlockCount(controls);
   SerialLink& link = core.link;
-  panel.SetProgressMax(blocks);
+  display.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
-    panel.SetProgressPosition(b);
+    display.SetProgressPosition(b);
     if (!ReadBlockExchange(link, static_cast<std::uint8_t>(b))) {
       core.device.LinkFailed = 1;
       break;
@@ -43,31 +43,31 @@ void ReadBlocks(CoreState& core, Panel& panel) {
     std::copy_n(link.RxBuffer.begin() + 1, kBlockSize,
                 core.image.FlashImage.begin() + b * kBlockSize);
   }
-  panel.SetProgressPosition(0);
+  display.SetProgressPosition(0);
 }
 
-void WriteBlocks(CoreState& core, Panel& panel) {
-  const int blocks = SelectedBlockCount(panel);
+void WriteBlocks(CoreState& core, Display& display, Controls& controls) {
+  const int blocks = SelectedBlockCount(controls);
   SerialLink& link = core.link;
-  panel.SetProgressMax(blocks);
+  display.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
-    panel.SetProgressPosition(b);
+    display.SetProgressPosition(b);
     if (!WriteBlockExchange(link, static_cast<std::uint8_t>(b), ImageBlock(core.image, b)))
       core.device.LinkFailed = 1;
     else if (link.RxBuffer[0] != kAck)
       core.device.OpStatus = kOpWriteRefused;
     if (core.device.LinkFailed == 1 || core.device.OpStatus == kOpWriteRefused) break;
   }
-  panel.SetProgressPosition(0);
+  display.SetProgressPosition(0);
 }
 
-void VerifyBlocks(CoreState& core, Panel& panel) {
-  const int blocks = SelectedBlockCount(panel);
+void VerifyBlocks(CoreState& core, Display& display, Controls& controls) {
+  const int blocks = SelectedBlockCount(controls);
   SerialLink& link = core.link;
   core.device.LastVerifyFailure.reset();
-  panel.SetProgressMax(blocks);
+  display.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
-    panel.SetProgressPosition(b);
+    display.SetProgressPosition(b);
     if (!ReadBlockExchange(link, static_cast<std::uint8_t>(b))) {
       core.device.LinkFailed = 1;
       break;
@@ -89,7 +89,7 @@ void VerifyBlocks(CoreState& core, Panel& panel) {
     }
     if (core.device.OpStatus == kOpVerifyFailed) break;
   }
-  panel.SetProgressPosition(0);
+  display.SetProgressPosition(0);
 }
 
 void EraseChip(CoreState& core) {
@@ -99,19 +99,19 @@ void EraseChip(CoreState& core) {
     core.device.OpStatus = kOpEraseRefused;
 }
 
-void SecureChip(CoreState& core, Panel& panel) {
-  panel.SetProgressMax(kProtectionSize);
+void SecureChip(CoreState& core, Display& display, Controls& controls) {
+  display.SetProgressMax(kProtectionSize);
   SendSecureCommand(core.link);
   std::array<std::uint8_t, kProtectionSize> protection{};
   for (int i = 0; i < kProtectionSize; ++i) {
-    panel.SetProgressPosition(i);
-    protection[i] = ProtectionByteFor(panel, core.image, i);
+    display.SetProgressPosition(i);
+    protection[i] = ProtectionByteFor(controls, core.image, i);
   }
   if (!FinishSecureExchange(core.link, protection))
     core.device.LinkFailed = 1;
   else if (core.link.RxBuffer[0] != kAck)
     core.device.OpStatus = kOpSecureRefused;
-  panel.SetProgressPosition(0);
+  display.SetProgressPosition(0);
 }
 
 void ReadDeviceChecksum(CoreState& core) {

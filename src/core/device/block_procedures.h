@@ -1,6 +1,7 @@
 #pragma once
 
-#include "common/panel.h"
+#include "common/controls.h"
+#include "common/display.h"
 #include "core_state.h"
 
 namespace quorvel {
@@ -10,14 +11,17 @@ namespace quorvel {
 // and OpStatus; none shows a message, touches the status text or resets the target.
 
 // Block count of the device list's current item; 0 when it names no chip.
-int SelectedBlockCount(Panel& panel);
+int SelectedBlockCount(Controls& controls);
 
-// A reply shorter than the bytes a procedure uses counts as no reply (LinkFailed).
-void ReadBlocks(CoreState& core, Panel& panel);    // stops at no reply or wrong echo (3)
-void WriteBlocks(CoreState& core, Panel& panel);   // stops at no reply or refusal (2)
-void VerifyBlocks(CoreState& core, Panel& panel);  // stops at no reply, echo or data (4)
-void EraseChip(CoreState& core);                   // refusal: 1
-void SecureChip(CoreState& core, Panel& panel);    // refusal: 5
-void ReadDeviceChecksum(CoreState& core);          // DeviceChecksum, from a full reply only
+// A reply shorter than the bytes a procedure uses counts as no reply (LinkFailed). Read stops
+// at no reply or a wrong echo (3); Write at no reply or a refusal (2); Verify at no reply, a
+// wrong echo or a differing byte (4); Erase refused: 1; Secure refused: 5. DeviceChecksum is
+// taken from a full reply only.
+void ReadBlocks(CoreState& core, Display& display, Controls& controls);
+void WriteBlocks(CoreState& core, Display& display, Controls& controls);
+void VerifyBlocks(CoreState& core, Display& display, Controls& controls);
+void EraseChip(CoreState& core);
+void SecureChip(CoreState& core, Display& display, Controls& controls);
+void ReadDeviceChecksum(CoreState& core);
 
 }  // namespace quorvel

@@ -12,10 +12,10 @@
 namespace quorvel {
 namespace {
 
-void BeginCommand(CoreState& core, Panel& panel) {
+void BeginCommand(CoreState& core, Display& display) {
   core.device.OpStatus = kOpOk;
   core.device.LinkFailed = 0;
-  panel.StopIdleTimer();
+  display.StopIdleTimer();
 }
 
 // The shared shape of Write, Verify, Secure Device and Read Checksum (Read differs only where
@@ -23,37 +23,37 @@ void BeginCommand(CoreState& core, Panel& panel) {
 // then report.
 struct CommandShape {
   std::string_view statusText;
-  void (*procedure)(CoreState&, Panel&);
+  void (*procedure)(CoreState&, Display&, Controls&);
   std::int32_t failureCode;  // kOpOk: the command has no failure message of its own
   FixedMessage failure;
   Message (*success)(const CoreState&);
 };
 
 // Steps 3 to 7 of the common opening. Returns nothing; the caller does its own ending.
-void RunIdentifiedCommand(CoreState& core, Panel& panel, const CommandShape& shape,
+void RunIdentifiedCommand(CoreState& core, Display& display, Controls& controls, const CommandShape& shape,
                           bool resetAfterUnansweredIdentify) {
   DeviceState& device = core.device;
-  panel.SetStatusText(shape.statusText);
-  IdentifyAndSelect(core, panel);
+  display.SetStatusText(shape.statusText);
+  IdentifyAndSelect(core, controls);
   if (device.ChipId == 0) {
     ResetTarget(core);
-    panel.ShowMessage(device.LinkFailed ? texts::kErrorCommunication : texts::kCouldNotIdentify);
+    display.ShowMessage(device.LinkFailed ? texts::kErrorCommunication : texts::kCouldNotIdentify);
     return;
   }
   if (device.LinkFailed) {
     if (!resetAfterUnansweredIdentify) {
       // Read sends no reset here, but a silent unit must still be reported.
-      panel.ShowMessage(texts::kErrorCommunication);
+      display.ShowMessage(texts::kErrorCommunication);
       return;
     }
   } else {
-    shape.procedure(core, panel);
+    shape.procedure(core, display, controls);
   }
   ResetTarget(core);
   const bool failed = shape.failureCode != kOpOk && device.OpStatus == shape.failureCode;
-  if (!device.LinkFailed && !failed) panel.ShowMessage(shape.success(core));
-  if (device.LinkFailed) panel.ShowMessage(texts::kErrorCommunication);
-  if (failed) panel.ShowMessage(shape.failure);
+  if (!device.LinkFailed && !failed) display.ShowMessage(shape.success(core));
+  if (device.LinkFailed) display.ShowMessage(texts::kErrorCommunication);
+  if (failed) display.ShowMessage(shape.failure);
 }
 
 Message ChecksumMessage(const CoreState& core) {
@@ -77,54 +77,54 @@ const CommandShape kVerify{texts::kOperationVerify, VerifyBlocks, kOpVerifyFaile
 const CommandShape kSecure{texts::kOperationSecure, SecureChip, kOpSecureRefused,
                            texts::kCouldNotSecure, Fixed<texts::kSecureSuccess>};
 const CommandShape kChecksum{texts::kOperationChecksum,
-                             [](CoreState& core, Panel&) { ReadDeviceChecksum(core); }, kOpOk,
+                             [](CoreState& core, Display&, Controls&) { ReadDeviceChecksum(core); }, kOpOk,
                              {}, ChecksumMessage};
 
 // The ending of the commands on the UI thread.
-void EndOnUiThread(Panel& panel) {
-  panel.SetStatusText(texts::kOperationIdle);
-  panel.StartIdleTimer();
+void EndOnUiThread(Display& display) {
+  display.SetStatusText(texts::kOperationIdle);
+  display.StartIdleTimer();
 }
 
-void RunOnUiThread(CoreState& core, Panel& panel, const CommandShape& shape) {
-  BeginCommand(core, panel);
-  RunIdentifiedCommand(core, panel, shape, true);
-  EndOnUiThread(panel);
+void RunOnUiThread(CoreState& core, Display& display, Controls& controls, const CommandShape& shape) {
+  BeginCommand(core, display);
+  RunIdentifiedCommand(core, display, controls, shape, true);
+  EndOnUiThread(display);
 }
 
 }  // namespace
 
-void ProgramAutoReload(CoreState& core, Panel& panel) {
-  if (panel.AutoReloadChecked()) ReloadHexFile(core.image, panel);
+void ProgramAutoReload(CoreState& core, Display& display, Controls& controls) {
+  if (controls.AutoReloadChecked()) ReloadHexFile(core.image, display, controls);
 }
 
-void ProgramCommand(CoreState& core, Panel& panel) {
+void ProgramCommand(CoreState& core, Display& display, Controls& controls) {
   DeviceState& device = core.device;
-  panel.SetMainWindowEnabled(false);
+  display.SetMainWindowEnabled(false);
   device.OpStatus = kOpOk;
-  panel.StopIdleTimer();
+  display.StopIdleTimer();
   device.LinkFailed = 0;
 
   // Between the steps only OpStatus ends the run: a step that went unanswered lets the next
   // ones try, each stopping at its own first silence, and the end says "Error communication".
-  IdentifyAndSelect(core, panel);
+  IdentifyAndSelect(core, controls);
   if (!device.LinkFailed && device.ChipId != 0) {
     [&] {
-      panel.SetStatusText(texts::kOperationErase);
+      display.SetStatusText(texts::kOperationErase);
       EraseChip(core);
       if (device.OpStatus != kOpOk) return;
-      panel.SetStatusText(texts::kOperationWrite);
-      WriteBlocks(core, panel);
+      display.SetStatusText(texts::kOperationWrite);
+      WriteBlocks(core, display, controls);
       if (device.OpStatus != kOpOk) return;
-      if (panel.AutoVerifyChecked()) {
-        panel.SetStatusText(texts::kOperationVerify);
-        VerifyBlocks(core, panel);
+      if (controls.AutoVerifyChecked()) {
+        display.SetStatusText(texts::kOperationVerify);
+        VerifyBlocks(core, display, controls);
         if (device.OpStatus != kOpOk) return;
       }
-      panel.SetStatusText(texts::kOperationSecure);
-      SecureChip(core, panel);
+      display.SetStatusText(texts::kOperationSecure);
+      SecureChip(core, display, controls);
       if (device.OpStatus != kOpOk) return;
-      panel.SetStatusText(texts::kOperationChecksum);
+      display.SetStatusText(texts::kOperationChecksum);
       ReadDeviceChecksum(core);
       if (device.DeviceChecksum[0] != core.image.FileChecksum[0] ||
           device.DeviceChecksum[1] != core.image.FileChecksum[1])
@@ -134,65 +134,71 @@ void ProgramCommand(CoreState& core, Panel& panel) {
   ResetTarget(core);
 
   if (device.LinkFailed) {
-    panel.ShowMessage(texts::kErrorCommunication);
+    display.ShowMessage(texts::kErrorCommunication);
   } else {
-    if (device.ChipId == 0) panel.ShowMessage(texts::kCouldNotIdentify);
+    if (device.ChipId == 0) display.ShowMessage(texts::kCouldNotIdentify);
     switch (device.OpStatus) {
-      case kOpEraseRefused: panel.ShowMessage(texts::kCouldNotErase); break;
-      case kOpWriteRefused: panel.ShowMessage(texts::kCouldNotWrite); break;
-      case kOpVerifyFailed: panel.ShowMessage(texts::kVerifyFail); break;
-      case kOpSecureRefused: panel.ShowMessage(texts::kCouldNotSecure); break;
-      case kOpChecksumDiffers: panel.ShowMessage(texts::kChecksumError); break;
+      case kOpEraseRefused: display.ShowMessage(texts::kCouldNotErase); break;
+      case kOpWriteRefused: display.ShowMessage(texts::kCouldNotWrite); break;
+      case kOpVerifyFailed: display.ShowMessage(texts::kVerifyFail); break;
+      case kOpSecureRefused: display.ShowMessage(texts::kCouldNotSecure); break;
+      case kOpChecksumDiffers: display.ShowMessage(texts::kChecksumError); break;
       default: break;
     }
-    if (device.OpStatus == kOpOk && device.ChipId != 0) panel.ShowMessage(texts::kProgramSuccess);
+    if (device.OpStatus == kOpOk && device.ChipId != 0) display.ShowMessage(texts::kProgramSuccess);
   }
-  panel.SetMainWindowEnabled(true);
-  panel.StartIdleTimer();
+  display.SetMainWindowEnabled(true);
+  display.StartIdleTimer();
 }
 
-void ReadCommand(CoreState& core, Panel& panel) {
-  panel.SetMainWindowEnabled(false);
-  BeginCommand(core, panel);
-  RunIdentifiedCommand(core, panel, kRead, false);
-  panel.SetMainWindowEnabled(true);
-  panel.SetStatusText(texts::kOperationIdle);
-  panel.StartIdleTimer();
+void ReadCommand(CoreState& core, Display& display, Controls& controls) {
+  display.SetMainWindowEnabled(false);
+  BeginCommand(core, display);
+  RunIdentifiedCommand(core, display, controls, kRead, false);
+  display.SetMainWindowEnabled(true);
+  display.SetStatusText(texts::kOperationIdle);
+  display.StartIdleTimer();
 }
 
-void WriteCommand(CoreState& core, Panel& panel) {
-  panel.SetMainWindowEnabled(false);
-  BeginCommand(core, panel);
-  RunIdentifiedCommand(core, panel, kWrite, true);
-  panel.SetStatusText(texts::kOperationIdle);
-  panel.SetMainWindowEnabled(true);
-  panel.StartIdleTimer();
+void WriteCommand(CoreState& core, Display& display, Controls& controls) {
+  display.SetMainWindowEnabled(false);
+  BeginCommand(core, display);
+  RunIdentifiedCommand(core, display, controls, kWrite, true);
+  display.SetStatusText(texts::kOperationIdle);
+  display.SetMainWindowEnabled(true);
+  display.StartIdleTimer();
 }
 
-void VerifyCommand(CoreState& core, Panel& panel) { RunOnUiThread(core, panel, kVerify); }
-void SecureDeviceCommand(CoreState& core, Panel& panel) { RunOnUiThread(core, panel, kSecure); }
-void ReadChecksumCommand(CoreState& core, Panel& panel) { RunOnUiThread(core, panel, kChecksum); }
+void VerifyCommand(CoreState& core, Display& display, Controls& controls) {
+  RunOnUiThread(core, display, controls, kVerify);
+}
+void SecureDeviceCommand(CoreState& core, Display& display, Controls& controls) {
+  RunOnUiThread(core, display, controls, kSecure);
+}
+void ReadChecksumCommand(CoreState& core, Display& display, Controls& controls) {
+  RunOnUiThread(core, display, controls, kChecksum);
+}
 
-void EraseCommand(CoreState& core, Panel& panel) {
+void EraseCommand(CoreState& core, Display& display, Controls& controls) {
   DeviceState& device = core.device;
-  panel.StopIdleTimer();
+  display.StopIdleTimer();
   device.LinkFailed = 0;
   device.OpStatus = kOpOk;
-  panel.SetStatusText(texts::kOperationErase);
+  display.SetStatusText(texts::kOperationErase);
   // Erase leaves the device list alone: the whole chip goes, whatever its size.
   IdentifyChip(core);
   if (device.ChipId == 0) {
     ResetTarget(core);
     // The words are the same either way; what they report is not.
-    panel.ShowMessage(device.LinkFailed ? texts::kCouldNotIdentifyUnanswered
+    display.ShowMessage(device.LinkFailed ? texts::kCouldNotIdentifyUnanswered
                                         : texts::kCouldNotIdentify);
   } else {
     if (!device.LinkFailed) EraseChip(core);
     ResetTarget(core);
-    if (device.LinkFailed) panel.ShowMessage(texts::kErrorCommunication);
-    if (device.OpStatus == kOpEraseRefused) panel.ShowMessage(texts::kCouldNotErase);
+    if (device.LinkFailed) display.ShowMessage(texts::kErrorCommunication);
+    if (device.OpStatus == kOpEraseRefused) display.ShowMessage(texts::kCouldNotErase);
   }
-  EndOnUiThread(panel);
+  EndOnUiThread(display);
 }
 
 }  // namespace quorvel

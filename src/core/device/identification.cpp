@@ -1,7 +1,7 @@
 #include "device/identification.h"
 
 #include "common/system_texts.h"
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "link/exchanges.h"
 
 namespace quorvel {
@@ -25,36 +25,36 @@ void IdentifyChip(CoreState& core) {
   core.device.ChipId = core.link.RxBuffer[0] + core.link.RxBuffer[1];
 }
 
-void SelectDeviceFromChipId(CoreState& core, Panel& panel) {
+void SelectDeviceFromChipId(CoreState& core, Controls& controls) {
   if (core.device.LinkFailed) return;
-  panel.SelectDevice(DeviceIndexForChipId(core.device.ChipId));
+  controls.SelectDevice(DeviceIndexForChipId(core.device.ChipId));
 }
 
-void IdentifyAndSelect(CoreState& core, Panel& panel) {
+void IdentifyAndSelect(CoreState& core, Controls& controls) {
   IdentifyChip(core);
-  SelectDeviceFromChipId(core, panel);
+  SelectDeviceFromChipId(core, controls);
 }
 
 void ResetTarget(CoreState& core) {
   if (!ResetExchangeAcknowledged(core.link)) core.device.LinkFailed = 1;
 }
 
-void IdentifyCommand(CoreState& core, Panel& panel) {
-  panel.StopIdleTimer();
+void IdentifyCommand(CoreState& core, Display& display, Controls& controls) {
+  display.StopIdleTimer();
   core.device.LinkFailed = 0;
-  IdentifyAndSelect(core, panel);
+  IdentifyAndSelect(core, controls);
   ResetTarget(core);
   if (core.device.LinkFailed)
-    panel.ShowMessage(texts::kErrorCommunication);
+    display.ShowMessage(texts::kErrorCommunication);
   else if (core.device.ChipId == 0)
-    panel.ShowMessage(texts::kCouldNotIdentify);
-  panel.StartIdleTimer();
+    display.ShowMessage(texts::kCouldNotIdentify);
+  display.StartIdleTimer();
 }
 
-void ResetCommand(CoreState& core, Panel& panel) {
-  panel.StopIdleTimer();
-  if (!ResetExchangeAcknowledged(core.link)) panel.ShowMessage(texts::kErrorCommunication);
-  panel.StartIdleTimer();
+void ResetCommand(CoreState& core, Display& display) {
+  display.StopIdleTimer();
+  if (!ResetExchangeAcknowledged(core.link)) display.ShowMessage(texts::kErrorCommunication);
+  display.StartIdleTimer();
 }
 
 }  // namespace quorvel

@@ -9,11 +9,11 @@
 namespace quorvel {
 namespace {
 
-void FailedStart(Panel& panel, std::optional<FirmwareFile>& file, const Message& failure) {
-  panel.ShowMessage(failure);
-  panel.CloseFirmwareProgress();
+void FailedStart(Display& display, std::optional<FirmwareFile>& file, const Message& failure) {
+  display.ShowMessage(failure);
+  display.CloseFirmwareProgress();
   file.reset();
-  panel.StartIdleTimer();
+  display.StartIdleTimer();
 }
 
 enum class LineRead { Complete, FileFault };
@@ -34,44 +34,44 @@ LineRead ReadFirmwareLine(std::FILE* file, SerialLink& link, std::uint32_t& stor
 
 }  // namespace
 
-void PrepareFirmwareUpgrade(CoreState& core, Panel& panel) {
+void PrepareFirmwareUpgrade(CoreState& core, Display& display) {
   core.device.LinkFailed = 0;
-  panel.StopIdleTimer();
+  display.StopIdleTimer();
 }
 
-void CancelFirmwareUpgrade(Panel& panel) { panel.StartIdleTimer(); }
+void CancelFirmwareUpgrade(Display& display) { display.StartIdleTimer(); }
 
-std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Panel& panel,
+std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Display& display,
                                                  const std::string& path) {
-  panel.ShowFirmwareProgress();
+  display.ShowFirmwareProgress();
   std::optional<FirmwareFile> file;
   if (std::FILE* opened = std::fopen(path.c_str(), "rb")) file.emplace(opened);
   if (!file) {
     // Nothing has been sent yet, so the unit is still in its normal mode.
-    FailedStart(panel, file, texts::kFirmwareFileFailed);
+    FailedStart(display, file, texts::kFirmwareFileFailed);
     return std::nullopt;
   }
   SerialLink& link = core.link;
   SendFirmwareStart(link);
   if (!AwaitFirmwareByte(link, FirmwareStartAck)) core.device.LinkFailed = 1;
   if (core.device.LinkFailed) {
-    FailedStart(panel, file, texts::kFirmwareLinkFailed);
+    FailedStart(display, file, texts::kFirmwareLinkFailed);
     return std::nullopt;
   }
-  panel.SetFirmwareProgress(0);
+  display.SetFirmwareProgress(0);
   if (!AwaitFirmwareByte(link, FirmwarePrompt)) core.device.LinkFailed = 1;
   if (core.device.LinkFailed) {
-    FailedStart(panel, file, texts::kFirmwareLinkFailed);
+    FailedStart(display, file, texts::kFirmwareLinkFailed);
     return std::nullopt;
   }
   return file;
 }
 
-void FirmwareSendLoop(CoreState& core, Panel& panel, FirmwareFile& file) {
+void FirmwareSendLoop(CoreState& core, Display& display, FirmwareFile& file) {
   SerialLink& link = core.link;
   bool fileFault = false;
   for (int line = 0;; ++line) {
-    panel.SetFirmwareProgress(line);
+    display.SetFirmwareProgress(line);
     std::uint32_t stored = 0;
     if (ReadFirmwareLine(file.get(), link, stored) == LineRead::FileFault) {
       fileFault = true;
@@ -89,14 +89,14 @@ void FirmwareSendLoop(CoreState& core, Panel& panel, FirmwareFile& file) {
     }
   }
   file.Close();
-  panel.CloseFirmwareProgress();
+  display.CloseFirmwareProgress();
   if (core.device.LinkFailed)
-    panel.ShowMessage(texts::kFirmwareLinkFailed);
+    display.ShowMessage(texts::kFirmwareLinkFailed);
   else if (fileFault)
-    panel.ShowMessage(texts::kFirmwareFileFailed);
+    display.ShowMessage(texts::kFirmwareFileFailed);
   else
-    panel.ShowMessage(texts::kFirmwareSuccess);
-  panel.StartIdleTimer();
+    display.ShowMessage(texts::kFirmwareSuccess);
+  display.StartIdleTimer();
 }
 
 }  // namespace quorvel

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/panel.h"
+#include "common/display.h"
 #include "core_state.h"
 
 namespace quorvel {
@@ -35,10 +35,10 @@ class FirmwareFile {
 //                            and returns nothing;
 //   FirmwareSendLoop         sends the file line by line, closes the file and the window,
 //                            reports the outcome and restarts the idle timer.
-void PrepareFirmwareUpgrade(CoreState& core, Panel& panel);
-void CancelFirmwareUpgrade(Panel& panel);
-std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Panel& panel,
+void PrepareFirmwareUpgrade(CoreState& core, Display& display);
+void CancelFirmwareUpgrade(Display& display);
+std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Display& display,
                                                  const std::string& path);
-void FirmwareSendLoop(CoreState& core, Panel& panel, FirmwareFile& file);
+void FirmwareSendLoop(CoreState& core, Display& display, FirmwareFile& file);
 
 }  // namespace quorvel

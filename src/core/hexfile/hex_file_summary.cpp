@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "hexfile/hex_codec.h"
 
 namespace quorvel {

@@ -83,25 +83,26 @@ std::optional<std::string> ReadHexFileBytes(const std::string& path) {
   return bytes;
 }
 
-LoadResult LoadCurrentHexFile(ImageState& image, Panel& panel) {
+LoadResult LoadCurrentHexFile(ImageState& image, Display& display, Controls& controls) {
   const std::optional<std::string> bytes = ReadHexFileBytes(image.HexFilePath);
   if (!bytes) {
-    panel.ShowMessage(texts::kFileNotSelected);
+    display.ShowMessage(texts::kFileNotSelected);
     return {};
   }
   std::istringstream file(*bytes);
-  return LoadHexStream(image, panel, file);
+  return LoadHexStream(image, display, controls, file);
 }
 
 }  // namespace
 
-LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file) {
+LoadResult LoadHexStream(ImageState& image, Display& display, Controls& controls,
+                         std::istream& file) {
   LoadResult result;
   result.lineEnding = DetectLineEnding(file);
   HexRecordReader reader(file, image, result.lineEnding);
 
   auto refuse = [&](const std::string& record) {
-    panel.ShowMessage(texts::kStructureIncorrect);
+    display.ShowMessage(texts::kStructureIncorrect);
     result.outcome = LoadOutcome::StructureIncorrect;
     result.dataSum = SumOfBlocks(image, result.dataRecords);
     result.problem = Problem(record, reader.Fault());
@@ -132,22 +133,23 @@ LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file) {
   image.FileChecksum[0] = HexToByte(line[kFileChecksumHigh], line[kFileChecksumHigh + 1]);
   image.FileChecksum[1] = HexToByte(line[kFileChecksumLow], line[kFileChecksumLow + 1]);
   // The end record says nothing the loader needs; a file may lack it.
-  panel.EnableProtectionFromHex();
+  controls.EnableProtectionFromHex();
   result.outcome = LoadOutcome::Loaded;
   result.dataSum = SumOfBlocks(image, result.dataRecords);
   return result;
 }
 
-LoadResult LoadHexFile(ImageState& image, Panel& panel, const std::string& path) {
+LoadResult LoadHexFile(ImageState& image, Display& display, Controls& controls,
+                       const std::string& path) {
   image.HexFilePath = path;
-  panel.SetCaption(HexFileCaption(path));
-  return LoadCurrentHexFile(image, panel);
+  display.SetCaption(HexFileCaption(path));
+  return LoadCurrentHexFile(image, display, controls);
 }
 
-LoadResult ReloadHexFile(ImageState& image, Panel& panel) {
-  panel.StopIdleTimer();
-  LoadResult result = LoadCurrentHexFile(image, panel);
-  panel.StartIdleTimer();
+LoadResult ReloadHexFile(ImageState& image, Display& display, Controls& controls) {
+  display.StopIdleTimer();
+  LoadResult result = LoadCurrentHexFile(image, display, controls);
+  display.StartIdleTimer();
   return result;
 }
 

@@ -4,7 +4,8 @@
 #include <istream>
 #include <string>
 
-#include "common/panel.h"
+#include "common/controls.h"
+#include "common/display.h"
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_record_reader.h"
 
@@ -35,15 +36,17 @@ struct LoadResult {
 // and no further than the layout can reach; a FIFO, a device or a folder is "File Is Not
 // Selected", like a file that cannot be opened. The caller stops and restarts the idle
 // timer around its file dialog.
-LoadResult LoadHexFile(ImageState& image, Panel& panel, const std::string& path);
+LoadResult LoadHexFile(ImageState& image, Display& display, Controls& controls,
+                       const std::string& path);
 
 // Reload HEX: stops the idle timer, loads HexFilePath again with the same messages, and starts
 // the timer again. The caption is left alone. Program's Auto Reload runs exactly this.
-LoadResult ReloadHexFile(ImageState& image, Panel& panel);
+LoadResult ReloadHexFile(ImageState& image, Display& display, Controls& controls);
 
 // Reads an open HEX file into FlashImage, ProtectionBytes and FileChecksum, shows
 // "File Sructure Is Incorrect" when it is malformed, and enables Prot_box once the whole file
 // is read. Records are found by their offsets from the start of `file`.
-LoadResult LoadHexStream(ImageState& image, Panel& panel, std::istream& file);
+LoadResult LoadHexStream(ImageState& image, Display& display, Controls& controls,
+                         std::istream& file);
 
 }  // namespace quorvel

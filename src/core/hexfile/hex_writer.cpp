@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/system_texts.h"
-#include "device/device_table.h"
+#include "common/device_table.h"
 #include "hexfile/atomic_file.h"
 #include "hexfile/hex_caption.h"
 #include "hexfile/hex_codec.h"
@@ -104,32 +104,29 @@ std::string BuildHexFile(ImageState& image, int blocks, const ProtectionByteRule
   return out;
 }
 
-std::optional<int> BlocksToSave(Panel& panel) {
-  const int selected = panel.SelectedDeviceIndex();
-  if (selected >= 0 && selected < static_cast<int>(DeviceTable.size()))
-    return DeviceTable[static_cast<std::size_t>(selected)].blocks;
+std::optional<int> BlocksToSave(Controls& controls) {
+  if (const auto entry = DeviceForIndex(controls.SelectedDeviceIndex())) return entry->blocks;
   // Typed text leaves no item selected; a chip name typed in full still says which chip.
-  const std::string text = panel.DeviceEditText();
-  for (const DeviceEntry& entry : DeviceTable)
-    if (entry.name == text) return entry.blocks;
+  if (const auto index = DeviceIndexForName(controls.DeviceEditText()))
+    return DeviceTable[static_cast<std::size_t>(*index)].blocks;
   return std::nullopt;
 }
 
-bool SaveHexFile(ImageState& image, Panel& panel, const std::string& path,
-                 const ProtectionByteRule& protectionByteFor) {
-  const std::optional<int> blocks = BlocksToSave(panel);
+bool SaveHexFile(ImageState& image, Display& display, Controls& controls,
+                 const std::string& path, const ProtectionByteRule& protectionByteFor) {
+  const std::optional<int> blocks = BlocksToSave(controls);
   if (!blocks) {
-    panel.ShowMessage(texts::kNoChipToSave);
+    display.ShowMessage(texts::kNoChipToSave);
     return false;
   }
   const std::string contents = BuildHexFile(image, *blocks, protectionByteFor);
   if (const std::error_code error = WriteFileAtomically(path, contents)) {
-    panel.ShowMessage({std::string(texts::kCouldNotSavePrefix) + path + ": " + error.message(),
+    display.ShowMessage({std::string(texts::kCouldNotSavePrefix) + path + ": " + error.message(),
                        std::string(texts::kErrorCaption), OutcomeKind::File});
     return false;
   }
   image.HexFilePath = path;
-  panel.SetCaption(HexFileCaption(path));
+  display.SetCaption(HexFileCaption(path));
   return true;
 }
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "common/panel.h"
+#include "common/controls.h"
+#include "common/display.h"
 #include "hexfile/flash_image.h"
 
 namespace quorvel {
@@ -19,14 +20,14 @@ std::string BuildHexFile(ImageState& image, int blocks, const ProtectionByteRule
 
 // The number of blocks to save: the chip selected in the device list, else the chip its edit
 // text names, else nothing.
-std::optional<int> BlocksToSave(Panel& panel);
+std::optional<int> BlocksToSave(Controls& controls);
 
 // Save HEX once a file is chosen: writes the file for BlocksToSave blocks, replacing an
 // existing one only once the new one is complete on disk, then makes it the current HEX file
 // and shows its name in the caption. Every failure is shown in an "Error!" box and leaves the
 // file system, HexFilePath and the caption as they were. The caller stops and restarts the
 // idle timer around its file dialog.
-bool SaveHexFile(ImageState& image, Panel& panel, const std::string& path,
-                 const ProtectionByteRule& protectionByteFor);
+bool SaveHexFile(ImageState& image, Display& display, Controls& controls,
+                 const std::string& path, const ProtectionByteRule& protectionByteFor);
 
 }  // namespace quorvel

@@ -1,8 +1,7 @@
 #include "link/programmer_port.h"
 
-#include "settings/port_map.h"
-
 #include "common/system_texts.h"
+#include "settings/port_map.h"
 
 namespace quorvel {
 namespace {
@@ -15,6 +14,11 @@ int ComNumber(std::string_view name) {
 }
 
 }  // namespace
+
+std::string ComNameForItem(int item) {
+  const int port = (item >= 0 && item < LiveSettings::kPortCount) ? item : 0;
+  return "COM" + std::to_string(port + 1);
+}
 
 std::string DevicePathForPort(std::string_view portName) {
   const int number = ComNumber(portName);
@@ -30,22 +34,18 @@ int BaudForSpeedItem(int item) {
   }
 }
 
-std::optional<PortOpenFailure> OpenProgrammerPort(SerialLink& link, SettingsFile& settings,
-                                                  Panel& panel) {
-  // A settings byte that is not a digit raises here and the port stays closed.
-  settings.ReadPortSelection(panel);
-  return OpenSelectedPort(link, panel);
+int OpenProgrammerPort(SerialLink& link, const std::string& portName,
+                       const std::string& devicePath, int baud, Display& display) {
+  link.PortName = portName;
+  const int error = link.Open(devicePath, baud);
+  if (error != 0) display.ShowMessage(texts::kPortIsOpen);
+  return error;
 }
 
-std::optional<PortOpenFailure> OpenSelectedPort(SerialLink& link, Panel& panel) {
-  const int item = panel.PortSelection();
-  const int port = (item >= 0 && item < LiveSettings::kPortCount) ? item : 0;
-  link.PortName = "COM" + std::to_string(port + 1);
-  const std::string path = DevicePathForPort(link.PortName);
-  const int error = link.Open(path, BaudForSpeedItem(panel.SpeedSelection()));
-  if (error == 0) return std::nullopt;
-  panel.ShowMessage(texts::kPortIsOpen);
-  return PortOpenFailure{path, error};
+void OpenSelectedPort(SerialLink& link, Display& display, LiveSettings& live) {
+  const std::string portName = ComNameForItem(live.PortSelection());
+  OpenProgrammerPort(link, portName, DevicePathForPort(portName),
+                     BaudForSpeedItem(live.SpeedSelection()), display);
 }
 
 void CloseProgrammerPort(SerialLink& link) { link.Close(); }

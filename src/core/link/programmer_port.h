@@ -1,14 +1,17 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/panel.h"
+#include "common/display.h"
+#include "common/live_settings.h"
 #include "link/serial_link.h"
-#include "settings/settings_file.h"
 
 namespace quorvel {
+
+// The COM name of a port-list item: "COM1".."COM8" for 0..7, "COM1" for anything else, as the
+// settings file stores it.
+std::string ComNameForItem(int item);
 
 // "COMn" opens the device named by $QUORVEL_COMn when it is set, else the one the port map
 // names for it, else /dev/ttyS{n-1}.
@@ -17,18 +20,14 @@ std::string DevicePathForPort(std::string_view portName);
 // Speed of a speed-list item: 0 -> 38400, 1 -> 57600, 2 -> 115200; anything else 57600.
 int BaudForSpeedItem(int item);
 
-struct PortOpenFailure {
-  std::string devicePath;
-  int error = 0;  // errno
-};
+// Opens `devicePath` at `baud` as the port the user knows as `portName`. When that fails it
+// shows "Port is open" and returns the errno that stopped it; 0 when the port is open.
+int OpenProgrammerPort(SerialLink& link, const std::string& portName,
+                       const std::string& devicePath, int baud, Display& display);
 
-// Reads the port and speed from the settings file into the live selections, opens the port
-// they name and, when that fails, shows "Port is open" / "Error!". The failure is returned
-// too, so a caller that can say more (the CLI) can.
-std::optional<PortOpenFailure> OpenProgrammerPort(SerialLink& link, SettingsFile& settings,
-                                                  Panel& panel);
-// Opens the port of the live selections as they stand, without reading the file.
-std::optional<PortOpenFailure> OpenSelectedPort(SerialLink& link, Panel& panel);
+// Opens the port and speed of the live selections as they stand.
+void OpenSelectedPort(SerialLink& link, Display& display, LiveSettings& live);
+
 void CloseProgrammerPort(SerialLink& link);
 
 }  // namespace quorvel

@@ -3,21 +3,24 @@
 #include <mutex>
 #include <string>
 
-#include "common/panel.h"
-#include "settings/memory_live_settings.h"
+#include "common/controls.h"
+#include "common/memory_live_settings.h"
 
 namespace quorvel {
 
-// A panel whose controls live in memory, for faces without a window (a terminal, one unit of a
-// gang): the live settings, the device list and the protection panel behave as the window's
-// controls do, and the window-only calls do nothing. What it shows is the subclass's.
-// The controls may be read and set from any thread.
-class MemoryPanel : public Panel {
+// The controls held in memory, for faces without a window (a terminal, one unit of a gang, the
+// tests): the live settings, the device list and the protection panel behave as the window's
+// controls do. They may be read and set from any thread.
+class MemoryControls : public Controls {
  public:
   // The protection panel, as a command's options set it.
   void SetProtectionFromHexChecked(bool checked);
   void SetCheckedProtectionLevel(int level);
   bool ProtectionFromHexEnabled() const;
+
+  // Typing into the device list's edit field: a text that no longer reads as the selected
+  // item leaves no item selected, as in the window.
+  void TypeDeviceText(const std::string& text);
 
   // LiveSettings
   int PortSelection() override;
@@ -29,22 +32,13 @@ class MemoryPanel : public Panel {
   bool AutoVerifyChecked() override;
   void SetAutoVerifyChecked(bool checked) override;
 
-  // Panel: the controls.
+  // Controls
   int SelectedDeviceIndex() override;
   void SelectDevice(int index) override;
   std::string DeviceEditText() override;
   bool ProtectionFromHexChecked() override;
   int CheckedProtectionLevel() override;
   void EnableProtectionFromHex() override;
-
-  // Panel: only a window has these.
-  void SetCaption(std::string_view) override {}
-  void SetMainWindowEnabled(bool) override {}
-  void StopIdleTimer() override {}
-  void StartIdleTimer() override {}
-  void ShowFirmwareProgress() override {}
-  void SetFirmwareProgress(int) override {}
-  void CloseFirmwareProgress() override {}
 
  private:
   mutable std::mutex mutex_;

@@ -1,4 +1,4 @@
-#include "settings/memory_live_settings.h"
+#include "common/memory_live_settings.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "device/device_table.h"
+#include "common/device_table.h"
 
 namespace quorvel {
 
