@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool told = !panel.Messages().empty();
   if (result.dataRecords < 0 || result.dataRecords > kMaxBlocks) std::abort();
-  if (result.Loaded() != panel.protectionFromHexEnabled) std::abort();
+  if (result.Loaded() != panel.ProtectionFromHexEnabled()) std::abort();
   if (result.Loaded() == told) std::abort();
   if (result.outcome == LoadOutcome::FileNotSelected) std::abort();  // a stream is always open
   return 0;

@@ -33,7 +33,8 @@ void AddSecureCommand(CLI::App& app, Context& context) {
     TerminalPanel& panel = context.panel();
     const bool fromHex = args->protection == "hex";
     if (fromHex && args->from.empty()) {
-      panel.Fail(OutcomeKind::Usage, "--protection hex takes the bytes from a HEX file: give --from FILE");
+      panel.Fail(OutcomeKind::Usage,
+                 "--protection hex takes the bytes from a HEX file: give --from FILE");
       return;
     }
     if (!fromHex && !args->from.empty()) {

@@ -21,9 +21,10 @@ class TForm2;
 class TForm5;
 
 // The panel of the desktop program, both display and controls: the main window's widgets, the
-// Serial Port dialog's lists and the firmware progress window. Calls made on the UI thread act at once; calls from a
-// worker are carried out on the UI thread in the order made, queued for changes and blocking
-// for message boxes and for reading a control, so the worker never touches a widget.
+// Serial Port dialog's lists and the firmware progress window. Calls made on the UI thread act
+// at once; calls from a worker are carried out on the UI thread in the order made, queued for
+// changes and blocking for message boxes and for reading a control, so the worker never
+// touches a widget.
 class GuiPanel : public QObject, public Display, public Controls {
   Q_OBJECT
 

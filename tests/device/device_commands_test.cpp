@@ -603,7 +603,8 @@ TEST(ProgramAutoReload, ReloadsTheCurrentFileBeforeProgramming) {
   const auto pattern = PatternFlash(32, 17);
   std::copy(pattern.begin(), pattern.end(), written.FlashImage.begin());
   const std::string path = dir.File("x.hex");
-  ASSERT_TRUE(SaveHexFile(written, bench.panel, bench.panel, path, [](int) { return std::uint8_t{0}; }));
+  ASSERT_TRUE(SaveHexFile(written, bench.panel, bench.panel, path,
+                          [](int) { return std::uint8_t{0}; }));
   bench.core.image.HexFilePath = path;  // the current file; the image itself is still empty
   bench.panel.Clear();
 

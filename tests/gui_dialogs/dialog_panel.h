@@ -34,7 +34,9 @@ class DialogPanel : public QObject, public RecordingPanel {
   std::vector<int> firmwareBarValues;
 
   int PortSelection() override {
-    return Ask([this] { return serialPort_ ? serialPort_->PortSelection() : RecordingPanel::PortSelection(); });
+    return Ask([this] {
+      return serialPort_ ? serialPort_->PortSelection() : RecordingPanel::PortSelection();
+    });
   }
   void SetPortSelection(int item) override {
     Apply([this, item] {
@@ -43,7 +45,9 @@ class DialogPanel : public QObject, public RecordingPanel {
     });
   }
   int SpeedSelection() override {
-    return Ask([this] { return serialPort_ ? serialPort_->SpeedSelection() : RecordingPanel::SpeedSelection(); });
+    return Ask([this] {
+      return serialPort_ ? serialPort_->SpeedSelection() : RecordingPanel::SpeedSelection();
+    });
   }
   void SetSpeedSelection(int item) override {
     Apply([this, item] {

@@ -68,7 +68,9 @@ TEST(ComNameForItem, EightPortsAndTheDefault) {
   const struct {
     int item;
     const char* name;
-  } cases[] = {{0, "COM1"}, {3, "COM4"}, {7, "COM8"}, {8, "COM1"}, {LiveSettings::kNoSelection, "COM1"}};
+  } cases[] = {
+      {0, "COM1"}, {3, "COM4"}, {7, "COM8"}, {8, "COM1"}, {LiveSettings::kNoSelection, "COM1"},
+  };
   for (const auto& c : cases) EXPECT_EQ(ComNameForItem(c.item), c.name) << c.item;
 }
 

@@ -30,8 +30,8 @@ struct CommandShape {
 };
 
 // Steps 3 to 7 of the common opening. Returns nothing; the caller does its own ending.
-void RunIdentifiedCommand(CoreState& core, Display& display, Controls& controls, const CommandShape& shape,
-                          bool resetAfterUnansweredIdentify) {
+void RunIdentifiedCommand(CoreState& core, Display& display, Controls& controls,
+                          const CommandShape& shape, bool resetAfterUnansweredIdentify) {
   DeviceState& device = core.device;
   display.SetStatusText(shape.statusText);
   IdentifyAndSelect(core, controls);
@@ -76,9 +76,10 @@ const CommandShape kVerify{texts::kOperationVerify, VerifyBlocks, kOpVerifyFaile
                            texts::kVerifyFail, Fixed<texts::kVerifySuccess>};
 const CommandShape kSecure{texts::kOperationSecure, SecureChip, kOpSecureRefused,
                            texts::kCouldNotSecure, Fixed<texts::kSecureSuccess>};
-const CommandShape kChecksum{texts::kOperationChecksum,
-                             [](CoreState& core, Display&, Controls&) { ReadDeviceChecksum(core); }, kOpOk,
-                             {}, ChecksumMessage};
+void ReadChecksumOnly(CoreState& core, Display&, Controls&) { ReadDeviceChecksum(core); }
+
+const CommandShape kChecksum{texts::kOperationChecksum, ReadChecksumOnly, kOpOk, {},
+                             ChecksumMessage};
 
 // The ending of the commands on the UI thread.
 void EndOnUiThread(Display& display) {
@@ -86,7 +87,8 @@ void EndOnUiThread(Display& display) {
   display.StartIdleTimer();
 }
 
-void RunOnUiThread(CoreState& core, Display& display, Controls& controls, const CommandShape& shape) {
+void RunOnUiThread(CoreState& core, Display& display, Controls& controls,
+                   const CommandShape& shape) {
   BeginCommand(core, display);
   RunIdentifiedCommand(core, display, controls, shape, true);
   EndOnUiThread(display);

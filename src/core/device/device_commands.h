@@ -7,9 +7,10 @@
 namespace quorvel {
 
 // The seven commands on the target chip, each one whole sequence shown on the display and read
-// from the controls: status texts, identification, the block procedures, the reset, and the messages in the order the
-// user sees them. Program, Read and Write are what their worker threads run; the window's
-// disabling and re-enabling is part of the sequence, so the GUI only starts the thread.
+// from the controls: status texts, identification, the block procedures, the reset, and the
+// messages in the order the user sees them. Program, Read and Write are what their worker
+// threads run; the window's disabling and re-enabling is part of the sequence, so the GUI only
+// starts the thread.
 
 // The Auto Reload step of the Program button, run on the UI thread before the worker starts:
 // reloads the current HEX file, messages included, when "Auto Reload" is checked. Program
