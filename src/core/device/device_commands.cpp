@@ -181,7 +181,7 @@ void ReadChecksumCommand(CoreState& core, Display& display, Controls& controls) 
   RunOnUiThread(core, display, controls, kChecksum);
 }
 
-void EraseCommand(CoreState& core, Display& display, Controls& controls) {
+void EraseCommand(CoreState& core, Display& display, Controls&) {
   DeviceState& device = core.device;
   display.StopIdleTimer();
   device.LinkFailed = 0;
