@@ -330,6 +330,8 @@ void SetupPanel::ChooseDatabase(const QString& target) {
   emit setupChanged();
 }
 
+QString SetupPanel::NextSerialText() const { return nextSerial_->text(); }
+
 QStringList SetupPanel::HexSummary() const { return hexSummary_->text().split('\n'); }
 
 QString SetupPanel::DatabaseProblem() const {

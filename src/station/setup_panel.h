@@ -45,6 +45,7 @@ class SetupPanel : public QWidget {
   // Why the set-up cannot start a run, or empty.
   QString Problem() const;
   QStringList HexSummary() const;
+  QString NextSerialText() const;
   // Why the records cannot be opened as given, or empty.
   QString DatabaseProblem() const;
 

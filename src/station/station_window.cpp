@@ -181,6 +181,10 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   report_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   tabs_->addTab(report_, "Report");
 
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+    if (tabs_->currentWidget() == report_) ShowReport();
+  });
+
   auto* layout = new QVBoxLayout(central);
   layout->addLayout(controls);
   layout->addWidget(tabs_, 1);
@@ -320,6 +324,16 @@ void StationWindow::ShowView(int unit, const production::UnitView& view) {
 
 void StationWindow::TakeResult(const production::ChipResult& result) {
   records_.AddResult(result);
+  production::ChipRecord record;
+  record.filePath = std::filesystem::absolute(setup_->Setup().hexFile).string();
+  record.fileSha256 = fileDigest_;
+  record.result = result;
+  allRecords_.push_back(std::move(record));
+  if (tabs_->currentWidget() == report_) ShowReport();
+  if (result.serial) {
+    lastSerial_ = std::max(lastSerial_.value_or(0), *result.serial);
+    ShowNextSerial();
+  }
   session_.Add(result.state);
   file_.Add(result.state);
   RefreshYield();
@@ -350,6 +364,18 @@ void StationWindow::ShowIdleState() {
   } else {
     ShowProblem(problem);
   }
+}
+
+// The database hands out the number after the last one it recorded, or the first number of
+// the set-up when it has handed out none.
+void StationWindow::ShowNextSerial() {
+  setup_->SetNextSerial(lastSerial_ ? *lastSerial_ + 1
+                                    : static_cast<std::int64_t>(setup_->Setup().serialStart));
+}
+
+// The report over the records read and the results since; built when it is looked at.
+void StationWindow::ShowReport() {
+  report_->setPlainText(Q(ReportOf(production::BuildReport(allRecords_))));
 }
 
 void StationWindow::RefreshYield() {
@@ -399,10 +425,17 @@ void StationWindow::RefreshRecords() {
         report_->setPlainText(Q(error));
       } else {
         records_.SetRecords(records);
+        table_->resizeColumnsToContents();  // once here, not on every result
+        allRecords_ = records;
+        fileDigest_ = digest;
+        lastSerial_.reset();
+        for (const auto& record : records)
+          if (record.result.serial) lastSerial_ = std::max(lastSerial_.value_or(0), *record.result.serial);
+        ShowNextSerial();
         file_ = {};
         for (const auto& record : records)
           if (!digest.empty() && record.fileSha256 == digest) file_.Add(record.result.state);
-        report_->setPlainText(Q(ReportOf(production::BuildReport(records))));
+        ShowReport();
       }
       RefreshYield();
       emit recordsRefreshed();

@@ -81,6 +81,8 @@ class StationWindow : public QMainWindow {
   void ShowIdleState();
   void SetupChanged();
   void RefreshYield();
+  void ShowNextSerial();
+  void ShowReport();
   void JoinReader();
 
   std::filesystem::path setupFile_;
@@ -100,6 +102,9 @@ class StationWindow : public QMainWindow {
   RecordsModel records_;
   Yield session_;
   Yield file_;
+  std::optional<std::int64_t> lastSerial_;  // the highest number in the records
+  std::vector<production::ChipRecord> allRecords_;  // as read, and every result since
+  std::string fileDigest_;                          // the current file's SHA-256, as read
   std::unique_ptr<StationRun> run_;
   std::thread reader_;
   bool reading_ = false;

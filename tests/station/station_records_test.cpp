@@ -40,6 +40,7 @@ class StationRecordsTest : public QObject {
     QVERIFY(rig.WaitForEnd());
     QVERIFY(WaitForRecords(*rig.window));
     QCOMPARE(rig.window->Records().rowCount(), 2);
+    QCOMPARE(rig.window->Setup().NextSerialText(), QString("502"));
     QCOMPARE(rig.window->FileYieldText(), QString("This file: 1 of 2 passed (50.0 %)"));
     const QString report = rig.window->ReportText();
     QVERIFY2(report.contains("Serial numbers handed out: 500-501"), qPrintable(report));
@@ -60,6 +61,7 @@ class StationRecordsTest : public QObject {
     QCOMPARE(next.Records().rowCount(), 2);
     QCOMPARE(next.SessionYieldText(), QString("Since the window opened: no chips yet"));
     QCOMPARE(next.FileYieldText(), QString("This file: 1 of 2 passed (50.0 %)"));
+    QCOMPARE(next.Setup().NextSerialText(), QString("502"));
   }
 
   // A unit that cannot be reached says so on its own tile; the others work on.

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <QTabWidget>
+
 #include "core_state.h"
 #include "line_rig.h"
 
@@ -63,6 +65,9 @@ class StationWindowTest : public QObject {
     QCOMPARE(shown.size(), std::size_t{4});
     QCOMPARE(rig.window->SessionYieldText(), QString("Since the window opened: 4 of 4 passed (100.0 %)"));
     QCOMPARE(rig.window->Records().rowCount(), 4);
+    rig.window->findChild<QTabWidget*>()->setCurrentIndex(3);  // the report, while the run goes on
+    QVERIFY2(rig.window->ReportText().startsWith("All chips: 4 of 4 passed (100.0 %)"),
+             qPrintable(rig.window->ReportText()));
 
     rig.window->StopRun();
     QVERIFY(rig.WaitForEnd());
