@@ -47,8 +47,8 @@ void SimulatedOperator::Work() {
     }
     const auto next = std::min_element(tasks_.begin(), tasks_.end(),
                                        [](const Task& a, const Task& b) { return a.due < b.due; });
-    if (std::chrono::steady_clock::now() < next->due) {
-      wake_.wait_until(lock, next->due);
+    if (const auto due = next->due; std::chrono::steady_clock::now() < due) {
+      wake_.wait_until(lock, due);  // the list may change meanwhile: look again after
       continue;
     }
     const Task task = *next;
