@@ -11,7 +11,7 @@ const char* const kStationHelp =
     "The production station: one tile per programmer unit (1 to 16) showing its chip, its\n"
     "progress, PASS or FAIL with the reason, the serial number stamped and its counts.\n"
     "Start programs the chip in every unit that holds one, once; Auto keeps every unit armed\n"
-    "and programs each chip as it is inserted; Stop ends every unit at its next exchange.\n"
+    "and programs each chip as it is inserted; Stop ends every unit once its chip is done.\n"
     "Each result is kept in the production records (SQLite, or PostgreSQL for several\n"
     "stations). The set-up is kept in $XDG_CONFIG_HOME/quorvel/station.json.\n"
     "\n"

@@ -133,7 +133,7 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   auto_ = RunButton("Auto", central);
   auto_->setToolTip("Keep every unit armed: program each chip as it is inserted");
   stop_ = RunButton("Stop", central);
-  stop_->setToolTip("Stop every unit at its next exchange with the programmer unit");
+  stop_->setToolTip("Stop every unit: a chip being programmed is finished, then the unit resets");
   runState_ = new QLabel(central);
   runState_->setTextFormat(Qt::PlainText);
   runState_->setWordWrap(true);
@@ -286,7 +286,7 @@ void StationWindow::StopRun() {
   if (!Running()) return;
   run_->Stop();
   stop_->setEnabled(false);
-  runState_->setText("Stopping: every unit ends at its next exchange");
+  runState_->setText("Stopping: every unit finishes the chip it is on, resets and stops");
 }
 
 void StationWindow::ShowView(int unit, const production::UnitView& view) {
@@ -344,8 +344,12 @@ void StationWindow::RunEnded(const production::RunSummary&, const std::string& p
   setup_->SetEditable(true);
   ShowIdleState();
   if (!problem.empty()) ShowProblem(Q(problem));
-  RefreshRecords();
   emit runEnded();
+  if (closeWhenEnded_) {
+    close();
+    return;
+  }
+  RefreshRecords();
 }
 
 void StationWindow::ShowProblem(const QString& problem) {
@@ -448,16 +452,16 @@ void StationWindow::JoinReader() {
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
-  // The units stop at their next exchange and commit what they did; the window waits for
-  // every one of them before it goes.
+  // The units stop at their next exchange and commit what they did; the window stays
+  // responsive meanwhile and closes once the last of them has ended.
   if (run_) {
-    runState_->setText("Stopping every unit before the window closes");
-    run_->StopAndJoin();
-    queue_.Drain();
-    run_.reset();
+    closeWhenEnded_ = true;
+    StopRun();
+    runState_->setText("Stopping every unit, then the window closes");
+    event->ignore();
+    return;
   }
   JoinReader();
-  queue_.Drain();
   event->accept();
 }
 

@@ -107,6 +107,7 @@ class StationWindow : public QMainWindow {
   std::string fileDigest_;                          // the current file's SHA-256, as read
   std::unique_ptr<StationRun> run_;
   std::thread reader_;
+  bool closeWhenEnded_ = false;  // closed in the middle of a run
   bool reading_ = false;
   bool readAgain_ = false;
   ViewWatcher watcher_;

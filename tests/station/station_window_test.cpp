@@ -160,14 +160,16 @@ class StationWindowTest : public QObject {
     QCOMPARE(records.size(), std::size_t{4});  // one per unit: its chip, passed or stopped
   }
 
-  // Closing in the middle of a run waits for every unit: the ports are free again and every
-  // chip that was started has its result in the records.
+  // Closing in the middle of a run stops every unit and closes once they have all ended: the
+  // ports are free again and every chip that was started has its result in the records.
   void closingMidRunJoinsEveryWorker() {
     LineRig rig({{}, {}, {}, {}});
     rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
     rig.window->StartRun(Mode::Auto);
     QTRY_VERIFY_WITH_TIMEOUT(rig.AllTiles(State::Programming), kLong);
-    QVERIFY(rig.window->close());
+    QVERIFY(!rig.window->close());  // not yet: the units are told to stop
+    QVERIFY(rig.window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isVisible(), kLong);
     QVERIFY(!rig.window->Running());
     for (const auto& unit : rig.units) {
       CoreState core;
