@@ -1,15 +1,22 @@
 // What a desktop user expects of the main window beyond its form: menu shortcuts, message
 // boxes whose caption can be read, a name the desktop shell matches to the installed entry.
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <QtTest>
 
 #include "common/version.h"
 #include "desktop_app.h"
+#include "launch_options.h"
 #include "main_window_rig.h"
 #include "message_box.h"
 
@@ -84,11 +91,36 @@ class DesktopConventionsTest : public QObject {
     QVERIFY(fitted.sizeHint().width() > plain.sizeHint().width());
   }
 
-  void theWindowNamesItsDesktopEntry() {
-    MainWindowRig rig;
+  // The shell finds the entry by the window's desktop file name (Wayland) or by its class
+  // (X11), and shows the entry's icon for it.
+  void theWindowAndItsDesktopEntryNameEachOther() {
     ApplyDesktopLook(*qApp);
     QCOMPARE(QGuiApplication::desktopFileName(), QString(QUORVEL_APP_ID));
     QCOMPARE(QCoreApplication::applicationVersion(), QString(kVersion));
+
+    QSettings entry(QUORVEL_DESKTOP_ENTRY, QSettings::IniFormat);
+    entry.beginGroup("Desktop Entry");
+    QCOMPARE(QFileInfo(QUORVEL_DESKTOP_ENTRY).completeBaseName(), QString(QUORVEL_APP_ID));
+    QCOMPARE(entry.value("StartupWMClass").toString(), QCoreApplication::applicationName());
+    QCOMPARE(entry.value("Icon").toString(), QString(QUORVEL_APP_ID));
+    QVERIFY2(entry.value("Exec").toString().startsWith("quorvel --user-settings"),
+             qPrintable(entry.value("Exec").toString()));
+  }
+
+  void userSettingsKeepConfInfInAPrivateSettingsFolder() {
+    TempDir home;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.Path().string()));
+    LaunchOptions fromTerminal;
+    QCOMPARE(SettingsFileFor(fromTerminal), std::optional<std::string>("conf.inf"));
+    QVERIFY(!std::filesystem::exists(home.Path() / "quorvel"));
+
+    LaunchOptions fromMenu;
+    fromMenu.userSettings = true;
+    QCOMPARE(SettingsFileFor(fromMenu),
+             std::optional<std::string>((home.Path() / "quorvel" / "conf.inf").string()));
+    QCOMPARE(std::filesystem::status(home.Path() / "quorvel").permissions(),
+             std::filesystem::perms::owner_all);
+    qunsetenv("XDG_CONFIG_HOME");
   }
 };
 
