@@ -10,6 +10,13 @@ scripts/install-deps.sh package
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
+# Building for a package needs no test framework: configuring without tests must not look
+# for one.
+notests=$(mktemp -d)
+cmake -S . -B "$notests" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  --no-warn-unused-cli >/dev/null
+rm -rf "$notests"
+
 rm -f "$build"/quorvel_*.deb
 cmake --build "$build" --target package >/dev/null
 deb=$(ls "$build"/quorvel_*_amd64.deb)
