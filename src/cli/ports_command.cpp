@@ -60,8 +60,12 @@ void ListPorts(TerminalPanel& panel) {
     std::string line = "  " + device.StableName();
     if (!device.byId.empty()) line += "  ->  " + device.node;
     std::string about = device.Description();
-    if (!device.usbId.empty()) about += (about.empty() ? "" : ", ") + std::string("USB ") + device.usbId;
-    if (!device.driver.empty()) about += (about.empty() ? "" : ", ") + device.driver;
+    // The driver tells USB adapters apart (ftdi_sio, cp210x, cdc_acm); a built-in port's says
+    // nothing a user needs.
+    if (!device.usbId.empty()) {
+      about += (about.empty() ? "" : ", ") + std::string("USB ") + device.usbId;
+      if (!device.driver.empty()) about += ", " + device.driver;
+    }
     if (!about.empty()) line += "  (" + about + ")";
     panel.Result(line);
   }
