@@ -14,6 +14,7 @@
 #include "preflight.h"
 #include "production_log.h"
 #include "records_store.h"
+#include "run_observers.h"
 #include "simulated_operator.h"
 #include "stop_signals.h"
 #include "unit_loop.h"
@@ -30,8 +31,11 @@ class RunTally : public production::RunObserver {
   void OnUnitChanged(int, const production::UnitView&) override {}
   void OnResult(int, const production::ChipResult& result) override {
     std::lock_guard lock(mutex_);
-    if (result.state != production::ChipResultState::Passed && firstFailure_ == OutcomeKind::Success)
-      firstFailure_ = KindOf(result.kind);
+    if (result.state != production::ChipResultState::Passed && firstFailure_ == OutcomeKind::Success) {
+      const auto kind = production::OutcomeKindFromName(result.kind).value_or(OutcomeKind::Chip);
+      // A chip that ended without a failure, yet did not pass, was not programmed.
+      firstFailure_ = kind == OutcomeKind::Success ? OutcomeKind::Chip : kind;
+    }
     if (request_.logPath.empty()) return;
     gang::UnitResult row;
     row.port = result.port;
@@ -51,12 +55,6 @@ class RunTally : public production::RunObserver {
   std::optional<std::uint16_t> fileChecksum;
 
  private:
-  static OutcomeKind KindOf(const std::string& name) {
-    for (const OutcomeKind kind : {OutcomeKind::Chip, OutcomeKind::File, OutcomeKind::Link, OutcomeKind::Usage})
-      if (production::OutcomeKindName(kind) == name) return kind;
-    return OutcomeKind::Chip;
-  }
-
   TerminalPanel& panel_;
   const AutoRequest& request_;
   std::mutex mutex_;
@@ -141,10 +139,10 @@ void RunAutoProgram(Context& context, const AutoRequest& request) {
   std::unique_ptr<AutoDisplay> board;
   std::unique_ptr<AutoJsonDisplay> json;
   std::unique_ptr<SimulatedOperator> simulatedOperator;
-  std::vector<production::RunObserver*> observers{&tally};
-  RunObservers fanOut(observers);  // completed below, once the run is prepared
+  RunObservers observers;  // the displays join once the run is prepared
+  observers.Add(&tally);
 
-  production::ProductionRun run(settings, *store, fanOut);
+  production::ProductionRun run(settings, *store, observers);
   try {
     if (const auto failure = run.Prepare()) {
       panel.ShowMessage(*failure);
@@ -158,7 +156,7 @@ void RunAutoProgram(Context& context, const AutoRequest& request) {
 
   if (request.json) {
     json = std::make_unique<AutoJsonDisplay>(std::cout);
-    observers.push_back(json.get());
+    observers.Add(json.get());
   } else {
     const auto style = quiet ? AutoDisplay::Style::Silent
                        : ::isatty(STDOUT_FILENO) ? AutoDisplay::Style::Board
@@ -168,16 +166,15 @@ void RunAutoProgram(Context& context, const AutoRequest& request) {
         ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<std::size_t>(size.ws_col) : 0;
     board = std::make_unique<AutoDisplay>(std::cout, style, line.ports, Heading(request, run, *store),
                                           columns);
-    observers.push_back(board.get());
+    observers.Add(board.get());
   }
   if (!line.simulators.empty()) {
     std::vector<sim::SimServer*> units;
     for (const auto& simulator : line.simulators) units.push_back(&simulator->Unit());
     const auto chip = sim::ChipFromName(*context.options.simulate).value_or(sim::Chip::CY8C27243);
     simulatedOperator = std::make_unique<SimulatedOperator>(units, chip);
-    observers.push_back(simulatedOperator.get());
+    observers.Add(simulatedOperator.get());
   }
-  fanOut = RunObservers(observers);
 
   {
     std::lock_guard lock(runningMutex);

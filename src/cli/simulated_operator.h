@@ -44,19 +44,4 @@ class SimulatedOperator : public production::RunObserver {
   std::thread worker_;
 };
 
-// Passes every report of a run to several observers, in order.
-class RunObservers : public production::RunObserver {
- public:
-  explicit RunObservers(std::vector<production::RunObserver*> observers) : observers_(std::move(observers)) {}
-  void OnUnitChanged(int unit, const production::UnitView& view) override {
-    for (auto* o : observers_) o->OnUnitChanged(unit, view);
-  }
-  void OnResult(int unit, const production::ChipResult& result) override {
-    for (auto* o : observers_) o->OnResult(unit, result);
-  }
-
- private:
-  std::vector<production::RunObserver*> observers_;
-};
-
 }  // namespace quorvel::cli

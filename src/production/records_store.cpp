@@ -43,6 +43,13 @@ std::string_view OutcomeKindName(OutcomeKind kind) {
   return "chip";
 }
 
+std::optional<OutcomeKind> OutcomeKindFromName(std::string_view name) {
+  for (const OutcomeKind kind : {OutcomeKind::Success, OutcomeKind::Chip, OutcomeKind::File,
+                                 OutcomeKind::Link, OutcomeKind::Usage})
+    if (OutcomeKindName(kind) == name) return kind;
+  return std::nullopt;
+}
+
 std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target) {
   if (IsPostgresUri(target)) return OpenPostgresStore(target);
   if (!target.empty()) return OpenSqliteStore(target);

@@ -38,6 +38,7 @@ std::optional<ChipResultState> StateFromName(std::string_view name);
 
 // An outcome kind as the records keep it: "success", "chip", "file", "link", "usage".
 std::string_view OutcomeKindName(OutcomeKind kind);
+std::optional<OutcomeKind> OutcomeKindFromName(std::string_view name);
 
 // One unit result: a chip programmed (or not) on a port.
 struct ChipResult {
