@@ -217,7 +217,11 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
   connect(databaseKind, &QButtonGroup::buttonToggled, this, [changed](QAbstractButton*, bool on) {
     if (on) changed();
   });
-  connect(database_, &QLineEdit::textEdited, this, changed);
+  // Taken when the user is done with it: each half-typed path would be a database of its own.
+  connect(database_, &QLineEdit::editingFinished, this, [this, changed] {
+    if (database_->isModified()) changed();
+    database_->setModified(false);
+  });
   connect(browseDatabase, &QPushButton::clicked, this, &SetupPanel::browseDatabase);
 
   SetSetup(StationSetup{});

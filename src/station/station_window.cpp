@@ -250,7 +250,8 @@ void StationWindow::SetupChanged() {
     if (!SaveSetup(setupFile_, setup, error)) ShowProblem(Q(error));
   }
   if (!Running()) ShowIdleState();
-  RefreshRecords();
+  // The records are read again only for another database or file, not for every setting.
+  if (setup.database != readFor_.database || setup.hexFile != readFor_.hexFile) RefreshRecords();
 }
 
 void StationWindow::StartRun(Mode mode) {
@@ -406,6 +407,7 @@ void StationWindow::RefreshRecords() {
   }
   const StationSetup setup = setup_->Setup();
   if (!setup_->DatabaseProblem().isEmpty()) return;
+  readFor_ = setup;
   reading_ = true;
   reader_ = std::thread([this, database = setup.database, file = setup.hexFile] {
     std::vector<production::ChipRecord> records;

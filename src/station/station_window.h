@@ -109,6 +109,7 @@ class StationWindow : public QMainWindow {
   std::thread reader_;
   bool closeWhenEnded_ = false;  // closed in the middle of a run
   bool reading_ = false;
+  StationSetup readFor_;  // the set-up whose records were read last
   bool readAgain_ = false;
   ViewWatcher watcher_;
 };

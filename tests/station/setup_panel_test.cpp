@@ -122,6 +122,18 @@ class SetupPanelTest : public QObject {
     QCOMPARE(panel_->Setup().units.front(), std::string("/dev/ttyUSB0"));
   }
 
+  // A database path is taken once typed out, never letter by letter.
+  void takesTheDatabaseWhenItIsTypedOut() {
+    panel_->SetSetup(Ready());
+    QSignalSpy changed(panel_.get(), &SetupPanel::setupChanged);
+    auto* database = panel_->findChild<QLineEdit*>("database");
+    QTest::keyClicks(database, "/srv/line/records.db");
+    QCOMPARE(changed.count(), 0);
+    QTest::keyClick(database, Qt::Key_Return);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(panel_->Setup().database, std::string("/srv/line/records.db"));
+  }
+
   void locksWhileARunUsesIt() {
     panel_->SetSetup(Ready());
     panel_->SetEditable(false);
