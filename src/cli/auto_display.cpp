@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gang_display.h"
+#include "hexfile/hex_codec.h"
 
 namespace quorvel::cli {
 

@@ -10,6 +10,7 @@
 #include "auto_display.h"
 #include "exit_codes.h"
 #include "gang_display.h"
+#include "hexfile/hex_codec.h"
 #include "line_units.h"
 #include "preflight.h"
 #include "production_log.h"

@@ -5,7 +5,6 @@
 #include "chip_command_support.h"
 #include "commands.h"
 #include "device/device_commands.h"
-#include "hexfile/hex_codec.h"
 
 namespace quorvel::cli {
 namespace {
@@ -18,11 +17,8 @@ void AddChecksumCommand(CLI::App& app, Context& context) {
     RunChipCommand(context, ReadChecksumCommand);
     // The checksum is this command's result: --quiet keeps it, as it keeps identify's chip.
     TerminalPanel& panel = context.panel();
-    if (panel.Quiet() && panel.ExitCode() == 0) {
-      const auto high = ByteToHex(context.core().device.DeviceChecksum[0]);
-      const auto low = ByteToHex(context.core().device.DeviceChecksum[1]);
-      panel.Result("Checksum = " + std::string{high[0], high[1], low[0], low[1]});
-    }
+    if (panel.Quiet() && panel.ExitCode() == 0)
+      panel.Result(ChecksumMessage(context.core().device).text);
   });
 }
 

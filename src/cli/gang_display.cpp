@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hexfile/hex_codec.h"
+
 namespace quorvel::cli {
 
 namespace {
@@ -17,12 +19,6 @@ std::string Pad(std::string text, std::size_t width) {
 }
 
 }  // namespace
-
-std::string ChecksumText(std::uint16_t checksum) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04x", checksum);
-  return text;
-}
 
 GangDisplay::GangDisplay(std::ostream& out, Style style, std::vector<std::string> ports)
     : out_(out), style_(style), ports_(std::move(ports)), rows_(ports_.size()) {

@@ -63,7 +63,4 @@ class GangJsonDisplay : public gang::UnitObserver {
   std::mutex mutex_;
 };
 
-// The checksum as the chip commands print it: four lower-case hex digits.
-std::string ChecksumText(std::uint16_t checksum);
-
 }  // namespace quorvel::cli

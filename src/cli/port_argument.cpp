@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "common/com_name.h"
+
 namespace quorvel::cli {
 namespace {
 
@@ -39,7 +41,7 @@ std::optional<int> SimulatedUnitNumber(std::string_view argument) {
 }
 
 std::string CanonicalPortName(const std::string& argument) {
-  if (const auto item = ComPortItem(argument)) return "COM" + std::to_string(*item + 1);
+  if (const auto item = ComPortItem(argument)) return ComNameForItem(*item);
   if (const auto number = SimulatedUnitNumber(argument)) return "SIM" + std::to_string(*number);
   return argument;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "common/com_name.h"
 #include "common/live_settings.h"
 #include "common/outcome.h"
 #include "link/serial_devices.h"
@@ -42,7 +43,7 @@ void ListPorts(TerminalPanel& panel) {
     const PortRoute& route = routes[static_cast<std::size_t>(n - 1)];
     std::error_code error;
     const bool present = std::filesystem::exists(route.device, error);
-    panel.Result("COM" + std::to_string(n) + "  " + Padded(route.device, width) + "(" +
+    panel.Result(ComNameForItem(n - 1) + "  " + Padded(route.device, width) + "(" +
                  WhyThisDevice(route, n) + (present ? "" : ", not present") + ")");
   }
   if (loaded.file.empty())

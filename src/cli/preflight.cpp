@@ -8,12 +8,6 @@ namespace quorvel::cli {
 
 namespace {
 
-std::string Digits(std::uint16_t value) {
-  const auto high = ByteToHex(static_cast<std::uint8_t>(value >> 8));
-  const auto low = ByteToHex(static_cast<std::uint8_t>(value & 0xff));
-  return {high[0], high[1], low[0], low[1]};
-}
-
 // Loads without a word: the units say it themselves.
 class QuietPanel : public Display {
  public:
@@ -33,8 +27,8 @@ std::vector<std::string> PreflightProblems(const std::string& path, const ImageS
   const std::uint16_t recorded =
       static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
   if (result.dataRecords > 0 && recorded != result.dataSum)
-    problems.push_back(path + ": its checksum record says " + Digits(recorded) +
-                       " but its data add up to " + Digits(result.dataSum) +
+    problems.push_back(path + ": its checksum record says " + ChecksumText(recorded) +
+                       " but its data add up to " + ChecksumText(result.dataSum) +
                        "; Program would write the chip and then end in \"Checksum error\"");
   return problems;
 }

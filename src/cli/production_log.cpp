@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "gang_display.h"
+#include "hexfile/hex_codec.h"
 
 namespace quorvel::cli {
 

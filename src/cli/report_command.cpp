@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "file_digest.h"
 #include "gang_display.h"
+#include "hexfile/hex_codec.h"
 #include "production_log.h"
 #include "production_report.h"
 #include "record_fields.h"

@@ -1,20 +1,15 @@
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <string>
 
 #include "commands.h"
 #include "common/system_texts.h"
 #include "link/exchanges.h"
+#include "link/query_captions.h"
 
 namespace quorvel::cli {
 namespace {
 
-constexpr std::uint32_t kDeviceTypeScan = 40;
-constexpr std::uint8_t kCarriageReturn = 13;
-
-// As the Firmware Version window shows the answers: the device type after a blank, up to its
-// CR and at most 40 characters; a version as "x.y". Like the window, never past what came.
 // A byte of the unit's answer as the terminal may show it: anything but printable ASCII as
 // \xNN, so that a unit can never send the terminal an escape sequence.
 std::string Printable(std::uint8_t byte) {
@@ -23,19 +18,10 @@ std::string Printable(std::uint8_t byte) {
   return std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xf];
 }
 
-std::string DeviceTypeCaption(const SerialLink& link) {
-  std::string caption = " ";
-  const std::uint32_t end = std::min(link.BytesRead, kDeviceTypeScan);
-  for (std::uint32_t i = 0; i < end && link.RxBuffer[i] != kCarriageReturn; ++i)
-    caption += Printable(link.RxBuffer[i]);
-  return caption;
-}
-
-std::string VersionCaption(const SerialLink& link) {
-  std::string caption = Printable(link.RxBuffer[0]);
-  caption += '.';
-  if (link.BytesRead > 1) caption += Printable(link.RxBuffer[1]);
-  return caption;
+std::string Printable(const std::string& caption) {
+  std::string shown;
+  for (char c : caption) shown += Printable(static_cast<std::uint8_t>(c));
+  return shown;
 }
 
 void AddVersionCommand(CLI::App& app, Context& context) {
@@ -61,9 +47,9 @@ void AddVersionCommand(CLI::App& app, Context& context) {
       std::string line = query.label;
       line.resize(18, ' ');  // the answers start in one column, as in the window
       if (link.BytesRead > 0) {
-        line += query.caption(link);
+        line += Printable(query.caption(link));
       } else {
-        line += "None";
+        line += kNoAnswerCaption;
         unanswered = true;
       }
       context.panel().Result(line);

@@ -11,14 +11,12 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -31,6 +29,7 @@
 #include "device/protection.h"
 #include "common/system_texts.h"
 #include "firmware.h"
+#include "deselect_when_edited.h"
 #include "framework_error.h"
 #include "gui_panel.h"
 #include "hexfile/hex_loader.h"
@@ -61,22 +60,6 @@ void ShowAllowed(QLabel* label, bool allowed) {
   label->setPalette(palette);
   label->setText(allowed ? "Enabled" : "Disabled");
   label->adjustSize();
-}
-
-// Typing over the selected entry leaves no entry selected, as the list's own edit field does:
-// what the user typed is then only an edit text.
-void DeselectWhenEdited(QComboBox* combo) {
-  combo->setCompleter(nullptr);
-  QObject::connect(combo, &QComboBox::editTextChanged, combo, [combo](const QString& text) {
-    const int selected = combo->currentIndex();
-    if (selected < 0 || combo->itemText(selected) == text) return;
-    QLineEdit* edit = combo->lineEdit();
-    const int cursor = edit->cursorPosition();
-    const QSignalBlocker quiet(combo);
-    combo->setCurrentIndex(-1);
-    edit->setText(text);
-    edit->setCursorPosition(cursor);
-  });
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSignalBlocker>
 
 #include "common/live_settings.h"
 #include "common/display.h"
 #include "core_state.h"
+#include "deselect_when_edited.h"
 #include "framework_error.h"
 #include "link/exchanges.h"
 #include "link/programmer_port.h"
@@ -23,26 +23,6 @@
 
 namespace quorvel {
 namespace {
-
-// A typed edit text that no longer reads as the selected entry leaves no entry selected,
-// so OK stores the list's default rather than an entry the user typed over.
-void DeselectWhenEdited(QComboBox* combo) {
-  combo->setCompleter(nullptr);
-  // Qt would pick the entry that matches the typed text when editing ends; a typed text
-  // selects nothing here, whatever it reads.
-  QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
-  QObject::disconnect(combo->lineEdit(), &QLineEdit::returnPressed, combo, nullptr);
-  QObject::connect(combo, &QComboBox::editTextChanged, combo, [combo](const QString& text) {
-    const int selected = combo->currentIndex();
-    if (selected < 0 || combo->itemText(selected) == text) return;
-    QLineEdit* edit = combo->lineEdit();
-    const int cursor = edit->cursorPosition();
-    const QSignalBlocker quiet(combo);
-    combo->setCurrentIndex(-1);  // clears the edit text, which the user keeps
-    edit->setText(text);
-    edit->setCursorPosition(cursor);
-  });
-}
 
 void Select(QComboBox* combo, int item) {
   combo->setCurrentIndex(item >= 0 && item < combo->count() ? item : -1);

@@ -1,6 +1,6 @@
 #include "version.h"
 
-#include <algorithm>
+#include <string>
 
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +9,7 @@
 #include "common/display.h"
 #include "core_state.h"
 #include "link/exchanges.h"
+#include "link/query_captions.h"
 #include "pictures.h"
 #include "placement.h"
 #include "ui_version.h"
@@ -16,24 +17,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::uint32_t kDeviceTypeScan = 40;
-constexpr std::uint8_t kCarriageReturn = 13;
-
-// A blank, then the reply up to its CR, at most 40 bytes and never past what came.
-QString DeviceTypeCaption(const SerialLink& link) {
-  QString caption = " ";
-  const std::uint32_t end = std::min(link.BytesRead, kDeviceTypeScan);
-  for (std::uint32_t i = 0; i < end && link.RxBuffer[i] != kCarriageReturn; ++i)
-    caption += QChar::fromLatin1(static_cast<char>(link.RxBuffer[i]));
-  return caption;
-}
-
-// "x.y" from the first two bytes; a one-byte reply shows only what came.
-QString VersionCaption(const SerialLink& link) {
-  QString caption = QChar::fromLatin1(static_cast<char>(link.RxBuffer[0]));
-  caption += '.';
-  if (link.BytesRead > 1) caption += QChar::fromLatin1(static_cast<char>(link.RxBuffer[1]));
-  return caption;
+QString Latin1(const std::string& caption) {
+  return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
 }
 
 void ShowAnswer(QLabel* label, const QString& caption, const QColor& colour) {
@@ -63,7 +48,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   Image1 = ui_->Image1;
   BitBtn1 = ui_->BitBtn1;
 
-  for (QLabel* answer : {k1, k2, k3}) ShowAnswer(answer, "None", kRed);
+  for (QLabel* answer : {k1, k2, k3})
+    ShowAnswer(answer, Latin1(std::string(kNoAnswerCaption)), kRed);
   Image1->setPixmap(Picture("chip", QSize(57, 49)));
   connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
 }
@@ -86,14 +72,14 @@ void TForm3::FormShow() {
   const struct {
     char letter;
     QLabel* label;
-    QString (*caption)(const SerialLink&);
+    std::string (*caption)(const SerialLink&);
   } queries[] = {{'i', k1, DeviceTypeCaption}, {'s', k2, VersionCaption}, {'v', k3, VersionCaption}};
   for (const auto& query : queries) {
     QueryExchange(link, query.letter);
     if (link.BytesRead > 0)
-      ShowAnswer(query.label, query.caption(link), kGreen);
+      ShowAnswer(query.label, Latin1(query.caption(link)), kGreen);
     else
-      ShowAnswer(query.label, "None", kRed);
+      ShowAnswer(query.label, Latin1(std::string(kNoAnswerCaption)), kRed);
   }
 }
 

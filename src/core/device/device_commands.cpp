@@ -56,12 +56,7 @@ void RunIdentifiedCommand(CoreState& core, Display& display, Controls& controls,
   if (failed) display.ShowMessage(shape.failure);
 }
 
-Message ChecksumMessage(const CoreState& core) {
-  const auto high = ByteToHex(core.device.DeviceChecksum[0]);
-  const auto low = ByteToHex(core.device.DeviceChecksum[1]);
-  return {std::string(texts::kChecksumPrefix) + std::string{high[0], high[1], low[0], low[1]},
-          std::string(texts::kChecksumCaption), OutcomeKind::Success};
-}
+Message ChecksumSuccess(const CoreState& core) { return ChecksumMessage(core.device); }
 
 template <const FixedMessage& Success>
 Message Fixed(const CoreState&) {
@@ -79,7 +74,7 @@ const CommandShape kSecure{texts::kOperationSecure, SecureChip, kOpSecureRefused
 void ReadChecksumOnly(CoreState& core, Display&, Controls&) { ReadDeviceChecksum(core); }
 
 const CommandShape kChecksum{texts::kOperationChecksum, ReadChecksumOnly, kOpOk, {},
-                             ChecksumMessage};
+                             ChecksumSuccess};
 
 // The ending of the commands on the UI thread.
 void EndOnUiThread(Display& display) {
@@ -95,6 +90,13 @@ void RunOnUiThread(CoreState& core, Display& display, Controls& controls,
 }
 
 }  // namespace
+
+Message ChecksumMessage(const DeviceState& device) {
+  const auto checksum =
+      static_cast<std::uint16_t>(device.DeviceChecksum[0] << 8 | device.DeviceChecksum[1]);
+  return {std::string(texts::kChecksumPrefix) + ChecksumText(checksum),
+          std::string(texts::kChecksumCaption), OutcomeKind::Success};
+}
 
 void ProgramAutoReload(CoreState& core, Display& display, Controls& controls) {
   if (controls.AutoReloadChecked()) ReloadHexFile(core.image, display, controls);

@@ -18,6 +18,9 @@ namespace quorvel {
 void ProgramAutoReload(CoreState& core, Display& display, Controls& controls);
 
 void ProgramCommand(CoreState& core, Display& display, Controls& controls);
+
+// Read Checksum's message for the checksum last read: "Checksum = " and its four digits.
+Message ChecksumMessage(const DeviceState& device);
 void ReadCommand(CoreState& core, Display& display, Controls& controls);
 void WriteCommand(CoreState& core, Display& display, Controls& controls);
 void VerifyCommand(CoreState& core, Display& display, Controls& controls);

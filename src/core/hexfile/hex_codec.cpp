@@ -20,6 +20,12 @@ std::array<char, 2> ByteToHex(std::uint8_t value) {
   return {kDigits[value >> 4], kDigits[value & 0x0f]};
 }
 
+std::string ChecksumText(std::uint16_t checksum) {
+  const auto high = ByteToHex(static_cast<std::uint8_t>(checksum >> 8));
+  const auto low = ByteToHex(static_cast<std::uint8_t>(checksum & 0xff));
+  return {high[0], high[1], low[0], low[1]};
+}
+
 std::uint8_t HexToByte(char first, char second) {
   return static_cast<std::uint8_t>((DigitValue(first) << 4) | DigitValue(second));
 }

@@ -15,11 +15,6 @@ int ComNumber(std::string_view name) {
 
 }  // namespace
 
-std::string ComNameForItem(int item) {
-  const int port = (item >= 0 && item < LiveSettings::kPortCount) ? item : 0;
-  return "COM" + std::to_string(port + 1);
-}
-
 std::string DevicePathForPort(std::string_view portName) {
   const int number = ComNumber(portName);
   if (number == 0) return std::string(portName);

@@ -3,15 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/com_name.h"
 #include "common/display.h"
 #include "common/live_settings.h"
 #include "link/serial_link.h"
 
 namespace quorvel {
-
-// The COM name of a port-list item: "COM1".."COM8" for 0..7, "COM1" for anything else, as the
-// settings file stores it.
-std::string ComNameForItem(int item);
 
 // "COMn" opens the device named by $QUORVEL_COMn when it is set, else the one the port map
 // names for it, else /dev/ttyS{n-1}.

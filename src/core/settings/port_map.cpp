@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/com_name.h"
 #include "common/live_settings.h"
 #include "settings/settings_folder.h"
 
@@ -77,11 +78,11 @@ void PortMap::Set(int comNumber, const std::string& device) {
     if (ParseLine(line).comNumber != comNumber) {
       kept.push_back(std::move(line));
     } else if (!placed && !device.empty()) {
-      kept.push_back("COM" + std::to_string(comNumber) + "=" + device);
+      kept.push_back(ComNameForItem(comNumber - 1) + "=" + device);
       placed = true;
     }
   }
-  if (!placed && !device.empty()) kept.push_back("COM" + std::to_string(comNumber) + "=" + device);
+  if (!placed && !device.empty()) kept.push_back(ComNameForItem(comNumber - 1) + "=" + device);
   lines_ = std::move(kept);
 }
 

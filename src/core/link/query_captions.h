@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "link/serial_link.h"
+
+namespace quorvel {
+
+// A query without an answer shows this in place of one.
+inline constexpr std::string_view kNoAnswerCaption = "None";
+
+// The answers of the queries as the Firmware Version window shows them, byte for byte and
+// never past what came: the device type after a blank, up to its CR and at most 40 bytes; a
+// version as "x.y" from the first two bytes, a one-byte reply only as "x.".
+std::string DeviceTypeCaption(const SerialLink& link);
+std::string VersionCaption(const SerialLink& link);
+
+}  // namespace quorvel
