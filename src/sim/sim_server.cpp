@@ -59,10 +59,10 @@ timespec ToTimespec(Nanos t) {
 }
 
 // A paced reply is handed to the pty a few bytes at a time, each piece once its last byte is
-// through the line: every byte is there no earlier than on a real line and the last one on
-// time, without a wake-up and a pty write for every byte (a gang of 64 paced units would
-// spend its CPU on those).
-constexpr Nanos kHandOverInterval = 1'000'000;
+// through the line, much as a USB serial adapter hands its bytes on: every byte is there no
+// earlier than on a real line and the last one on time, without a wake-up, a pty write and a
+// kernel worker's turn for every byte (a gang of 64 paced units would spend its CPU on those).
+constexpr Nanos kHandOverInterval = 2000000;
 
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -105,7 +105,8 @@ struct SimServer::Impl {
   void Serve();
   bool SleepUntil(Nanos deadline);
   Nanos ByteNanos() const;
-  void React(const UnitReaction& reaction);
+  // `byteTime`: how long a byte takes on the line now (paced servers only).
+  void React(const UnitReaction& reaction, Nanos byteTime);
   bool WriteToMaster(const std::uint8_t* bytes, std::size_t count);
   void Disconnect();
 };
@@ -202,7 +203,7 @@ void SimServer::Impl::Disconnect() {
   CloseIfOpen(slave);
 }
 
-void SimServer::Impl::React(const UnitReaction& reaction) {
+void SimServer::Impl::React(const UnitReaction& reaction, Nanos byteTime) {
   if (reaction.disconnect) {
     Disconnect();
     return;
@@ -220,7 +221,6 @@ void SimServer::Impl::React(const UnitReaction& reaction) {
     WriteToMaster(reaction.reply.data(), reaction.reply.size());
     return;
   }
-  const Nanos byteTime = ByteNanos();
   const std::size_t piece =
       byteTime > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(kHandOverInterval / byteTime))
                    : reaction.reply.size();
@@ -277,7 +277,7 @@ void SimServer::Impl::Serve() {
       }
       if (!reaction) continue;
       if (pace && !SleepUntil(receiveClock)) return;
-      React(*reaction);
+      React(*reaction, byteTime);
       if (reaction->disconnect) break;
       // Bytes that came while the unit was busy with flash or a late reply are taken now.
       if (pace) receiveClock = std::max(receiveClock, Now());
