@@ -25,9 +25,9 @@ constexpr Command kCommands[] = {Command::Program, Command::Read, Command::Verif
 constexpr int kFastBaud = 115200;
 constexpr sim::Chip kLargestChip = sim::Chip::CY8C27243;
 // Every row is the best of at least one run and of 1.5 s of Quorvel's time; the setups' rows,
-// the figures that matter most, of four runs (two for quorvel-cli, a process each).
+// the figures that matter most, of three runs (two for quorvel-cli, a process each).
 constexpr Repeat kTableRepeat{1, 1.5};
-constexpr Repeat kSetupRepeat{4, 0};
+constexpr Repeat kSetupRepeat{3, 0};
 constexpr int kCliRuns = 2;
 
 const char* Verdict(const Comparison& c) {
