@@ -228,10 +228,12 @@ TEST(UnitLoop, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBack
   ASSERT_FALSE(run.Prepare());
   std::thread operatorThread([&] {
     ASSERT_TRUE(line.recorder.WaitForPhase(1, UnitPhase::Offline));
+    // The name goes with the unit, as udev takes a by-id link away: left behind, it would point
+    // at a freed pty number that another program's new pty may get meanwhile.
+    std::filesystem::remove(name);
     line.servers[0]->SetChip(sim::Chip::CY8C27243);  // the other unit works on
     ASSERT_TRUE(line.recorder.WaitForResults(0, 1));
     auto replacement = std::make_unique<sim::SimServer>(sim::SimOptions{});
-    std::filesystem::remove(name);
     std::filesystem::create_symlink(replacement->DevicePath(), name);
     line.servers[1] = std::move(replacement);
   });
