@@ -29,17 +29,22 @@ trap '"${sudo_cmd[@]}" apt-get remove -y -qq quorvel >/dev/null' EXIT
 
 # From the installed paths only, and without a display, as on a server.
 cd /
-for program in quorvel-cli quorvel-sim quorvel; do
-  [ "$(command -v $program)" = /usr/bin/$program ] || { echo "check-package: $program is not /usr/bin/$program" >&2; exit 1; }
+programs=$(dpkg -L quorvel | grep '^/usr/bin/' | xargs -n1 basename)
+for program in $programs; do
+  [ "$(command -v "$program")" = "/usr/bin/$program" ] || { echo "check-package: $program is not /usr/bin/$program" >&2; exit 1; }
+  man -w "$program" >/dev/null
+  /usr/bin/"$program" --version | grep -q " $(dpkg-query -W -f='${Version}' quorvel)"
 done
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/quorvel --help | grep -q "^Usage: quorvel"
-version=$(/usr/bin/quorvel-cli --version)
-echo "check-package: $version; $(/usr/bin/quorvel --version); $(/usr/bin/quorvel-sim --version)"
-man -w quorvel-cli quorvel quorvel-sim >/dev/null
+echo "check-package: $(echo $programs), each with its man page and version"
 /usr/bin/quorvel-cli ports >/dev/null
-desktop-file-validate /usr/share/applications/org.quorvel.Quorvel.desktop
-appstreamcli validate --no-net /usr/share/metainfo/org.quorvel.Quorvel.metainfo.xml >/dev/null
-[ -f /usr/share/icons/hicolor/48x48/apps/org.quorvel.Quorvel.png ]
+for entry in $(dpkg -L quorvel | grep '^/usr/share/applications/.*\.desktop$'); do
+  desktop-file-validate "$entry"
+  id=$(basename "$entry" .desktop)
+  appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" >/dev/null
+  [ -f "/usr/share/icons/hicolor/48x48/apps/$id.png" ]
+  [ -f "/usr/share/icons/hicolor/scalable/apps/$id.svg" ]
+done
 [ -f /usr/lib/udev/rules.d/60-quorvel-ftdi-latency.rules ]
 
 # The completion, as bash loads it on demand for the first Tab on quorvel-cli.
