@@ -15,11 +15,11 @@
 
 #include "file_digest.h"
 #include "hexfile/atomic_file.h"
-#include "link/programmer_port.h"
 #include "link/serial_devices.h"
 #include "production_report.h"
 #include "records_store.h"
-#include "serial_stamp.h"
+#include "report_text.h"
+#include "run_settings.h"
 #include "setup_panel.h"
 #include "station_run.h"
 #include "tile_grid.h"
@@ -38,76 +38,6 @@ QStringList PortsOf(const StationSetup& setup) {
   QStringList ports;
   for (const std::string& unit : setup.units) ports << Q(unit);
   return ports;
-}
-
-// A path is the device itself; "COMn" goes through the port map as everywhere else.
-std::string DeviceOf(const std::string& unit, const std::map<std::string, std::string>& devices) {
-  if (const auto named = devices.find(unit); named != devices.end()) return named->second;
-  return unit.starts_with('/') ? unit : DevicePathForPort(unit);
-}
-
-// The set-up as the records keep it with the run: what shapes each chip's result.
-std::string OptionsText(const StationSetup& setup) {
-  std::string text = "station";
-  text += setup.autoVerify ? " --auto-verify" : " --no-auto-verify";
-  text += setup.protectionFromHex ? " --protection hex"
-                                  : " --protection " + std::to_string(setup.protectionLevel);
-  if (setup.serialEnabled) {
-    char address[16];
-    std::snprintf(address, sizeof address, "%x", setup.serialAddress);
-    text += std::string(" --serial-at ") + address + " --serial-format " + setup.serialFormat +
-            " --serial-start " + std::to_string(setup.serialStart);
-  }
-  text += " --baud " + std::to_string(setup.baud);
-  return text;
-}
-
-production::RunSettings SettingsFor(const StationSetup& setup, bool once,
-                                    const std::map<std::string, std::string>& devices) {
-  production::RunSettings settings;
-  for (const std::string& unit : setup.units)
-    settings.units.push_back({unit, DeviceOf(unit, devices), setup.baud});
-  settings.program.hexFile = setup.hexFile;
-  settings.program.autoVerify = setup.autoVerify;
-  settings.program.protectionFromHex = setup.protectionFromHex;
-  settings.program.protectionLevel = setup.protectionLevel;
-  if (setup.serialEnabled) {
-    if (const auto format = production::ParseSerialFormat(setup.serialFormat))
-      settings.stamp = production::SerialStamp{static_cast<int>(setup.serialAddress), *format};
-  }
-  settings.serialStart = static_cast<std::int64_t>(setup.serialStart);
-  settings.once = once;
-  settings.options = OptionsText(setup);
-  return settings;
-}
-
-std::string YieldLineText(const production::YieldLine& line) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%d of %d passed (%.1f %%), %.1f s per chip", line.passed,
-                line.Chips(), 100.0 * line.Yield(), line.SecondsPerChip());
-  std::string result = text;
-  if (line.pending) result += ", " + std::to_string(line.pending) + " without a result";
-  return result;
-}
-
-std::string ReportOf(const production::ProductionReport& report) {
-  std::string text = "All chips: " + YieldLineText(report.total) + "\n\nBy file:\n";
-  for (const auto& line : report.byFile) text += "  " + line.name + "\n    " + YieldLineText(line) + "\n";
-  text += "\nBy unit:\n";
-  for (const auto& line : report.byUnit) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
-  text += "\nFailures:\n";
-  if (report.failures.empty()) text += "  none\n";
-  for (const auto& group : report.failures)
-    text += "  " + std::to_string(group.count) + " x " + group.message + " (" + group.kind + ")\n";
-  text += "\nSerial numbers handed out: " + production::RangesText(report.serialsHandedOut) +
-          "\nOn chips that passed: " + production::RangesText(report.serialsPassed) + "\n";
-  if (!report.serialGaps.empty()) {
-    text += "Not on a good chip:\n";
-    for (const auto& gap : report.serialGaps)
-      text += "  " + std::to_string(gap.serial) + " " + std::string(production::StateName(gap.state)) +
-              (gap.message.empty() ? "" : ": " + gap.message) + "\n";
-  }
-  return text;
 }
 
 QPushButton* RunButton(const QString& text, QWidget* parent) {
@@ -279,7 +209,7 @@ void StationWindow::StartRun(Mode mode) {
   events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
     RunEnded(summary, problem);
   };
-  run_ = std::make_unique<StationRun>(SettingsFor(setup, mode == Mode::Once, devices_), setup.database,
+  run_ = std::make_unique<StationRun>(RunSettingsFor(setup, mode == Mode::Once, devices_), setup.database,
                                       queue_, std::move(events));
 }
 
@@ -380,7 +310,7 @@ void StationWindow::ShowNextSerial() {
 
 // The report over the records read and the results since; built when it is looked at.
 void StationWindow::ShowReport() {
-  report_->setPlainText(Q(ReportOf(production::BuildReport(allRecords_))));
+  report_->setPlainText(Q(station::ReportText(production::BuildReport(allRecords_))));
 }
 
 void StationWindow::RefreshYield() {
