@@ -76,6 +76,8 @@ void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Cont
   ProgressPanel progress(context.panel(), context.core().device, std::cerr,
                          ProgressPanel::StyleFor(context.options.quiet, STDERR_FILENO));
   command(context.core(), progress, context.controls());
+  progress.FinishLine();
+  context.EndIfInterrupted();
 }
 
 void NoteVerifyFailure(Context& context) {

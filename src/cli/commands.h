@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@ class App;
 namespace quorvel::cli {
 
 class BuiltInSimulator;
+class StopSignals;
 
 // The options every command shares, as the command line gave them.
 struct CommonOptions {
@@ -55,8 +57,14 @@ class Context {
   void KeepSimulatedChip();
 
   // A signal stopped the run: the exit status is 128 + its number, whatever else happened.
-  void SetInterrupted(int signal) { interruptedBy_ = signal; }
-  int ExitCode() const { return interruptedBy_ ? 128 + interruptedBy_ : panel_.ExitCode(); }
+  void SetInterrupted(int signal) { panel_.SetInterruptedBy(signal); }
+  int ExitCode() const { return panel_.ExitCode(); }
+
+  // Once OpenPort has run, Ctrl-C, SIGTERM and SIGHUP stop the command at its next exchange
+  // boundary (a second one ends the process at once). True when one did: the reset that
+  // ends every command has gone out, the port is released and the user told where it
+  // stopped. Call when the command's core work returns.
+  bool EndIfInterrupted();
 
  private:
   std::optional<std::string> DevicePathToOpen();
@@ -64,8 +72,10 @@ class Context {
 
   std::ostream& err_;
   TerminalPanel panel_;
-  int interruptedBy_ = 0;
   MemoryControls controls_;
+  std::atomic<bool> stop_{false};
+  bool interruptionEnded_ = false;
+  std::unique_ptr<StopSignals> signals_;  // from OpenPort on: before any thread starts
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
   CoreState core_;
 };

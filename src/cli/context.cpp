@@ -4,6 +4,11 @@
 #include <vector>
 
 #include "built_in_simulator.h"
+#include "common/device_table.h"
+#include "interruption.h"
+#include "link/exchanges.h"
+#include "stop_signals.h"
+#include "common/system_texts.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "link/programmer_port.h"
@@ -83,6 +88,10 @@ std::optional<std::string> Context::DevicePathToOpen() {
 }
 
 bool Context::OpenPort() {
+  // Before the simulator's thread starts, so that only the watcher takes these signals.
+  if (!signals_) signals_ = std::make_unique<StopSignals>([this] { stop_ = true; });
+  core_.link.StopWhen(&stop_);
+  panel_.WatchInterruption(&core_.link);
   const std::optional<std::string> path = DevicePathToOpen();
   if (!path) return false;
   if (options.trace) core_.link.SetTraceSink(MakeWireTrace(err_));
@@ -94,6 +103,19 @@ bool Context::OpenPort() {
   panel_.Note(*path + ": " + std::strerror(error));
   if (const std::string hint = PortFailureHint(error); !hint.empty()) panel_.Note(hint);
   return false;
+}
+
+bool Context::EndIfInterrupted() {
+  SerialLink& link = core_.link;
+  if (!signals_ || !link.Interrupted()) return false;
+  if (interruptionEnded_) return true;
+  interruptionEnded_ = true;
+  link.StopWhen(nullptr);
+  ResetExchange(link);
+  link.Close();
+  const auto entry = DeviceForIndex(controls_.SelectedDeviceIndex());
+  panel_.EndInterrupted(signals_->Received(), gang::InterruptedText(link, entry ? entry->blocks : 0));
+  return true;
 }
 
 namespace {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <vector>
 
+#include "common/system_texts.h"
 #include "exit_codes.h"
 #include "gang_display.h"
 #include "gang_program.h"
@@ -13,6 +15,7 @@
 #include "preflight.h"
 #include "production_log.h"
 #include "run_records.h"
+#include "stop_signals.h"
 
 namespace quorvel::cli {
 
@@ -70,6 +73,9 @@ void RunGangProgram(Context& context, const GangRequest& request) {
     }
   }
   if (!PreflightFileForUnits(context, request.file, request.force)) return;
+  // Before the simulators' threads start, so that only the watcher takes these signals.
+  std::atomic<bool> stop{false};
+  StopSignals signals([&stop] { stop = true; });
   LineUnits line;
   if (!ResolveLineUnits(context, line)) return;
   const std::vector<std::string>& ports = line.ports;
@@ -81,6 +87,7 @@ void RunGangProgram(Context& context, const GangRequest& request) {
   job.autoVerify = controls.AutoVerifyChecked();
   job.protectionFromHex = controls.ProtectionFromHexChecked();
   job.protectionLevel = controls.CheckedProtectionLevel();
+  job.stop = &stop;
 
   RunRecords records(panel);
   if (!records.Open(request.db)) return;
@@ -102,7 +109,15 @@ void RunGangProgram(Context& context, const GangRequest& request) {
     PrintSummary(std::cout, results);
   }
 
-  if (const OutcomeKind failure = FirstFailure(results); failure != OutcomeKind::Success) {
+  int interrupted = 0;
+  for (const auto& r : results) interrupted += r.interrupted ? 1 : 0;
+  if (interrupted > 0) {
+    panel.EndInterrupted(signals.Received(), std::string(texts::kInterrupted) + ": " +
+                                                 std::to_string(interrupted) + " of " +
+                                                 std::to_string(results.size()) +
+                                                 (results.size() == 1 ? " unit" : " units") +
+                                                 " stopped before the end");
+  } else if (const OutcomeKind failure = FirstFailure(results); failure != OutcomeKind::Success) {
     int failed = 0;
     for (const auto& r : results) failed += r.succeeded ? 0 : 1;
     panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(results.size()) +

@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
     // A malformed conf.inf: what the core says is the whole story, offset included.
     context.panel().Fail(OutcomeKind::File, e.what());
   }
+  // Identify, version and reset talk to the unit without the chip commands' own ending.
+  context.EndIfInterrupted();
   context.KeepSimulatedChip();
   context.panel().CheckOutput();
   return context.ExitCode();

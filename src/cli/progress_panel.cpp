@@ -36,6 +36,8 @@ void ProgressPanel::ShowMessage(const Message& message) {
 }
 
 void ProgressPanel::SetStatusText(std::string_view text) {
+  // The steps a stop cut short are not shown as begun.
+  if (panel_.Interrupted()) return;
   FinishLine();
   label_ = text;
   if (style_ == Style::Bar) {
@@ -48,6 +50,7 @@ void ProgressPanel::SetStatusText(std::string_view text) {
 
 void ProgressPanel::SetProgressMax(int max) {
   if (style_ == Style::Silent) return;
+  if (StoppedDrawing()) return;
   if (inLoop_) LoopEnded();
   inLoop_ = true;
   max_ = max;
@@ -61,7 +64,7 @@ void ProgressPanel::SetProgressMax(int max) {
 }
 
 void ProgressPanel::SetProgressPosition(int position) {
-  if (!inLoop_) return;
+  if (!inLoop_ || StoppedDrawing()) return;
   // A loop sets position b before block b and 0 once it is over.
   if (position == 0 && positionsSeen_ > 0) {
     LoopEnded();
@@ -75,6 +78,13 @@ void ProgressPanel::SetProgressPosition(int position) {
   } else if (now - lastDraw_ >= kLineInterval) {
     PrintProgressLine(position);
   }
+}
+
+bool ProgressPanel::StoppedDrawing() {
+  if (!panel_.Interrupted()) return false;
+  // The loop that was running shows how far it got; the steps after it never began.
+  if (inLoop_) LoopEnded();
+  return true;
 }
 
 void ProgressPanel::LoopEnded() {

@@ -50,6 +50,8 @@ class ProgressPanel : public Display {
   using Clock = std::chrono::steady_clock;
 
   void LoopEnded();
+  // True once a stop has cut the command short; ends the loop being shown first.
+  bool StoppedDrawing();
   void Draw(int done);
   void PrintProgressLine(int done);
 

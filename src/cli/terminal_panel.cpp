@@ -54,9 +54,30 @@ OutcomeKind TerminalPanel::Outcome() const {
   return outcome_;
 }
 
-int TerminalPanel::ExitCode() const { return ExitCodeFor(Outcome()); }
+int TerminalPanel::ExitCode() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (interruptedStatus_ != 0) return interruptedStatus_;
+  }
+  return ExitCodeFor(Outcome());
+}
+
+void TerminalPanel::WatchInterruption(const SerialLink* link) { link_ = link; }
+
+bool TerminalPanel::Interrupted() const { return link_ && link_->Interrupted(); }
+
+void TerminalPanel::SetInterruptedBy(int signal) {
+  std::lock_guard lock(mutex_);
+  interruptedStatus_ = 128 + signal;
+}
+
+void TerminalPanel::EndInterrupted(int signal, std::string_view text) {
+  PrintLine(err_, text);
+  SetInterruptedBy(signal);
+}
 
 void TerminalPanel::ShowMessage(const Message& message) {
+  if (Interrupted()) return;
   if (message.IsFailure()) {
     PrintLine(err_, message.text);
     RecordFailure(message.kind, message.text);
@@ -79,6 +100,7 @@ void TerminalPanel::Note(std::string_view text) { PrintLine(err_, text); }
 void TerminalPanel::Result(std::string_view text) { PrintLine(out_, text); }
 
 void TerminalPanel::SetStatusText(std::string_view text) {
+  if (Interrupted()) return;
   if (!quiet_) PrintLine(err_, text);
 }
 

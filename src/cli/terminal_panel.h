@@ -2,9 +2,11 @@
 
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "common/display.h"
+#include "link/serial_link.h"
 
 namespace quorvel::cli {
 
@@ -31,6 +33,16 @@ class TerminalPanel : public Display {
   // A result line on the output stream, printed even when quiet.
   void Result(std::string_view text);
 
+  // Once `link` has refused an exchange to a stop, what the commands still say (no reply) is
+  // what the stop made them say: it is not shown, and the run ends with EndInterrupted.
+  void WatchInterruption(const SerialLink* link);
+  bool Interrupted() const;
+  // A signal stopped the run: the exit status is 128 + its number (130 for Ctrl-C, 143 for
+  // SIGTERM), as a shell reports a command a signal ended, whatever else happened.
+  void SetInterruptedBy(int signal);
+  // The same, saying where the run stopped, on the error stream.
+  void EndInterrupted(int signal, std::string_view text);
+
   // Flushes the output stream; output that never arrived is a failure like any other.
   void CheckOutput();
 
@@ -40,7 +52,7 @@ class TerminalPanel : public Display {
   // The text of that first failure; without one, the last message shown.
   std::string OutcomeText() const;
 
-  // What the commands show. Status texts go to the output stream, one a line; the progress
+  // What the commands show. Status texts go to the error stream, one a line; the progress
   // bar is ProgressPanel's.
   void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override;
@@ -59,6 +71,8 @@ class TerminalPanel : public Display {
 
   bool quiet_ = false;
   bool resultsOnly_ = false;
+  const SerialLink* link_ = nullptr;
+  int interruptedStatus_ = 0;
   OutcomeKind outcome_ = OutcomeKind::Success;
   std::string outcomeText_;
 };

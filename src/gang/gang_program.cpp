@@ -11,6 +11,8 @@
 #include "device/device_commands.h"
 #include "hexfile/hex_loader.h"
 #include "link/programmer_port.h"
+#include "interruption.h"
+#include "link/exchanges.h"
 
 namespace quorvel::gang {
 
@@ -35,6 +37,19 @@ void DecideResult(const UnitPanel& panel, UnitResult& result) {
     result.result = result.messages.back().text;
 }
 
+// A unit that a stop interrupted: the reset that ends every command still goes out, and the
+// result says where it stopped instead of what the refused exchanges made the command say.
+void EndInterrupted(CoreState& core, Controls& controls, UnitResult& result) {
+  core.link.StopWhen(nullptr);
+  ResetExchange(core.link);
+  const auto entry = DeviceForIndex(controls.SelectedDeviceIndex());
+  result.interrupted = true;
+  result.succeeded = false;
+  result.outcome = OutcomeKind::Link;
+  result.result = InterruptedText(core.link, entry ? entry->blocks : 0);
+  result.chipChecksum.reset();
+}
+
 void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObserver& observer,
                 UnitResult& result) {
   const auto start = std::chrono::steady_clock::now();
@@ -54,8 +69,11 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
   if (load.Loaded() || job.force) {
     openError = OpenProgrammerPort(core.link, port.port, port.devicePath, port.baud, panel);
     if (openError == 0) {
+      core.link.StopWhen(job.stop);
+      panel.WatchInterruption(&core.link);
       ProgramChip(core, panel, controls, result);
       programmed = true;
+      if (core.link.Interrupted()) EndInterrupted(core, controls, result);
     }
   }
   if (!programmed) DecideResult(panel, result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,9 @@ struct ProgramJob {
   bool protectionFromHex = true;  // else protectionLevel's byte for every block
   int protectionLevel = 0;        // 0..3: unprotected, factory, field, full
   bool force = false;             // program even when the file did not load
+  // Once set (by a signal), every unit stops at its next exchange boundary, sends the reset
+  // and releases its port.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct UnitResult {
@@ -38,6 +42,7 @@ struct UnitResult {
   std::optional<std::uint16_t> fileChecksum;  // the file's checksum record, once loaded
   std::optional<std::uint16_t> chipChecksum;  // the chip's sum, once read
   double seconds = 0;
+  bool interrupted = false;  // stopped by ProgramJob::stop; `result` says where
 };
 
 // Programs the chip on an open port from the image in `core`, as the Program button does, with

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/display.h"
+#include "link/serial_link.h"
 
 namespace quorvel::gang {
 
@@ -26,8 +27,12 @@ class UnitPanel : public Display {
 
   const std::vector<Message>& Messages() const { return messages_; }
 
+  // Once `link` has refused an exchange to a stop, what the command still says is what the
+  // stop made it say: it is neither kept nor passed on.
+  void WatchInterruption(const SerialLink* link) { link_ = link; }
+
   void ShowMessage(const Message& message) override;
-  void SetStatusText(std::string_view text) override { observer_.OnStatus(unit_, text); }
+  void SetStatusText(std::string_view text) override;
   void SetProgressMax(int max) override;
   void SetProgressPosition(int position) override;
 
@@ -36,6 +41,7 @@ class UnitPanel : public Display {
   UnitObserver& observer_;
   std::vector<Message> messages_;
   int progressMax_ = 100;
+  const SerialLink* link_ = nullptr;
 };
 
 }  // namespace quorvel::gang

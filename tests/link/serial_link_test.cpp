@@ -109,10 +109,11 @@ TEST(SerialLinkOpen, ASecondOpenOfAHeldPortIsRefusedAsBusy) {
   EXPECT_EQ(other.Open(peer.SlavePath(), 57600), EBUSY);
   EXPECT_FALSE(other.IsOpen());
 
-  // The refused attempt must not have taken the holder's exclusivity away.
+  // A pseudo-terminal is never marked exclusive: its master outlives a killed holder, and the
+  // mark with it. The lock, which dies with its holder, keeps others out.
   int exclusive = 0;
   ASSERT_EQ(::ioctl(holder.PortHandle, TIOCGEXCL, &exclusive), 0);
-  EXPECT_NE(exclusive, 0);
+  EXPECT_EQ(exclusive, 0);
 
   // Released, the same port opens again while its master lives.
   holder.Close();

@@ -69,4 +69,7 @@ inline constexpr FixedMessage kFirmwareLinkFailed{kFirmwareFailedText, kFirmware
 inline constexpr FixedMessage kFirmwareSuccess{"Firmware Upgrade Succesfull", "Firmware",
                                                OutcomeKind::Success};
 
+// The command line's word for a run that a signal stopped at an exchange boundary.
+inline constexpr std::string_view kInterrupted = "Interrupted";
+
 }  // namespace quorvel::texts

@@ -101,13 +101,13 @@ void EraseChip(CoreState& core) {
 
 void SecureChip(CoreState& core, Display& display, Controls& controls) {
   display.SetProgressMax(kProtectionSize);
-  SendSecureCommand(core.link);
+  const bool begun = SendSecureCommand(core.link);
   std::array<std::uint8_t, kProtectionSize> protection{};
   for (int i = 0; i < kProtectionSize; ++i) {
     display.SetProgressPosition(i);
     protection[i] = ProtectionByteFor(controls, core.image, i);
   }
-  if (!FinishSecureExchange(core.link, protection))
+  if (!begun || !FinishSecureExchange(core.link, protection))
     core.device.LinkFailed = 1;
   else if (core.link.RxBuffer[0] != kAck)
     core.device.OpStatus = kOpSecureRefused;

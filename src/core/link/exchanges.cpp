@@ -43,17 +43,20 @@ constexpr std::uint32_t kReadBlockUsed = 1 + 64;      // the echo and the block
 }  // namespace
 
 bool IdentifyExchange(SerialLink& link) {
+  if (!link.BeginExchange('c')) return false;
   link.FlushFileBuffers();
   SendCommand(link, {'c', '3'});
   return AwaitReply(link, 1, kPairUsed);
 }
 
 bool ResetExchange(SerialLink& link) {
+  if (!link.BeginExchange('K')) return false;
   SendCommand(link, {'K'});
   return AwaitReply(link, 0, kAnswerUsed);
 }
 
 bool ReadBlockExchange(SerialLink& link, std::uint8_t block) {
+  if (!link.BeginExchange('X', block)) return false;
   SendCommand(link, {'X', block});
   // The echo and 64 data bytes are 65; the unit sends one more so the wait ends on data.
   return AwaitReply(link, 65, kReadBlockUsed);
@@ -61,17 +64,23 @@ bool ReadBlockExchange(SerialLink& link, std::uint8_t block) {
 
 bool WriteBlockExchange(SerialLink& link, std::uint8_t block,
                         std::span<const std::uint8_t, 64> data) {
+  if (!link.BeginExchange('x', block)) return false;
   SendCommand(link, {'x', block});
   SendPayload(link, data);
   return AwaitReply(link, 0, kAnswerUsed);
 }
 
 bool EraseExchange(SerialLink& link) {
+  if (!link.BeginExchange('z')) return false;
   SendCommand(link, {'z'});
   return AwaitReply(link, 0, kAnswerUsed);
 }
 
-void SendSecureCommand(SerialLink& link) { SendCommand(link, {'w'}); }
+bool SendSecureCommand(SerialLink& link) {
+  if (!link.BeginExchange('w')) return false;
+  SendCommand(link, {'w'});
+  return true;
+}
 
 bool FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> protection) {
   SendPayload(link, protection);
@@ -79,6 +88,7 @@ bool FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> pr
 }
 
 bool ChecksumExchange(SerialLink& link) {
+  if (!link.BeginExchange('W')) return false;
   SendCommand(link, {'W', 0x01});
   return AwaitReply(link, 1, kPairUsed);
 }
@@ -86,6 +96,7 @@ bool ChecksumExchange(SerialLink& link) {
 void SetSpeedExchange(SerialLink& link, std::uint8_t code) { SendCommand(link, {'O', code}); }
 
 void QueryExchange(SerialLink& link, char query) {
+  if (!link.BeginExchange(static_cast<std::uint8_t>(query))) return;
   // The letter goes into the buffer as a one-character string; only the letter is sent.
   link.TxBuffer[0] = static_cast<std::uint8_t>(query);
   link.TxBuffer[1] = 0;

@@ -16,7 +16,9 @@ inline constexpr std::uint8_t kAcknowledge = 'o';
 // Those that wait for a reply return whether it came in full: every byte the caller uses
 // (2 for identify and checksum, the echo and 64 data bytes of a read block, 1 for the
 // acknowledgements) arrived. A shorter reply counts as none, so that no byte an earlier reply
-// left in RxBuffer is ever taken for part of this one.
+// left in RxBuffer is ever taken for part of this one. Once a stop is asked for
+// (SerialLink::StopWhen), an exchange that has not begun sends nothing and counts as
+// unanswered.
 
 bool IdentifyExchange(SerialLink& link);  // "c" "3", threshold 1
 bool ResetExchange(SerialLink& link);     // "K", threshold 0
@@ -25,8 +27,9 @@ bool WriteBlockExchange(SerialLink& link, std::uint8_t block,
                                       std::span<const std::uint8_t, 64> data);  // "x" b + 64
 bool EraseExchange(SerialLink& link);     // "z", threshold 0
 // Secure is split because the protection bytes are prepared between the command byte and
-// the payload (the progress bar moves while they are).
-void SendSecureCommand(SerialLink& link);               // "w" + flush
+// the payload (the progress bar moves while they are). Finish only what was begun: false
+// from SendSecureCommand means nothing went out.
+bool SendSecureCommand(SerialLink& link);               // "w" + flush
 bool FinishSecureExchange(SerialLink& link,
                                         std::span<const std::uint8_t, 64> protection);
 bool ChecksumExchange(SerialLink& link);  // "W" 0x01, threshold 1

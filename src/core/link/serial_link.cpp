@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -62,6 +64,14 @@ int DropModemLines(int fd) {
 }
 
 // Everything after the open that makes the descriptor our port; 0 or the errno that failed.
+bool IsPseudoTerminal(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  // Unix98 pty slaves: majors 136 to 143.
+  const unsigned int kind = major(info.st_rdev);
+  return kind >= 136 && kind <= 143;
+}
+
 // `exclusive` tells whether we set TIOCEXCL, so that a failure releases only our own.
 int Configure(int fd, speed_t speed, bool& exclusive) {
   // Another holder of the port (root passes TIOCEXCL, so the lock is what stops it).
@@ -70,8 +80,14 @@ int Configure(int fd, speed_t speed, bool& exclusive) {
   // Linux raises DTR and RTS on every open; the unit must see them off.
   if (const int error = DropModemLines(fd)) return error;
 
-  if (::ioctl(fd, TIOCEXCL) < 0) return errno;
-  exclusive = true;
+  // The kernel forgets TIOCEXCL when the last holder of a serial port closes it, even one
+  // that was killed; a pseudo-terminal lives on in its master (the simulator), so there the
+  // mark would outlive a killed run and shut every other user out. The lock above, which
+  // dies with its holder, is the exclusion there.
+  if (!IsPseudoTerminal(fd)) {
+    if (::ioctl(fd, TIOCEXCL) < 0) return errno;
+    exclusive = true;
+  }
 
   termios tio{};
   if (::tcgetattr(fd, &tio) < 0) return errno;
@@ -244,6 +260,18 @@ std::uint32_t SerialLink::QueuedBytes() const {
 }
 
 void SerialLink::SetTraceSink(TraceSink sink) { trace_ = std::move(sink); }
+
+void SerialLink::StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+
+bool SerialLink::BeginExchange(std::uint8_t command, int block) {
+  if (!stop_ || !stop_->load()) return true;
+  if (refusedCommand_ == 0) {
+    refusedCommand_ = command;
+    refusedBlock_ = block;
+  }
+  BytesRead = 0;
+  return false;
+}
 
 bool SerialLink::SetWakeCount(std::uint32_t threshold) {
   // In raw mode with VTIME 0, poll() reports input only once VMIN bytes are queued, so the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,18 @@ class SerialLink {
   // Called with every byte sent and received (for --trace); empty by default.
   void SetTraceSink(TraceSink sink);
 
+  // A stop asked for from elsewhere (a signal). Once `*stop` is set, every exchange that has
+  // not begun is refused before a byte goes out (see BeginExchange), so that a command ends at
+  // the next exchange boundary, seeing no reply. Null: never stopped.
+  void StopWhen(const std::atomic<bool>* stop);
+  // For the exchanges: false, with the refusal noted, when a stop has been asked for.
+  // `command` and `block` (-1: none) say which exchange it was.
+  bool BeginExchange(std::uint8_t command, int block = -1);
+  // An exchange was refused to a stop; which one.
+  bool Interrupted() const { return refusedCommand_ != 0; }
+  std::uint8_t RefusedCommand() const { return refusedCommand_; }
+  int RefusedBlock() const { return refusedBlock_; }
+
   int PortHandle = kNoHandle;
   std::string PortName;
   std::array<std::uint8_t, kBufferSize> TxBuffer{};
@@ -63,6 +76,9 @@ class SerialLink {
   // VMIN as last applied: poll() on a tty reports data only once that many bytes are queued.
   int wakeCount_ = -1;
   TraceSink trace_;
+  const std::atomic<bool>* stop_ = nullptr;
+  std::uint8_t refusedCommand_ = 0;  // the first exchange refused to a stop
+  int refusedBlock_ = -1;
 };
 
 }  // namespace quorvel
