@@ -32,7 +32,9 @@ PortDevices::PortDevices(QComboBox& ports, ProblemReport report)
   // The edit field covers the list; its own menu (cut, copy, paste) gets the choices added.
   ports_.lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ports_.lineEdit(), &QWidget::customContextMenuRequested, this, &PortDevices::ShowMenu);
-  connect(&ports_, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
+  // A typed text leaves no entry selected, and then no device to name.
+  connect(&ports_, &QComboBox::currentIndexChanged, this, &PortDevices::ShowSelected);
+  connect(&ports_, &QComboBox::editTextChanged, this, &PortDevices::ShowSelected);
   Refresh();
 }
 
@@ -46,6 +48,10 @@ void PortDevices::Refresh() {
                                                                       Where(route, comNumber)),
                        Qt::ToolTipRole);
   }
+  ShowSelected();
+}
+
+void PortDevices::ShowSelected() {
   const int selected = ports_.currentIndex();
   const QString tip = selected >= 0 ? ports_.itemData(selected, Qt::ToolTipRole).toString() +
                                           "\nRight-click to choose its device."

@@ -40,6 +40,7 @@ class PortDevices : public QObject {
   bool Choose(int comNumber, const std::string& device);
 
  private:
+  void ShowSelected();  // the selected entry's tooltip on the list itself
   void ShowMenu(const QPoint& at);
 
   QComboBox& ports_;

@@ -120,6 +120,9 @@ class SerialPortTest : public QObject {
              qPrintable(tip(2)));
     rig.form.Port_s->setCurrentIndex(3);
     QVERIFY2(rig.form.Port_s->toolTip().startsWith(tip(3) + "\n"), qPrintable(rig.form.Port_s->toolTip()));
+    TypeInto(rig.form.Port_s, "COM4x");  // no entry selected: no device to name
+    QCOMPARE(rig.form.Port_s->toolTip(), QString());
+    rig.form.Port_s->setCurrentIndex(3);
 
     QVERIFY(rig.form.Devices().Choose(4, ""));  // back to the default
     QCOMPARE(tip(3), QString("COM4 opens /dev/ttyS3 (the default)"));
