@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "chip_command_support.h"
@@ -19,20 +20,31 @@ void AddReadCommand(CLI::App& app, Context& context) {
       "Read the chip into memory, then save it as Save HEX does, with the blocks of the "
       "identified chip and an unprotected protection record");
   auto file = std::make_shared<std::string>();
-  command->add_option("FILE", *file, "The HEX file to write")->required();
+  command->add_option("FILE", *file, "The HEX file to write, or - for standard output")
+      ->required();
   command->callback([&context, file] {
+    TerminalPanel& panel = context.panel();
+    const bool toOutput = *file == "-";
+    // The file is the result: every other line goes to stderr.
+    if (toOutput) panel.KeepOutputForResults();
     if (!context.OpenPort()) return;
     RunChipCommand(context, ReadCommand);
-    TerminalPanel& panel = context.panel();
     if (panel.ExitCode() != 0) {
-      panel.Note(*file + " was not written");
+      panel.Note((toOutput ? std::string("Nothing") : *file) + " was not written");
       return;
     }
     ImageState& image = context.core().image;
     MemoryControls& controls = context.controls();
-    SaveHexFile(image, panel, controls, *file, [&controls, &image](int k) -> std::uint8_t {
+    const ProtectionByteRule protection = [&controls, &image](int k) -> std::uint8_t {
       return ProtectionByteFor(controls, image, k);
-    });
+    };
+    if (!toOutput) {
+      SaveHexFile(image, panel, controls, *file, protection);
+      return;
+    }
+    // The identified chip is selected; its blocks are what was read.
+    const std::optional<int> blocks = BlocksToSave(controls);
+    if (blocks) panel.Output(BuildHexFile(image, *blocks, protection));
   });
 }
 

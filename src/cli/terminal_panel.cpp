@@ -10,11 +10,19 @@ namespace quorvel::cli {
 TerminalPanel::TerminalPanel(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
 void TerminalPanel::PrintLine(std::ostream& stream, std::string_view text) {
+  Write(stream, text, true);
+}
+
+void TerminalPanel::Output(std::string_view bytes) { Write(out_, bytes, false); }
+
+void TerminalPanel::Write(std::ostream& stream, std::string_view text, bool line) {
   bool lost = false;
   {
     std::lock_guard lock(mutex_);
     if (!stream) return;  // already reported
-    stream << text << '\n' << std::flush;
+    stream << text;
+    if (line) stream << '\n';
+    stream << std::flush;
     lost = !stream;
   }
   // A result that never arrived (a full disk, a closed pipe) is a failure, as in coreutils.

@@ -32,6 +32,8 @@ class TerminalPanel : public Display {
   void Note(std::string_view text);
   // A result line on the output stream, printed even when quiet.
   void Result(std::string_view text);
+  // Bytes as they are on the output stream (a file written to it), even when quiet.
+  void Output(std::string_view bytes);
 
   // Once `link` has refused an exchange to a stop, what the commands still say (no reply) is
   // what the stop made them say: it is not shown, and the run ends with EndInterrupted.
@@ -61,6 +63,7 @@ class TerminalPanel : public Display {
 
  private:
   void PrintLine(std::ostream& stream, std::string_view text);
+  void Write(std::ostream& stream, std::string_view text, bool line);
   void RecordFailure(OutcomeKind kind, std::string_view text);
 
   std::ostream& out_;

@@ -298,6 +298,17 @@ TEST_F(CliDeviceTest, StdoutCarriesOnlyResultsAndLosingThemIsAnError) {
       << r.err;
 }
 
+// "-" is standard output, as for most tools: the file alone goes there.
+TEST_F(CliDeviceTest, ReadToStandardOutput) {
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  unit.SetFlash(Pattern(32 * 64, 6));
+  const ProcessResult r = RunOn(unit, {"read", "-"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, ReadWhole(WriteImage("expected.hex", 32, 6)));
+  EXPECT_TRUE(Contains(r.err, "Read succesfull\n")) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("-")));
+}
+
 TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
   sim::SimOptions options = Options(Chip::CY8C22213);
   options.deviceType = "Unit\x1b]0;owned\x07\x1b[2J\\\r";
