@@ -24,7 +24,8 @@ inline constexpr std::string_view kExitCodeHelp =
     "  2  bad usage or file: unknown option, a port outside COM1..COM8, a malformed\n"
     "     conf.inf, a HEX file that cannot be read or saved\n"
     "  3  the port could not be opened (\"Port is open\"), or the programmer unit did not\n"
-    "     answer (\"Error communication\", a \"None\" answer to version)\n";
+    "     answer (\"Error communication\", a \"None\" answer to version)\n"
+    "  130, 143, 129  stopped by Ctrl-C, SIGTERM or SIGHUP at the next exchange\n";
 
 // The exit status of an outcome: the one place where a kind becomes a number.
 int ExitCodeFor(OutcomeKind kind);
