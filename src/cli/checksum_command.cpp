@@ -7,7 +7,6 @@
 #include "device/device_commands.h"
 
 namespace quorvel::cli {
-namespace {
 
 void AddChecksumCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -22,7 +21,4 @@ void AddChecksumCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kChecksum{kOrderChecksum, AddChecksumCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

@@ -80,36 +80,20 @@ class Context {
   CoreState core_;
 };
 
-// Each command file adds its subcommand and run callback to the app with one function, and
-// registers it with a file-scope CommandRegistration, e.g.
-//
-//   void AddIdentifyCommand(CLI::App& app, Context& context) { ... }
-//   const CommandRegistration kIdentify{kOrderIdentify, AddIdentifyCommand};
-//
-// main adds every registered command, in the order below, which is the order --help lists.
-using AddCommandFunction = void (*)(CLI::App& app, Context& context);
-
-enum CommandOrder : int {
-  kOrderIdentify = 10,
-  kOrderReset = 20,
-  kOrderVersion = 30,
-  kOrderProgram = 40,
-  kOrderRead = 50,
-  kOrderWrite = 60,
-  kOrderVerify = 70,
-  kOrderErase = 80,
-  kOrderSecure = 90,
-  kOrderChecksum = 100,
-  kOrderInfo = 110,
-  kOrderPorts = 120,
-  kOrderReport = 130,
-};
-
-struct CommandRegistration {
-  CommandRegistration(int order, AddCommandFunction add);
-};
-
-// Adds every registered command to `app`.
-void AddRegisteredCommands(CLI::App& app, Context& context);
+// Each command file adds its subcommand and run callback to the app with one function; main
+// lists them in the order --help shows them.
+void AddIdentifyCommand(CLI::App& app, Context& context);
+void AddResetCommand(CLI::App& app, Context& context);
+void AddVersionCommand(CLI::App& app, Context& context);
+void AddProgramCommand(CLI::App& app, Context& context);
+void AddReadCommand(CLI::App& app, Context& context);
+void AddWriteCommand(CLI::App& app, Context& context);
+void AddVerifyCommand(CLI::App& app, Context& context);
+void AddEraseCommand(CLI::App& app, Context& context);
+void AddSecureCommand(CLI::App& app, Context& context);
+void AddChecksumCommand(CLI::App& app, Context& context);
+void AddInfoCommand(CLI::App& app, Context& context);
+void AddPortsCommand(CLI::App& app, Context& context);
+void AddReportCommand(CLI::App& app, Context& context);
 
 }  // namespace quorvel::cli

@@ -118,30 +118,4 @@ bool Context::EndIfInterrupted() {
   return true;
 }
 
-namespace {
-
-struct Registered {
-  int order;
-  AddCommandFunction add;
-};
-
-// Filled while static objects are built, so it must exist before the first registration.
-std::vector<Registered>& Registry() {
-  static std::vector<Registered> registry;
-  return registry;
-}
-
-}  // namespace
-
-CommandRegistration::CommandRegistration(int order, AddCommandFunction add) {
-  Registry().push_back({order, add});
-}
-
-void AddRegisteredCommands(CLI::App& app, Context& context) {
-  std::vector<Registered> commands = Registry();
-  std::stable_sort(commands.begin(), commands.end(),
-                   [](const Registered& a, const Registered& b) { return a.order < b.order; });
-  for (const Registered& command : commands) command.add(app, context);
-}
-
 }  // namespace quorvel::cli

@@ -5,7 +5,6 @@
 #include "device/device_commands.h"
 
 namespace quorvel::cli {
-namespace {
 
 void AddEraseCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -18,7 +17,4 @@ void AddEraseCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kErase{kOrderErase, AddEraseCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

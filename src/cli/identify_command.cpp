@@ -5,7 +5,6 @@
 #include "device/identification.h"
 
 namespace quorvel::cli {
-namespace {
 
 void AddIdentifyCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
@@ -21,7 +20,4 @@ void AddIdentifyCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kIdentify{kOrderIdentify, AddIdentifyCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

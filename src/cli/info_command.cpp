@@ -9,7 +9,6 @@
 #include "preflight.h"
 
 namespace quorvel::cli {
-namespace {
 
 void AddInfoCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
@@ -32,7 +31,4 @@ void AddInfoCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kInfo{kOrderInfo, AddInfoCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

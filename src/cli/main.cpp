@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
   app.fallthrough();
   AddCommonOptions(app, context.options);
   app.parse_complete_callback([&context] { context.panel().SetQuiet(context.options.quiet); });
-  AddRegisteredCommands(app, context);
+  // The commands, in the order --help lists them.
+  for (auto add : {AddIdentifyCommand, AddResetCommand, AddVersionCommand, AddProgramCommand,
+                   AddReadCommand, AddWriteCommand, AddVerifyCommand, AddEraseCommand,
+                   AddSecureCommand, AddChecksumCommand, AddInfoCommand, AddPortsCommand,
+                   AddReportCommand})
+    add(app, context);
 
   try {
     app.parse(argc, argv);

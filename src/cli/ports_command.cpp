@@ -11,6 +11,7 @@
 #include "settings/port_map.h"
 
 namespace quorvel::cli {
+
 namespace {
 
 std::string Padded(std::string text, std::size_t width) {
@@ -72,6 +73,8 @@ void ListPorts(TerminalPanel& panel) {
   }
 }
 
+}  // namespace
+
 void AddPortsCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
       "ports",
@@ -81,7 +84,4 @@ void AddPortsCommand(CLI::App& app, Context& context) {
   command->callback([&context] { ListPorts(context.panel()); });
 }
 
-const CommandRegistration kPorts{kOrderPorts, AddPortsCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

@@ -16,6 +16,7 @@
 #include "serial_stamp.h"
 
 namespace quorvel::cli {
+
 namespace {
 
 struct ProgramArguments {
@@ -86,6 +87,8 @@ gang::UnitResult SingleUnitResult(Context& context, double seconds) {
   result.seconds = seconds;
   return result;
 }
+
+}  // namespace
 
 void AddProgramCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -203,7 +206,4 @@ void AddProgramCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kProgram{kOrderProgram, AddProgramCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

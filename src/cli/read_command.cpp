@@ -12,7 +12,6 @@
 #include "hexfile/hex_writer.h"
 
 namespace quorvel::cli {
-namespace {
 
 void AddReadCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -48,7 +47,4 @@ void AddReadCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kRead{kOrderRead, AddReadCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

@@ -17,6 +17,7 @@
 #include "records_store.h"
 
 namespace quorvel::cli {
+
 namespace {
 
 using production::ChipRecord;
@@ -130,6 +131,8 @@ void PrintCsv(TerminalPanel& panel, const std::vector<ChipRecord>& records) {
   }
 }
 
+}  // namespace
+
 void AddReportCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
       "report",
@@ -181,7 +184,4 @@ void AddReportCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kReport{kOrderReport, AddReportCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

@@ -4,7 +4,6 @@
 #include "device/identification.h"
 
 namespace quorvel::cli {
-namespace {
 
 void AddResetCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
@@ -15,7 +14,4 @@ void AddResetCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kReset{kOrderReset, AddResetCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

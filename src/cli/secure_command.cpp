@@ -8,6 +8,7 @@
 #include "device/device_commands.h"
 
 namespace quorvel::cli {
+
 namespace {
 
 struct SecureArguments {
@@ -15,6 +16,8 @@ struct SecureArguments {
   std::string from;
   bool force = false;
 };
+
+}  // namespace
 
 void AddSecureCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -50,7 +53,4 @@ void AddSecureCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kSecure{kOrderSecure, AddSecureCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

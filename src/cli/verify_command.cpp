@@ -8,12 +8,15 @@
 #include "device/device_commands.h"
 
 namespace quorvel::cli {
+
 namespace {
 
 struct VerifyArguments {
   std::string file;
   bool force = false;
 };
+
+}  // namespace
 
 void AddVerifyCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -32,7 +35,4 @@ void AddVerifyCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kVerify{kOrderVerify, AddVerifyCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

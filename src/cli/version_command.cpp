@@ -8,6 +8,7 @@
 #include "link/query_captions.h"
 
 namespace quorvel::cli {
+
 namespace {
 
 // A byte of the unit's answer as the terminal may show it: anything but printable ASCII as
@@ -23,6 +24,8 @@ std::string Printable(const std::string& caption) {
   for (char c : caption) shown += Printable(static_cast<std::uint8_t>(c));
   return shown;
 }
+
+}  // namespace
 
 void AddVersionCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
@@ -59,7 +62,4 @@ void AddVersionCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kVersion{kOrderVersion, AddVersionCommand};
-
-}  // namespace
 }  // namespace quorvel::cli

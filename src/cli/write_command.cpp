@@ -8,12 +8,15 @@
 #include "device/device_commands.h"
 
 namespace quorvel::cli {
+
 namespace {
 
 struct WriteArguments {
   std::string file;
   bool force = false;
 };
+
+}  // namespace
 
 void AddWriteCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
@@ -31,7 +34,4 @@ void AddWriteCommand(CLI::App& app, Context& context) {
   });
 }
 
-const CommandRegistration kWrite{kOrderWrite, AddWriteCommand};
-
-}  // namespace
 }  // namespace quorvel::cli
