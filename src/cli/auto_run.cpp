@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "auto_display.h"
+#include "common/system_texts.h"
 #include "exit_codes.h"
 #include "gang_display.h"
 #include "hexfile/hex_codec.h"
@@ -32,6 +33,10 @@ class RunTally : public production::RunObserver {
   void OnUnitChanged(int, const production::UnitView&) override {}
   void OnResult(int, const production::ChipResult& result) override {
     std::lock_guard lock(mutex_);
+    if (result.state == production::ChipResultState::Stopped) {
+      ++stopped_;
+      return;  // the stop's doing, not the chip's
+    }
     if (result.state != production::ChipResultState::Passed && firstFailure_ == OutcomeKind::Success) {
       const auto kind = production::OutcomeKindFromName(result.kind).value_or(OutcomeKind::Chip);
       // A chip that ended without a failure, yet did not pass, was not programmed.
@@ -52,6 +57,10 @@ class RunTally : public production::RunObserver {
     std::lock_guard lock(mutex_);
     return firstFailure_;
   }
+  int Stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
 
   std::optional<std::uint16_t> fileChecksum;
 
@@ -60,6 +69,7 @@ class RunTally : public production::RunObserver {
   const AutoRequest& request_;
   std::mutex mutex_;
   OutcomeKind firstFailure_ = OutcomeKind::Success;
+  int stopped_ = 0;
 };
 
 std::string Heading(const AutoRequest& request, const production::ProductionRun& run,
@@ -206,7 +216,14 @@ void RunAutoProgram(Context& context, const AutoRequest& request) {
     panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(chips) +
                             (chips == 1 ? " chip failed" : " chips failed"));
   }
-  if (signal != 0) context.SetInterrupted(signal);
+  if (signal != 0) {
+    const int stopped = tally.Stopped();
+    panel.EndInterrupted(signal, std::string(texts::kInterrupted) +
+                                     (stopped == 0 ? ", between chips"
+                                                   : ": " + std::to_string(stopped) +
+                                                         (stopped == 1 ? " chip" : " chips") +
+                                                         " stopped part way, recorded as stopped"));
+  }
 }
 
 }  // namespace quorvel::cli

@@ -73,7 +73,6 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
       panel.WatchInterruption(&core.link);
       ProgramChip(core, panel, controls, result);
       programmed = true;
-      if (core.link.Interrupted()) EndInterrupted(core, controls, result);
     }
   }
   if (!programmed) DecideResult(panel, result);
@@ -95,6 +94,7 @@ void ProgramChip(CoreState& core, UnitPanel& panel, Controls& controls, UnitResu
                             (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers);
   if (checksumRead) result.chipChecksum = Word(device.DeviceChecksum);
   DecideResult(panel, result);
+  if (core.link.Interrupted()) EndInterrupted(core, controls, result);
 }
 
 std::vector<UnitResult> ProgramAll(const std::vector<UnitPort>& units, const ProgramJob& job,

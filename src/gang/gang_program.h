@@ -47,7 +47,8 @@ struct UnitResult {
 
 // Programs the chip on an open port from the image in `core`, as the Program button does, with
 // the protection and Auto Verify of `controls`, and fills in how it ended: chip, checksum,
-// messages, outcome.
+// messages, outcome. A link stopped meanwhile (SerialLink::StopWhen) ends it at the next
+// exchange boundary with the reset, `interrupted` set and `result` saying where.
 void ProgramChip(CoreState& core, UnitPanel& panel, Controls& controls, UnitResult& result);
 
 // Programs every unit at once, one worker thread each, and returns their results in the

@@ -36,6 +36,8 @@ class ProductionRun::Unit : public gang::UnitObserver {
  public:
   Unit(ProductionRun& run, int index) : run_(run), index_(index), port_(run.settings_.units[index]) {
     view_.port = port_.port;
+    // A stop ends a chip in progress at its next exchange boundary, not at its end.
+    core_.link.StopWhen(&run_.stopping_);
   }
 
   UnitTally Loop() {
@@ -48,6 +50,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
         continue;
       }
       const Socket socket = Poll();
+      if (run_.Stopping()) break;  // the poll was refused to the stop, not unanswered
       if (socket == Socket::NoAnswer) {
         GoOffline(Message(texts::kErrorCommunication).text);
         if (!once) run_.Pause();
@@ -178,6 +181,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
     Publish();
 
     gang::UnitPanel panel(index_, *this);
+    panel.WatchInterruption(&core_.link);
     const gang::ProgramJob& job = run_.settings_.program;
     MemoryControls controls;
     controls.SetAutoVerifyChecked(job.autoVerify);
@@ -187,13 +191,16 @@ class ProductionRun::Unit : public gang::UnitObserver {
     gang::ProgramChip(core_, panel, controls, programmed);
     if (!programmed.chip.empty()) result.chip = view_.chip = programmed.chip;
     result.chipChecksum = programmed.chipChecksum;
-    Finish(result, start, programmed.outcome, programmed.result);
+    Finish(result, start, programmed.outcome, programmed.result, programmed.interrupted);
   }
 
+  // `stopped`: the run's stop ended the chip part way; it did not pass, and it did not fail.
   void Finish(ChipResult& result, Clock::time_point start, OutcomeKind kind,
-              const std::string& message) {
-    const bool passed = kind == OutcomeKind::Success;
-    result.state = passed ? ChipResultState::Passed : ChipResultState::Failed;
+              const std::string& message, bool stopped = false) {
+    const bool passed = kind == OutcomeKind::Success && !stopped;
+    result.state = stopped  ? ChipResultState::Stopped
+                   : passed ? ChipResultState::Passed
+                            : ChipResultState::Failed;
     result.kind = std::string(OutcomeKindName(kind));
     result.message = message;
     result.time = UtcNow();
@@ -203,7 +210,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
     } catch (const RecordsError& e) {
       run_.FailRecords(e.what());
     }
-    ++(passed ? view_.passed : view_.failed);
+    if (!stopped) ++(passed ? view_.passed : view_.failed);
     view_.phase = passed ? UnitPhase::Passed : UnitPhase::Failed;
     view_.kind = kind;
     view_.message = message;

@@ -39,7 +39,8 @@ struct UnitView {
   // The checksum the chip must show: the stamped image's sum when a number was stamped (the
   // file's checksum record then holds only for the unstamped image).
   std::optional<std::uint16_t> expectedChecksum;
-  // Passed and Failed: what the chip's result said, and its kind. Offline: why.
+  // Passed and Failed: what the chip's result said, and its kind (Failed also for a chip the
+  // run's stop ended part way, which counts as neither passed nor failed). Offline: why.
   std::string message;
   OutcomeKind kind = OutcomeKind::Success;
   int passed = 0;

@@ -182,11 +182,16 @@ TEST(AutoProgram, CtrlCMidRunLeavesTheRecordsWholeAndTheNextRunNumbersOn) {
   const auto records = store->ChipRecords({});
   ASSERT_EQ(records.size(), line.results.size()) << "every number taken has its result";
   std::int64_t highest = 0;
+  int stopped = 0;
   for (const auto& record : records) {
     EXPECT_NE(record.result.state, ChipResultState::Taken);
     ASSERT_TRUE(record.result.serial);
     highest = std::max(highest, *record.result.serial);
+    if (record.result.state != ChipResultState::Stopped) continue;
+    ++stopped;
+    EXPECT_EQ(record.result.message.rfind("Interrupted before ", 0), 0u) << record.result.message;
   }
+  EXPECT_GE(stopped, 1) << "the chip in progress ended at the next exchange, as stopped";
 
   AutoLine next(std::vector<sim::SimOptions>(1));
   auto args = next.Args({"--count", "1"});

@@ -213,6 +213,40 @@ TEST(UnitLoop, AnEmptySocketIsWaitedOnQuietlyAndStopEndsTheRun) {
   EXPECT_TRUE(line.store->ChipRecords({}).empty());
 }
 
+TEST(UnitLoop, StopEndsAChipInProgressAtTheNextExchangeWithTheReset) {
+  sim::SimOptions paced;
+  paced.pace = true;
+  paced.flashWriteMicros = 5000;  // a chip takes seconds
+  Line line({paced});
+  ProductionRun run(line.settings, *line.store, line.recorder);
+  ASSERT_FALSE(run.Prepare());
+  std::thread stopper([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto views = line.recorder.Views(0);
+      if (!views.empty() && views.back().step == "Operation: Write" && views.back().position > 10) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    run.Stop();
+  });
+  const RunSummary summary = run.Run();
+  stopper.join();
+  EXPECT_EQ(summary.units[0].passed + summary.units[0].failed, 0) << "a stopped chip is neither";
+  const auto result = line.recorder.Results(0).at(0);
+  EXPECT_EQ(result.state, ChipResultState::Stopped);
+  EXPECT_EQ(result.message.rfind("Interrupted before write block ", 0), 0u) << result.message;
+  EXPECT_TRUE(result.serial) << "its number stays taken, as stopped";
+  const auto commands = line.servers[0]->ReceivedCommands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back()[0], 'K') << "the reset ends it";
+  int writes = 0;
+  for (const auto& command : commands) writes += command[0] == 'x' ? 1 : 0;
+  EXPECT_LT(writes, 256);
+  const auto records = line.store->ChipRecords({});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result.state, ChipResultState::Stopped);
+}
+
 // The port is a link to the unit's pty, as /dev/serial/by-id names are: the unit goes away
 // mid-run and another one takes its place under the same name.
 TEST(UnitLoop, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBack) {
