@@ -1,5 +1,6 @@
 #include "firmware.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -48,25 +49,25 @@ QFileDialog* CreateOpenDialog2(QWidget* parent) {
   return dialog;
 }
 
-void UpgradeFirmware1Click(CoreState& core, Display& display, QFileDialog& OpenDialog2,
-                           std::thread& worker) {
+std::function<void()> UpgradeFirmware1Click(CoreState& core, Display& display,
+                                            QFileDialog& OpenDialog2) {
   PrepareFirmwareUpgrade(core, display);
   if (OpenDialog2.exec() != QDialog::Accepted || OpenDialog2.selectedFiles().isEmpty()) {
     // Nothing was sent, so the window goes back to idling as after any command.
     display.StartIdleTimer();
-    return;
+    return {};
   }
   const QByteArray path = QFile::encodeName(OpenDialog2.selectedFiles().constFirst());
   std::optional<FirmwareFile> file = BeginFirmwareUpgrade(core, display, path.toStdString());
-  if (!file) return;  // the failed start has told the user and restarted the idle timer
+  if (!file) return {};  // the failed start has told the user and restarted the idle timer
 
   // The sender owns the port until it ends: no other command may send meanwhile.
   display.SetMainWindowEnabled(false);
-  if (worker.joinable()) worker.join();
-  worker = std::thread([&core, &display, sending = std::move(*file)]() mutable {
-    FirmwareSendLoop(core, display, sending);
+  auto sending = std::make_shared<FirmwareFile>(std::move(*file));
+  return [&core, &display, sending] {
+    FirmwareSendLoop(core, display, *sending);
     display.SetMainWindowEnabled(true);
-  });
+  };
 }
 
 }  // namespace quorvel

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <thread>
 
 #include <QWidget>
 
@@ -48,11 +48,10 @@ QFileDialog* CreateOpenDialog2(QWidget* parent);
 // The body of TForm1::UpgradeFirmware1Click, on the UI thread: clears LinkFailed, stops the
 // idle timer, runs OpenDialog2 (a cancel starts the idle timer again and ends here), then the
 // handshake; once the unit is in upgrade mode, disables the main window so that no other
-// command reaches the port, and starts the sender on `worker`. The sender's panel calls are
-// marshalled by the panel; its last call enables the main window again, after the idle timer.
-// `worker` is the main window's worker-thread handle: a finished thread still held there is
-// joined first; the main window joins it at exit.
-void UpgradeFirmware1Click(CoreState& core, Display& display, QFileDialog& OpenDialog2,
-                           std::thread& worker);
+// command reaches the port, and returns the sender for the main window's worker (nothing when
+// the dialog was cancelled or the start failed). The sender's panel calls are marshalled by
+// the panel; its last call enables the main window again, after the idle timer.
+std::function<void()> UpgradeFirmware1Click(CoreState& core, Display& display,
+                                            QFileDialog& OpenDialog2);
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,17 @@ namespace quorvel {
 // hence the kind.
 inline Message FrameworkErrorMessage(std::string_view what) {
   return {std::string(what), "Quorvel", OutcomeKind::File};
+}
+
+// The same box for the exception being handled, whatever its type; call inside a catch.
+inline Message CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return FrameworkErrorMessage(error.what());
+  } catch (...) {
+    return FrameworkErrorMessage("");
+  }
 }
 
 }  // namespace quorvel

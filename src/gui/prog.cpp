@@ -251,10 +251,8 @@ void TForm1::ConnectHandlers() {
 void TForm1::Guarded(const std::function<void()>& body) {
   try {
     body();
-  } catch (const std::exception& error) {
-    panel_->ShowMessage(FrameworkErrorMessage(error.what()));
   } catch (...) {
-    panel_->ShowMessage(FrameworkErrorMessage(""));
+    panel_->ShowMessage(CurrentExceptionMessage());
   }
 }
 
@@ -312,12 +310,9 @@ void TForm1::StartWorker(std::function<void()> sequence) {
   worker_ = std::thread([this, sequence = std::move(sequence)] {
     try {
       sequence();
-    } catch (const std::exception& error) {
-      panel_->ShowMessage(FrameworkErrorMessage(error.what()));
-      panel_->SetMainWindowEnabled(true);
-      panel_->StartIdleTimer();
     } catch (...) {
-      panel_->ShowMessage(FrameworkErrorMessage(""));
+      // Whatever escapes is reported, and the window given back to the user.
+      panel_->ShowMessage(CurrentExceptionMessage());
       panel_->SetMainWindowEnabled(true);
       panel_->StartIdleTimer();
     }
@@ -422,17 +417,9 @@ void TForm1::SecureDevice1Click() {
 
 void TForm1::UpgradeFirmware1Click() {
   Guarded([&] {
-    if (worker_.joinable()) worker_.join();  // the last one has already ended
-    std::thread sender;
-    quorvel::UpgradeFirmware1Click(core_, *panel_, *OpenDialog2, sender);
-    if (!sender.joinable()) return;
-    // The sender is started by the upgrade's own code; a small watcher tells the window when
-    // it has ended, so that closing waits for it as for every other worker.
-    workerDone_ = false;
-    worker_ = std::thread([this, sender = std::move(sender)]() mutable {
-      sender.join();
-      workerDone_ = true;
-    });
+    // The sender runs on the window's one worker, so closing waits for it as for the others.
+    if (auto sender = quorvel::UpgradeFirmware1Click(core_, *panel_, *OpenDialog2))
+      StartWorker(std::move(sender));
   });
 }
 

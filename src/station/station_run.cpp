@@ -98,6 +98,8 @@ void StationRun::Work(production::RunSettings settings, std::string database) {
     if (problem.empty()) problem = summary.recordsError;
   } catch (const std::exception& error) {
     problem = error.what();
+  } catch (...) {
+    problem = "the run ended on an unknown error";
   }
   queue_.Post([events = events_, summary, problem] { events->ended(summary, problem); });
 }

@@ -347,6 +347,8 @@ void StationWindow::RefreshRecords() {
       records = production::OpenRecordsStore(database)->ChipRecords({});
     } catch (const std::exception& failure) {
       error = failure.what();
+    } catch (...) {
+      error = "the records could not be read: an unknown error";
     }
     queue_.Post([this, records = std::move(records), digest, error] {
       JoinReader();  // it has nothing left to do but return

@@ -94,7 +94,8 @@ struct Rig {
         static_cast<QDialog*>(OpenDialog2.get())->accept();
       }
     });
-    UpgradeFirmware1Click(core, panel, *OpenDialog2, worker);
+    if (auto sender = UpgradeFirmware1Click(core, panel, *OpenDialog2))
+      worker = std::thread(std::move(sender));
     QVERIFY(QTest::qWaitFor([&] { return panel.windowEnabled; }, 30000));
     if (worker.joinable()) worker.join();
   }
@@ -285,7 +286,8 @@ class FirmwareTest : public QObject {
       rig.OpenDialog2->selectFile(QString::fromStdString(path));
       static_cast<QDialog*>(rig.OpenDialog2.get())->accept();
     });
-    UpgradeFirmware1Click(rig.core, rig.panel, *rig.OpenDialog2, rig.worker);
+    if (auto sender = UpgradeFirmware1Click(rig.core, rig.panel, *rig.OpenDialog2))
+      rig.worker = std::thread(std::move(sender));
     QVERIFY(rig.form5.isVisible());
     rig.form5.close();
     QVERIFY(QTest::qWaitFor([&] { return rig.panel.windowEnabled; }, 30000));
