@@ -203,6 +203,8 @@ void StationWindow::StartRun(Mode mode) {
                                         : "Programming the chip in every unit that holds one");
   tabs_->setCurrentIndex(0);
 
+  mode_ = mode;
+  resultsThisRun_ = 0;
   RunEvents events;
   events.unitChanged = [this](int unit, const production::UnitView& view) { ShowView(unit, view); };
   events.result = [this](int, const production::ChipResult& result) { TakeResult(result); };
@@ -254,6 +256,7 @@ void StationWindow::ShowView(int unit, const production::UnitView& view) {
 }
 
 void StationWindow::TakeResult(const production::ChipResult& result) {
+  ++resultsThisRun_;
   records_.AddResult(result);
   production::ChipRecord record;
   record.filePath = std::filesystem::absolute(setup_->Setup().hexFile).string();
@@ -274,7 +277,10 @@ void StationWindow::RunEnded(const production::RunSummary&, const std::string& p
   run_.reset();
   setup_->SetEditable(true);
   ShowIdleState();
-  if (!problem.empty()) ShowProblem(Q(problem));
+  if (!problem.empty())
+    ShowProblem(Q(problem));
+  else if (mode_ == Mode::Once && resultsThisRun_ == 0)
+    runState_->setText("Start found no chip in any socket: insert the chips, then press Start");
   emit runEnded();
   if (closeWhenEnded_) {
     close();

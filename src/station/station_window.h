@@ -108,6 +108,8 @@ class StationWindow : public QMainWindow {
   std::unique_ptr<StationRun> run_;
   std::thread reader_;
   bool closeWhenEnded_ = false;  // closed in the middle of a run
+  Mode mode_ = Mode::Auto;       // of the run going on, or the last one
+  int resultsThisRun_ = 0;
   bool reading_ = false;
   StationSetup readFor_;  // the set-up whose records were read last
   bool readAgain_ = false;

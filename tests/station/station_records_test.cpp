@@ -92,6 +92,17 @@ class StationRecordsTest : public QObject {
     QVERIFY(rig.units[0]->ReceivedCommands().empty());
   }
 
+  // Start with every socket empty touches nothing and says why nothing happened.
+  void startWithEmptySocketsSaysSo() {
+    LineRig rig({{}, {}});
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QVERIFY(rig.AllTiles(State::Idle));
+    QVERIFY2(rig.window->RunStateText().startsWith("Start found no chip in any socket"),
+             qPrintable(rig.window->RunStateText()));
+    QVERIFY(rig.StoredRecords().empty());
+  }
+
   // The next start is ready to go: the set-up comes back as it was left.
   void keepsTheSetupForTheNextStart() {
     testing::TempDir config;
