@@ -16,6 +16,7 @@ namespace quorvel::production {
 namespace {
 
 constexpr int kBusyTimeoutMillis = 15000;
+constexpr int kBusyRetryMillis = 5;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS runs (
@@ -125,11 +126,16 @@ class SqliteStore : public RecordsStore {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
     try {
-      Execute("PRAGMA journal_mode = WAL");
+      // Two programs opening a new file at once race for the switch to WAL, and SQLite
+      // answers the loser "locked" without waiting; it waits here instead.
+      ExecuteWhileBusy("PRAGMA journal_mode = WAL");
       // A committed result survives a power loss too, not only a crash of the program.
       Execute("PRAGMA synchronous = FULL");
       Execute("PRAGMA foreign_keys = ON");
+      // Taken as a writer from the start, so a second program creating it waits its turn.
+      Execute("BEGIN IMMEDIATE");
       Execute(kSchema);
+      Execute("COMMIT");
     } catch (const RecordsError& e) {
       sqlite3_close(db_);
       throw RecordsError(file.string() + ": " + e.what());
@@ -234,6 +240,16 @@ class SqliteStore : public RecordsStore {
   std::string Description() const override { return file_.string(); }
 
  private:
+  void ExecuteWhileBusy(const char* sql) {
+    for (int waited = 0; waited < kBusyTimeoutMillis; waited += kBusyRetryMillis) {
+      const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      if ((rc & 0xff) != SQLITE_BUSY) break;
+      ::usleep(kBusyRetryMillis * 1000);
+    }
+    Execute(sql);  // once more, to say why it does not go
+  }
+
   void Execute(const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {

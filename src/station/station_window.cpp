@@ -275,6 +275,12 @@ void StationWindow::TakeResult(const production::ChipResult& result) {
 
 void StationWindow::RunEnded(const production::RunSummary&, const std::string& problem) {
   run_.reset();
+  // Nothing is live any more; a result stays in view until the next run.
+  for (int unit = 0; unit < grid_->Count(); ++unit) {
+    UnitTile& tile = grid_->Tile(unit);
+    if (tile.CurrentState() != UnitTile::State::Passed && tile.CurrentState() != UnitTile::State::Failed)
+      tile.ShowIdle();
+  }
   setup_->SetEditable(true);
   ShowIdleState();
   if (!problem.empty())

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "postgres_server.h"
@@ -214,6 +215,27 @@ TEST(SqliteRecords, TheDefaultFileIsPrivateInTheSettingsFolderAndKeptInWalMode) 
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
   sqlite3_finalize(statement);
   sqlite3_close(db);
+}
+
+// Two programs that start on a new records file at the same moment both get it (the station
+// reads its records while its run opens them; two stations may start together).
+TEST(SqliteRecords, TwoOpeningsOfANewFileAtOnceBothSucceed) {
+  testing::TempDir dir;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const std::string file = dir.File("new-" + std::to_string(attempt) + ".db");
+    std::string errors[2];
+    std::thread openers[2];
+    for (int i = 0; i < 2; ++i)
+      openers[i] = std::thread([&, i] {
+        try {
+          OpenRecordsStore(file)->ChipRecords({});
+        } catch (const RecordsError& e) {
+          errors[i] = e.what();
+        }
+      });
+    for (auto& opener : openers) opener.join();
+    ASSERT_EQ(errors[0] + errors[1], "") << "attempt " << attempt;
+  }
 }
 
 TEST(SqliteRecords, AnExistingSettingsFolderIsMadePrivate) {

@@ -97,7 +97,9 @@ class StationRecordsTest : public QObject {
     LineRig rig({{}, {}});
     rig.window->StartRun(Mode::Once);
     QVERIFY(rig.WaitForEnd());
-    QVERIFY(rig.AllTiles(State::Idle));
+    for (int unit = 0; unit < 2; ++unit)
+      QVERIFY2(rig.Tile(unit).CurrentState() == State::Idle,
+               qPrintable(rig.Tile(unit).StateText() + ": " + rig.window->RunStateText()));
     QVERIFY2(rig.window->RunStateText().startsWith("Start found no chip in any socket"),
              qPrintable(rig.window->RunStateText()));
     QVERIFY(rig.StoredRecords().empty());
