@@ -321,6 +321,21 @@ TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
                    "Hardware version: 2.1\n");
 }
 
+// Two errors of different kinds in one run: the first one shown decides the status, so a
+// script learns what went wrong first, not what went wrong last.
+TEST_F(CliDeviceTest, TheFirstErrorShownDecidesTheExitStatus) {
+  const std::string bad = dir_.File("bad.hex");
+  std::ofstream(bad) << ":40000000zz\r\n";
+  sim::SimServer unit(Options(Chip::CY8C22213, {{'c', std::nullopt, FaultKind::NoReply, 0}}));
+  const ProcessResult r = RunOn(unit, {"program", "--force", bad});
+  EXPECT_EQ(r.exitCode, kExitUsage) << r.err;
+  const std::size_t file = r.err.find("File Sructure Is Incorrect\n");
+  const std::size_t link = r.err.find("Error communication\n");
+  ASSERT_NE(file, std::string::npos) << r.err;
+  ASSERT_NE(link, std::string::npos) << r.err;
+  EXPECT_LT(file, link);
+}
+
 TEST_F(CliDeviceTest, NoChipInTheSocketIsAChipFailure) {
   sim::SimServer unit(Options(Chip::None));
   for (const char* command : {"erase", "checksum"}) {
