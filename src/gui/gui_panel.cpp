@@ -12,6 +12,7 @@
 #include "input_blocker.h"
 #include "message_box.h"
 #include "prog.h"
+#include "ui_prog.h"
 #include "serial_port.h"
 
 namespace quorvel {
@@ -48,16 +49,16 @@ void GuiPanel::SetSpeedSelection(int item) {
   Apply([this, item] { serialPort_->SetSpeedSelection(item); });
 }
 bool GuiPanel::AutoReloadChecked() {
-  return Ask([this] { return window_.AutoReload1->isChecked(); });
+  return Ask([this] { return window_.ui.AutoReload1->isChecked(); });
 }
 void GuiPanel::SetAutoReloadChecked(bool checked) {
-  Apply([this, checked] { window_.AutoReload1->setChecked(checked); });
+  Apply([this, checked] { window_.ui.AutoReload1->setChecked(checked); });
 }
 bool GuiPanel::AutoVerifyChecked() {
-  return Ask([this] { return window_.AutoVerify1->isChecked(); });
+  return Ask([this] { return window_.ui.AutoVerify1->isChecked(); });
 }
 void GuiPanel::SetAutoVerifyChecked(bool checked) {
-  Apply([this, checked] { window_.AutoVerify1->setChecked(checked); });
+  Apply([this, checked] { window_.ui.AutoVerify1->setChecked(checked); });
 }
 
 // ---- The main window -------------------------------------------------------------------------
@@ -83,35 +84,35 @@ void GuiPanel::SetStatusText(std::string_view text) {
 }
 
 void GuiPanel::SetProgressMax(int max) {
-  Apply([this, max] { window_.ProgressBar1->setRange(0, max); });
+  Apply([this, max] { window_.ui.ProgressBar1->setRange(0, max); });
 }
 
 void GuiPanel::SetProgressPosition(int position) {
-  Apply([this, position] { window_.ProgressBar1->setValue(position); });
+  Apply([this, position] { window_.ui.ProgressBar1->setValue(position); });
 }
 
 int GuiPanel::SelectedDeviceIndex() {
-  return Ask([this] { return window_.Dev->currentIndex(); });
+  return Ask([this] { return window_.ui.Dev->currentIndex(); });
 }
 
 void GuiPanel::SelectDevice(int index) {
-  Apply([this, index] { window_.Dev->setCurrentIndex(index); });
+  Apply([this, index] { window_.ui.Dev->setCurrentIndex(index); });
 }
 
 std::string GuiPanel::DeviceEditText() {
-  return Ask([this] { return window_.Dev->currentText().toStdString(); });
+  return Ask([this] { return window_.ui.Dev->currentText().toStdString(); });
 }
 
 bool GuiPanel::ProtectionFromHexChecked() {
-  return Ask([this] { return window_.Prot_box->isChecked(); });
+  return Ask([this] { return window_.ui.Prot_box->isChecked(); });
 }
 
 int GuiPanel::CheckedProtectionLevel() {
   return Ask([this] {
     // A later checked button overrides an earlier one.
     int level = 0;
-    const QRadioButton* levels[] = {window_.Prot_1, window_.Prot_2, window_.Prot_3,
-                                    window_.Prot_4};
+    const QRadioButton* levels[] = {window_.ui.Prot_1, window_.ui.Prot_2, window_.ui.Prot_3,
+                                    window_.ui.Prot_4};
     for (int i = 0; i < 4; ++i)
       if (levels[i]->isChecked()) level = i;
     return level;
@@ -119,7 +120,7 @@ int GuiPanel::CheckedProtectionLevel() {
 }
 
 void GuiPanel::EnableProtectionFromHex() {
-  Apply([this] { window_.Prot_box->setEnabled(true); });
+  Apply([this] { window_.ui.Prot_box->setEnabled(true); });
 }
 
 void GuiPanel::SetCaption(std::string_view caption) {

@@ -65,58 +65,8 @@ void ShowAllowed(QLabel* label, bool allowed) {
 }  // namespace
 
 TForm1::TForm1(CoreState& core, SettingsFile& settings)
-    : ui_(std::make_unique<Ui::TForm1>()), core_(core), settings_(settings) {
-  ui_->setupUi(this);
-  GroupBox1 = ui_->GroupBox1;
-  Prot_1 = ui_->Prot_1;
-  Prot_2 = ui_->Prot_2;
-  Prot_3 = ui_->Prot_3;
-  Prot_4 = ui_->Prot_4;
-  Prot_box = ui_->Prot_box;
-  GroupBox4 = ui_->GroupBox4;
-  Label4 = ui_->Label4;
-  Label3 = ui_->Label3;
-  Label2 = ui_->Label2;
-  Prot_l1 = ui_->Prot_l1;
-  Prot_l2 = ui_->Prot_l2;
-  Prot_l3 = ui_->Prot_l3;
-  Label1 = ui_->Label1;
-  Dev = ui_->Dev;
-  GroupBox3 = ui_->GroupBox3;
-  res = ui_->res;
-  pow = ui_->pow;
-  BitBtn1 = ui_->BitBtn1;
-  Label8 = ui_->Label8;
-  ProgressBar1 = ui_->ProgressBar1;
-  BitBtn5 = ui_->BitBtn5;
-  BitBtn6 = ui_->BitBtn6;
-  BitBtn4 = ui_->BitBtn4;
-  BitBtn7 = ui_->BitBtn7;
-  BitBtn2 = ui_->BitBtn2;
-  Stat_b = ui_->Stat_b;
-  Menu_T = ui_->Menu_T;
-  File1 = ui_->File1;
-  Device1 = ui_->Device1;
-  SaveHEX1 = ui_->SaveHEX1;
-  Reload1 = ui_->Reload1;
-  Exit1 = ui_->Exit1;
-  Device2 = ui_->Device2;
-  Reset1 = ui_->Reset1;
-  Identyfy1 = ui_->Identyfy1;
-  Write1 = ui_->Write1;
-  Read1 = ui_->Read1;
-  verify1 = ui_->verify1;
-  Erase1 = ui_->Erase1;
-  ReadID1 = ui_->ReadID1;
-  SecureDevice1 = ui_->SecureDevice1;
-  Options1 = ui_->Options1;
-  Serialport1 = ui_->Serialport1;
-  AutoVerify1 = ui_->AutoVerify1;
-  AutoReload1 = ui_->AutoReload1;
-  UpgradeFirmware1 = ui_->UpgradeFirmware1;
-  About1 = ui_->About1;
-  Version1 = ui_->Version1;
-  About2 = ui_->About2;
+    : form_(std::make_unique<Ui::TForm1>()), ui(*form_), core_(core), settings_(settings) {
+  form_->setupUi(this);
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(kIdleMillis);
@@ -164,15 +114,16 @@ void TForm1::SetUpLook() {
       "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }");
 
   // Labels size themselves to their text, the way the form's labels do.
-  for (QLabel* label : {Label4, Label3, Label2, Prot_l1, Prot_l2, Prot_l3, Label1, Label8})
+  for (QLabel* label : {ui.Label4, ui.Label3, ui.Label2, ui.Prot_l1, ui.Prot_l2, ui.Prot_l3,
+                        ui.Label1, ui.Label8})
     label->adjustSize();
-  for (QLabel* label : {Prot_l1, Prot_l2, Prot_l3}) ShowAllowed(label, true);
+  for (QLabel* label : {ui.Prot_l1, ui.Prot_l2, ui.Prot_l3}) ShowAllowed(label, true);
 
   QStyle* look = style();
   const std::pair<QPushButton*, QStyle::StandardPixmap> pictures[] = {
-      {BitBtn1, QStyle::SP_FileDialogContentsView}, {BitBtn5, QStyle::SP_DialogOpenButton},
-      {BitBtn6, QStyle::SP_DialogSaveButton},       {BitBtn4, QStyle::SP_BrowserReload},
-      {BitBtn7, QStyle::SP_DialogResetButton},      {BitBtn2, QStyle::SP_ArrowDown},
+      {ui.BitBtn1, QStyle::SP_FileDialogContentsView}, {ui.BitBtn5, QStyle::SP_DialogOpenButton},
+      {ui.BitBtn6, QStyle::SP_DialogSaveButton},       {ui.BitBtn4, QStyle::SP_BrowserReload},
+      {ui.BitBtn7, QStyle::SP_DialogResetButton},      {ui.BitBtn2, QStyle::SP_ArrowDown},
   };
   for (const auto& [button, picture] : pictures) {
     button->setIcon(look->standardIcon(picture));
@@ -181,29 +132,29 @@ void TForm1::SetUpLook() {
   }
 
   // Entries of the device list, but none selected; the edit text names the largest chip.
-  Dev->setCurrentIndex(-1);
-  Dev->setEditText("CY8C27243");
-  DeselectWhenEdited(Dev);
+  ui.Dev->setCurrentIndex(-1);
+  ui.Dev->setEditText("CY8C27243");
+  DeselectWhenEdited(ui.Dev);
 
   // Three panels: 150, 150 and the rest of the width.
-  Stat_b->setSizeGripEnabled(false);
-  Stat_b->setFixedHeight(kClientHeight - 300);
+  ui.Stat_b->setSizeGripEnabled(false);
+  ui.Stat_b->setFixedHeight(kClientHeight - 300);
   const char* initialTexts[3] = {"Operation: none", "Mode: none", "Voltage: none"};
   for (int i = 0; i < 3; ++i) {
-    QLabel* panel = new QLabel(initialTexts[i], Stat_b);
+    QLabel* panel = new QLabel(initialTexts[i], ui.Stat_b);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setContentsMargins(2, 0, 2, 0);
     if (i < 2) {
       panel->setFixedWidth(150);
-      Stat_b->addWidget(panel);
+      ui.Stat_b->addWidget(panel);
     } else {
-      Stat_b->addWidget(panel, 1);
+      ui.Stat_b->addWidget(panel, 1);
     }
     Stat_b_Panels[i] = panel;
   }
 
-  centralWidget()->setFixedSize(kClientWidth, kClientHeight - Stat_b->height());
-  setFixedSize(kClientWidth, Menu_T->sizeHint().height() + kClientHeight);
+  centralWidget()->setFixedSize(kClientWidth, kClientHeight - ui.Stat_b->height());
+  setFixedSize(kClientWidth, ui.Menu_T->sizeHint().height() + kClientHeight);
   if (const QScreen* screen = this->screen()) {
     QRect placed = frameGeometry();
     placed.moveCenter(screen->availableGeometry().center());
@@ -213,37 +164,37 @@ void TForm1::SetUpLook() {
 
 void TForm1::ConnectHandlers() {
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-  connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
-  connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
-  connect(BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
-  connect(BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
-  connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-  connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
-  connect(Prot_1, &QRadioButton::clicked, this, &TForm1::Prot_1Click);
-  connect(Prot_2, &QRadioButton::clicked, this, &TForm1::Prot_2Click);
-  connect(Prot_3, &QRadioButton::clicked, this, &TForm1::Prot_3Click);
-  connect(Prot_4, &QRadioButton::clicked, this, &TForm1::Prot_4Click);
-  connect(Prot_box, &QCheckBox::clicked, this, &TForm1::Prot_boxClick);
+  connect(ui.BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+  connect(ui.BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+  connect(ui.BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
+  connect(ui.BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
+  connect(ui.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+  connect(ui.BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+  connect(ui.Prot_1, &QRadioButton::clicked, this, &TForm1::Prot_1Click);
+  connect(ui.Prot_2, &QRadioButton::clicked, this, &TForm1::Prot_2Click);
+  connect(ui.Prot_3, &QRadioButton::clicked, this, &TForm1::Prot_3Click);
+  connect(ui.Prot_4, &QRadioButton::clicked, this, &TForm1::Prot_4Click);
+  connect(ui.Prot_box, &QCheckBox::clicked, this, &TForm1::Prot_boxClick);
 
   const std::pair<QAction*, void (TForm1::*)()> items[] = {
-      {Device1, &TForm1::Device1Click},
-      {SaveHEX1, &TForm1::SaveHEX1Click},
-      {Reload1, &TForm1::Reload1Click},
-      {Exit1, &TForm1::Exit1Click},
-      {Reset1, &TForm1::Reset1Click},
-      {Identyfy1, &TForm1::Identyfy1Click},
-      {Write1, &TForm1::Write1Click},
-      {Read1, &TForm1::Read1Click},
-      {verify1, &TForm1::verify1Click},
-      {Erase1, &TForm1::Erase1Click},
-      {ReadID1, &TForm1::ReadID1Click},
-      {SecureDevice1, &TForm1::SecureDevice1Click},
-      {Serialport1, &TForm1::Serialport1Click},
-      {AutoVerify1, &TForm1::AutoVerify1Click},
-      {AutoReload1, &TForm1::AutoReload1Click},
-      {UpgradeFirmware1, &TForm1::UpgradeFirmware1Click},
-      {Version1, &TForm1::Version1Click},
-      {About2, &TForm1::About2Click},
+      {ui.Device1, &TForm1::Device1Click},
+      {ui.SaveHEX1, &TForm1::SaveHEX1Click},
+      {ui.Reload1, &TForm1::Reload1Click},
+      {ui.Exit1, &TForm1::Exit1Click},
+      {ui.Reset1, &TForm1::Reset1Click},
+      {ui.Identyfy1, &TForm1::Identyfy1Click},
+      {ui.Write1, &TForm1::Write1Click},
+      {ui.Read1, &TForm1::Read1Click},
+      {ui.verify1, &TForm1::verify1Click},
+      {ui.Erase1, &TForm1::Erase1Click},
+      {ui.ReadID1, &TForm1::ReadID1Click},
+      {ui.SecureDevice1, &TForm1::SecureDevice1Click},
+      {ui.Serialport1, &TForm1::Serialport1Click},
+      {ui.AutoVerify1, &TForm1::AutoVerify1Click},
+      {ui.AutoReload1, &TForm1::AutoReload1Click},
+      {ui.UpgradeFirmware1, &TForm1::UpgradeFirmware1Click},
+      {ui.Version1, &TForm1::Version1Click},
+      {ui.About2, &TForm1::About2Click},
   };
   for (const auto& [item, handler] : items) connect(item, &QAction::triggered, this, handler);
 }
@@ -259,7 +210,7 @@ void TForm1::Guarded(const std::function<void()>& body) {
 // ---- The window's own events ------------------------------------------------------------
 
 void TForm1::FormCreate() {
-  Prot_box->setEnabled(false);
+  ui.Prot_box->setEnabled(false);
   Guarded([&] { settings_.EnsureSettingsFile(); });
 }
 
@@ -426,9 +377,9 @@ void TForm1::UpgradeFirmware1Click() {
 // ---- Protection panel ----------------------------------------------------------------------
 
 void TForm1::ShowProtectionLevel(int level) {
-  ShowAllowed(Prot_l1, kLevelAllows[level][0]);
-  ShowAllowed(Prot_l2, kLevelAllows[level][1]);
-  ShowAllowed(Prot_l3, kLevelAllows[level][2]);
+  ShowAllowed(ui.Prot_l1, kLevelAllows[level][0]);
+  ShowAllowed(ui.Prot_l2, kLevelAllows[level][1]);
+  ShowAllowed(ui.Prot_l3, kLevelAllows[level][2]);
 }
 
 void TForm1::Prot_1Click() { ShowProtectionLevel(0); }
@@ -437,9 +388,10 @@ void TForm1::Prot_3Click() { ShowProtectionLevel(2); }
 void TForm1::Prot_4Click() { ShowProtectionLevel(3); }
 
 void TForm1::Prot_boxClick() {
-  const bool fromHex = Prot_box->isChecked();
-  for (QRadioButton* level : {Prot_1, Prot_2, Prot_3, Prot_4}) level->setEnabled(!fromHex);
-  for (QLabel* label : {Prot_l1, Prot_l2, Prot_l3}) label->setVisible(!fromHex);
+  const bool fromHex = ui.Prot_box->isChecked();
+  for (QRadioButton* level : {ui.Prot_1, ui.Prot_2, ui.Prot_3, ui.Prot_4})
+    level->setEnabled(!fromHex);
+  for (QLabel* label : {ui.Prot_l1, ui.Prot_l2, ui.Prot_l3}) label->setVisible(!fromHex);
 }
 
 // ---- Options and the small windows ---------------------------------------------------------

@@ -10,20 +10,10 @@
 #include <QMainWindow>
 #include <QString>
 
-class QAction;
-class QCheckBox;
 class QCloseEvent;
-class QComboBox;
 class QFileDialog;
-class QGroupBox;
 class QLabel;
-class QMenu;
-class QMenuBar;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
 class QShowEvent;
-class QStatusBar;
 class QTimer;
 
 namespace Ui {
@@ -47,6 +37,8 @@ class TForm5;
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
+  std::unique_ptr<Ui::TForm1> form_;  // before ui, which refers to it
+
  public:
   // Runs a configured file dialog and returns the chosen path, or nothing when cancelled.
   // Tests answer instead of a user.
@@ -69,59 +61,10 @@ class TForm1 : public QMainWindow {
   // Waits for a running worker, serving its calls to the UI thread meanwhile.
   void JoinWorker();
 
-  // The form's controls, under their own names.
-  QGroupBox* GroupBox1;
-  QRadioButton* Prot_1;
-  QRadioButton* Prot_2;
-  QRadioButton* Prot_3;
-  QRadioButton* Prot_4;
-  QCheckBox* Prot_box;
-  QGroupBox* GroupBox4;
-  QLabel* Label4;
-  QLabel* Label3;
-  QLabel* Label2;
-  QLabel* Prot_l1;
-  QLabel* Prot_l2;
-  QLabel* Prot_l3;
-  QLabel* Label1;
-  QComboBox* Dev;
-  QGroupBox* GroupBox3;
-  QRadioButton* res;
-  QRadioButton* pow;
-  QPushButton* BitBtn1;
-  QLabel* Label8;
-  QProgressBar* ProgressBar1;
-  QPushButton* BitBtn5;
-  QPushButton* BitBtn6;
-  QPushButton* BitBtn4;
-  QPushButton* BitBtn7;
-  QPushButton* BitBtn2;
-  QStatusBar* Stat_b;
+  // The form's controls, under their own names, as its .ui file makes them (ui_prog.h).
+  const Ui::TForm1& ui;
+  // What the code adds to the form: the status bar's panels, the idle timer, the file dialogs.
   std::array<QLabel*, 3> Stat_b_Panels{};  // panels 0, 1 and 2, left to right
-
-  QMenuBar* Menu_T;
-  QMenu* File1;
-  QAction* Device1;
-  QAction* SaveHEX1;
-  QAction* Reload1;
-  QAction* Exit1;
-  QMenu* Device2;
-  QAction* Reset1;
-  QAction* Identyfy1;
-  QAction* Write1;
-  QAction* Read1;
-  QAction* verify1;
-  QAction* Erase1;
-  QAction* ReadID1;
-  QAction* SecureDevice1;
-  QMenu* Options1;
-  QAction* Serialport1;
-  QAction* AutoVerify1;
-  QAction* AutoReload1;
-  QAction* UpgradeFirmware1;
-  QMenu* About1;
-  QAction* Version1;
-  QAction* About2;
 
   QTimer* Timer1;
   QFileDialog* OpenDialog1;
@@ -178,7 +121,6 @@ class TForm1 : public QMainWindow {
   void Guarded(const std::function<void()>& body);
   void StartWorker(std::function<void()> sequence);
 
-  std::unique_ptr<Ui::TForm1> ui_;
   CoreState& core_;
   SettingsFile& settings_;
   std::unique_ptr<GuiPanel> panel_;

@@ -36,11 +36,11 @@ class DesktopConventionsTest : public QObject {
       const char* caption;
       const char* keys;
     } expected[] = {
-        {w.Device1, "Load HEX...", "Ctrl+O"}, {w.SaveHEX1, "Save HEX...", "Ctrl+S"},
-        {w.Reload1, "Reload HEX", "F5"},      {w.Exit1, "Exit", "Ctrl+Q"},
-        {w.Identyfy1, "Identify", "Ctrl+I"},  {w.Read1, "Read", "Ctrl+R"},
-        {w.ReadID1, "Read Checksum", "Ctrl+K"},
-        {w.Serialport1, "Serial port", "Ctrl+,"},
+        {w.ui.Device1, "Load HEX...", "Ctrl+O"}, {w.ui.SaveHEX1, "Save HEX...", "Ctrl+S"},
+        {w.ui.Reload1, "Reload HEX", "F5"},      {w.ui.Exit1, "Exit", "Ctrl+Q"},
+        {w.ui.Identyfy1, "Identify", "Ctrl+I"},  {w.ui.Read1, "Read", "Ctrl+R"},
+        {w.ui.ReadID1, "Read Checksum", "Ctrl+K"},
+        {w.ui.Serialport1, "Serial port", "Ctrl+,"},
     };
     for (const auto& e : expected) {
       QCOMPARE(e.item->text(), QString(e.caption));
@@ -48,7 +48,7 @@ class DesktopConventionsTest : public QObject {
     }
     // A slip of a key must not change a chip: the commands that write, erase or secure it
     // have none.
-    for (QAction* item : {w.Write1, w.Erase1, w.SecureDevice1, w.verify1, w.Reset1})
+    for (QAction* item : {w.ui.Write1, w.ui.Erase1, w.ui.SecureDevice1, w.ui.verify1, w.ui.Reset1})
       QVERIFY2(item->shortcut().isEmpty(), qPrintable(item->text()));
   }
 

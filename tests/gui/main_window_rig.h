@@ -17,6 +17,7 @@
 #include "desktop_app.h"
 #include "gui_panel.h"
 #include "prog.h"
+#include "ui_prog.h"
 #include "sim_server.h"
 #include "temp_dir.h"
 

@@ -106,8 +106,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.windowTitle(), QString("Quorvel DEMO"));
     QCOMPARE(QApplication::applicationName(), QString("Quorvel"));
     QCOMPARE(w.centralWidget()->size(), QSize(432, 300));
-    QCOMPARE(w.Stat_b->height(), 19);
-    QCOMPARE(w.size(), QSize(432, w.Menu_T->height() + 319));
+    QCOMPARE(w.ui.Stat_b->height(), 19);
+    QCOMPARE(w.size(), QSize(432, w.ui.Menu_T->height() + 319));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
 
@@ -116,15 +116,15 @@ class MainWindowTest : public QObject {
       QRect geometry;
     };
     const Placed placed[] = {
-        {w.GroupBox1, {8, 0, 137, 121}},      {w.Prot_1, {8, 16, 113, 17}},
-        {w.Prot_2, {8, 32, 113, 17}},         {w.Prot_3, {8, 48, 113, 17}},
-        {w.Prot_4, {8, 64, 113, 17}},         {w.Prot_box, {8, 96, 121, 17}},
-        {w.GroupBox4, {160, 0, 137, 121}},    {w.Dev, {160, 152, 129, 21}},
-        {w.GroupBox3, {16, 144, 129, 57}},    {w.res, {8, 16, 65, 17}},
-        {w.pow, {8, 32, 73, 17}},             {w.BitBtn1, {168, 184, 105, 41}},
-        {w.ProgressBar1, {16, 248, 273, 25}}, {w.BitBtn5, {312, 16, 105, 41}},
-        {w.BitBtn6, {312, 72, 105, 41}},      {w.BitBtn4, {312, 128, 105, 41}},
-        {w.BitBtn7, {312, 184, 105, 41}},     {w.BitBtn2, {312, 240, 105, 41}},
+        {w.ui.GroupBox1, {8, 0, 137, 121}},      {w.ui.Prot_1, {8, 16, 113, 17}},
+        {w.ui.Prot_2, {8, 32, 113, 17}},         {w.ui.Prot_3, {8, 48, 113, 17}},
+        {w.ui.Prot_4, {8, 64, 113, 17}},         {w.ui.Prot_box, {8, 96, 121, 17}},
+        {w.ui.GroupBox4, {160, 0, 137, 121}},    {w.ui.Dev, {160, 152, 129, 21}},
+        {w.ui.GroupBox3, {16, 144, 129, 57}},    {w.ui.res, {8, 16, 65, 17}},
+        {w.ui.pow, {8, 32, 73, 17}},             {w.ui.BitBtn1, {168, 184, 105, 41}},
+        {w.ui.ProgressBar1, {16, 248, 273, 25}}, {w.ui.BitBtn5, {312, 16, 105, 41}},
+        {w.ui.BitBtn6, {312, 72, 105, 41}},      {w.ui.BitBtn4, {312, 128, 105, 41}},
+        {w.ui.BitBtn7, {312, 184, 105, 41}},     {w.ui.BitBtn2, {312, 240, 105, 41}},
     };
     for (const auto& [control, geometry] : placed) {
       if (control->geometry() != geometry) qWarning() << control->objectName();
@@ -132,61 +132,63 @@ class MainWindowTest : public QObject {
     }
     // Labels size themselves to their text from their left edge.
     const std::pair<QLabel*, QPoint> labels[] = {
-        {w.Label4, {8, 24}},   {w.Label3, {8, 56}},   {w.Label2, {8, 88}},  {w.Prot_l1, {88, 24}},
-        {w.Prot_l2, {88, 56}}, {w.Prot_l3, {88, 88}}, {w.Label1, {160, 136}}, {w.Label8, {16, 232}},
+        {w.ui.Label4, {8, 24}},    {w.ui.Label3, {8, 56}},    {w.ui.Label2, {8, 88}},
+        {w.ui.Prot_l1, {88, 24}},  {w.ui.Prot_l2, {88, 56}},  {w.ui.Prot_l3, {88, 88}},
+        {w.ui.Label1, {160, 136}}, {w.ui.Label8, {16, 232}},
     };
     for (const auto& [label, position] : labels) QCOMPARE(label->pos(), position);
 
-    QCOMPARE(w.Prot_1->text(), QString("Unprotected"));
-    QCOMPARE(w.Prot_2->text(), QString("Factory Upgrade"));
-    QCOMPARE(w.Prot_3->text(), QString("Field Upgrade"));
-    QCOMPARE(w.Prot_4->text(), QString("Full Protection"));
-    QVERIFY(w.Prot_1->isChecked());
-    QCOMPARE(w.Prot_box->text(), QString("Protection from HEX"));
-    QVERIFY(!w.Prot_box->isChecked());
-    QVERIFY(!w.Prot_box->isEnabled());
-    QCOMPARE(w.GroupBox1->title(), QString("Protection:"));
-    QCOMPARE(w.GroupBox4->title(), QString("Description:"));
-    QCOMPARE(w.GroupBox3->title(), QString("Program Mode:"));
-    QCOMPARE(w.Label4->text(), QString("Internal Write:"));
-    QCOMPARE(w.Label3->text(), QString("External Write:"));
-    QCOMPARE(w.Label2->text(), QString("External Read:"));
-    for (QLabel* value : {w.Prot_l1, w.Prot_l2, w.Prot_l3}) {
+    QCOMPARE(w.ui.Prot_1->text(), QString("Unprotected"));
+    QCOMPARE(w.ui.Prot_2->text(), QString("Factory Upgrade"));
+    QCOMPARE(w.ui.Prot_3->text(), QString("Field Upgrade"));
+    QCOMPARE(w.ui.Prot_4->text(), QString("Full Protection"));
+    QVERIFY(w.ui.Prot_1->isChecked());
+    QCOMPARE(w.ui.Prot_box->text(), QString("Protection from HEX"));
+    QVERIFY(!w.ui.Prot_box->isChecked());
+    QVERIFY(!w.ui.Prot_box->isEnabled());
+    QCOMPARE(w.ui.GroupBox1->title(), QString("Protection:"));
+    QCOMPARE(w.ui.GroupBox4->title(), QString("Description:"));
+    QCOMPARE(w.ui.GroupBox3->title(), QString("Program Mode:"));
+    QCOMPARE(w.ui.Label4->text(), QString("Internal Write:"));
+    QCOMPARE(w.ui.Label3->text(), QString("External Write:"));
+    QCOMPARE(w.ui.Label2->text(), QString("External Read:"));
+    for (QLabel* value : {w.ui.Prot_l1, w.ui.Prot_l2, w.ui.Prot_l3}) {
       QCOMPARE(value->text(), QString("Enabled"));
       QCOMPARE(TextColour(value), QColor(0, 128, 0));
     }
-    QCOMPARE(w.Label1->text(), QString("Device:"));
-    QCOMPARE(w.Label8->text(), QString("Progress:"));
-    QVERIFY(w.res->isChecked());
-    QVERIFY(!w.res->isEnabled());
-    QVERIFY(!w.pow->isEnabled());
-    QCOMPARE(w.pow->text(), QString("PowerOn"));
-    QCOMPARE(w.ProgressBar1->value(), 0);
+    QCOMPARE(w.ui.Label1->text(), QString("Device:"));
+    QCOMPARE(w.ui.Label8->text(), QString("Progress:"));
+    QVERIFY(w.ui.res->isChecked());
+    QVERIFY(!w.ui.res->isEnabled());
+    QVERIFY(!w.ui.pow->isEnabled());
+    QCOMPARE(w.ui.pow->text(), QString("PowerOn"));
+    QCOMPARE(w.ui.ProgressBar1->value(), 0);
 
-    QCOMPARE(w.BitBtn1->text(), QString("Identify"));
-    QCOMPARE(w.BitBtn5->text(), QString("Load HEX"));
-    QCOMPARE(w.BitBtn6->text(), QString("Save HEX"));
-    QCOMPARE(w.BitBtn4->text(), QString("Reload HEX"));
-    QCOMPARE(w.BitBtn7->text(), QString("Reset"));
-    QCOMPARE(w.BitBtn2->text(), QString("Program"));
-    for (QPushButton* button : {w.BitBtn1, w.BitBtn5, w.BitBtn6, w.BitBtn4, w.BitBtn7, w.BitBtn2}) {
+    QCOMPARE(w.ui.BitBtn1->text(), QString("Identify"));
+    QCOMPARE(w.ui.BitBtn5->text(), QString("Load HEX"));
+    QCOMPARE(w.ui.BitBtn6->text(), QString("Save HEX"));
+    QCOMPARE(w.ui.BitBtn4->text(), QString("Reload HEX"));
+    QCOMPARE(w.ui.BitBtn7->text(), QString("Reset"));
+    QCOMPARE(w.ui.BitBtn2->text(), QString("Program"));
+    for (QPushButton* button :
+         {w.ui.BitBtn1, w.ui.BitBtn5, w.ui.BitBtn6, w.ui.BitBtn4, w.ui.BitBtn7, w.ui.BitBtn2}) {
       QVERIFY(!button->icon().isNull());
       QCOMPARE(button->iconSize(), QSize(32, 32));
     }
 
     // The device list: four chips and an empty entry, none selected, reading the largest.
-    QCOMPARE(w.Dev->count(), 5);
+    QCOMPARE(w.ui.Dev->count(), 5);
     const QStringList chips{"CY8C22213", "CY8C24223", "CY8C26233", "CY8C27243", ""};
-    for (int i = 0; i < 5; ++i) QCOMPARE(w.Dev->itemText(i), chips[i]);
-    QCOMPARE(w.Dev->currentIndex(), -1);
-    QCOMPARE(w.Dev->currentText(), QString("CY8C27243"));
-    QCOMPARE(w.Dev->maxVisibleItems(), 5);
-    QVERIFY(w.Dev->isEditable());
+    for (int i = 0; i < 5; ++i) QCOMPARE(w.ui.Dev->itemText(i), chips[i]);
+    QCOMPARE(w.ui.Dev->currentIndex(), -1);
+    QCOMPARE(w.ui.Dev->currentText(), QString("CY8C27243"));
+    QCOMPARE(w.ui.Dev->maxVisibleItems(), 5);
+    QVERIFY(w.ui.Dev->isEditable());
 
     QCOMPARE(w.Stat_b_Panels[0]->width(), 150);
     QCOMPARE(w.Stat_b_Panels[1]->width(), 150);
-    QCOMPARE(w.Stat_b_Panels[2]->geometry().right(), w.Stat_b->width() - 1);
-    QVERIFY(!w.Stat_b->isSizeGripEnabled());
+    QCOMPARE(w.Stat_b_Panels[2]->geometry().right(), w.ui.Stat_b->width() - 1);
+    QVERIFY(!w.ui.Stat_b->isSizeGripEnabled());
   }
 
   void menuAsTheFormHasIt() {
@@ -194,20 +196,20 @@ class MainWindowTest : public QObject {
     rig.Show();
     TForm1& w = rig.Window();
     QStringList titles;
-    for (QAction* top : w.Menu_T->actions()) titles << top->text();
+    for (QAction* top : w.ui.Menu_T->actions()) titles << top->text();
     QCOMPARE(titles, QStringList({"File", "Device", "Options", "Help"}));
-    QCOMPARE(MenuCaptions(w.File1),
+    QCOMPARE(MenuCaptions(w.ui.File1),
              QStringList({"Load HEX...", "Save HEX...", "Reload HEX", "-", "Exit"}));
-    QCOMPARE(MenuCaptions(w.Device2),
+    QCOMPARE(MenuCaptions(w.ui.Device2),
              QStringList({"Reset", "Identify", "-", "Write", "Read", "-", "Verify", "Erase", "-",
                           "Read Checksum", "Secure Device"}));
-    QCOMPARE(MenuCaptions(w.Options1),
+    QCOMPARE(MenuCaptions(w.ui.Options1),
              QStringList({"Serial port", "-", "Auto Verify", "Auto Reload", "-",
                           "Upgrade Firmware"}));
-    QCOMPARE(MenuCaptions(w.About1), QStringList({"Firmware Version", "-", "About"}));
-    QVERIFY(w.AutoVerify1->isCheckable() && w.AutoVerify1->isChecked());
-    QVERIFY(w.AutoReload1->isCheckable() && w.AutoReload1->isChecked());
-    QVERIFY(!w.UpgradeFirmware1->isEnabled());
+    QCOMPARE(MenuCaptions(w.ui.About1), QStringList({"Firmware Version", "-", "About"}));
+    QVERIFY(w.ui.AutoVerify1->isCheckable() && w.ui.AutoVerify1->isChecked());
+    QVERIFY(w.ui.AutoReload1->isCheckable() && w.ui.AutoReload1->isChecked());
+    QVERIFY(!w.ui.UpgradeFirmware1->isEnabled());
   }
 
   void tabOrderAsTheFormHasIt() {
@@ -218,7 +220,8 @@ class MainWindowTest : public QObject {
                                "res",    "pow",     "BitBtn2", "BitBtn4", "BitBtn5",
                                "BitBtn6", "BitBtn1", "BitBtn7", "Dev"};
     QStringList chain;
-    for (QWidget* next = w.Prot_1; chain.size() < expected.size(); next = next->nextInFocusChain())
+    for (QWidget* next = w.ui.Prot_1; chain.size() < expected.size();
+         next = next->nextInFocusChain())
       if (expected.contains(next->objectName()) && !chain.contains(next->objectName()))
         chain << next->objectName();
     QCOMPARE(chain, expected);
@@ -242,18 +245,19 @@ class MainWindowTest : public QObject {
     for (QRadioButton* radio : w.findChildren<QRadioButton*>())
       QVERIFY2(fitsBesideIndicator(radio, QStyle::SE_RadioButtonContents),
                qPrintable(radio->objectName()));
-    QVERIFY(fitsBesideIndicator(w.Prot_box, QStyle::SE_CheckBoxContents));
-    for (QGroupBox* group : {w.GroupBox1, w.GroupBox3, w.GroupBox4})
+    QVERIFY(fitsBesideIndicator(w.ui.Prot_box, QStyle::SE_CheckBoxContents));
+    for (QGroupBox* group : {w.ui.GroupBox1, w.ui.GroupBox3, w.ui.GroupBox4})
       QVERIFY(group->fontMetrics().horizontalAdvance(group->title()) + 16 <= group->width());
     // The row captions end before their values, which end inside their group, in both states.
-    for (QRadioButton* level : {w.Prot_4, w.Prot_1}) {
+    for (QRadioButton* level : {w.ui.Prot_4, w.ui.Prot_1}) {
       QTest::mouseClick(level, Qt::LeftButton);
-      for (QLabel* label : {w.Label4, w.Label3, w.Label2, w.Prot_l1, w.Prot_l2, w.Prot_l3}) {
+      for (QLabel* label :
+           {w.ui.Label4, w.ui.Label3, w.ui.Label2, w.ui.Prot_l1, w.ui.Prot_l2, w.ui.Prot_l3}) {
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
-        QVERIFY(label->geometry().right() < w.GroupBox4->width() - 2);
+        QVERIFY(label->geometry().right() < w.ui.GroupBox4->width() - 2);
       }
-      for (QLabel* caption : {w.Label4, w.Label3, w.Label2})
-        QVERIFY(caption->geometry().right() < w.Prot_l1->x());
+      for (QLabel* caption : {w.ui.Label4, w.ui.Label3, w.ui.Label2})
+        QVERIFY(caption->geometry().right() < w.ui.Prot_l1->x());
     }
     for (const char* text : {"Operation: Checksum", "Voltage: none"}) {
       w.Stat_b_Panels[0]->setText(text);
@@ -270,11 +274,11 @@ class MainWindowTest : public QObject {
     // Created by the create event, before the window shows.
     QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n3\n"));
     TForm1& w = rig.Window();
-    w.AutoVerify1->setChecked(false);  // the form's checks are replaced at show
-    w.AutoReload1->setChecked(false);
+    w.ui.AutoVerify1->setChecked(false);  // the form's checks are replaced at show
+    w.ui.AutoReload1->setChecked(false);
     rig.Show();
-    QVERIFY(w.AutoVerify1->isChecked());
-    QVERIFY(w.AutoReload1->isChecked());
+    QVERIFY(w.ui.AutoVerify1->isChecked());
+    QVERIFY(w.ui.AutoReload1->isChecked());
     QVERIFY(rig.app->Core().link.IsOpen());
     QCOMPARE(rig.app->Core().link.PortName, std::string("COM1"));
     QCOMPARE(rig.unit.CurrentBaud(), 57600);
@@ -298,8 +302,8 @@ class MainWindowTest : public QObject {
     QFETCH(bool, verify);
     MainWindowRig rig("2\n2\n" + digit.toStdString() + "\n");
     rig.Show();
-    QCOMPARE(rig.Window().AutoReload1->isChecked(), reload);
-    QCOMPARE(rig.Window().AutoVerify1->isChecked(), verify);
+    QCOMPARE(rig.Window().ui.AutoReload1->isChecked(), reload);
+    QCOMPARE(rig.Window().ui.AutoVerify1->isChecked(), verify);
     QCOMPARE(rig.app->Core().link.PortName, std::string("COM3"));
     QCOMPARE(rig.unit.CurrentBaud(), 115200);
   }
@@ -342,11 +346,11 @@ class MainWindowTest : public QObject {
     MainWindowRig rig;
     rig.Show();
     TForm1& w = rig.Window();
-    w.AutoVerify1->trigger();
+    w.ui.AutoVerify1->trigger();
     QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n1\n"));
-    w.AutoReload1->trigger();
+    w.ui.AutoReload1->trigger();
     QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n0\n"));
-    w.AutoVerify1->trigger();
+    w.ui.AutoVerify1->trigger();
     QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n2\n"));
   }
 
@@ -360,7 +364,7 @@ class MainWindowTest : public QObject {
     const std::string hex = rig.dir.File("prog.hex");
     WriteFile(hex, HexFileOf(data, 0xFF));
     rig.chooseFile = QString::fromStdString(hex);
-    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn5, Qt::LeftButton);
     QVERIFY(rig.messages.isEmpty());
 
     // What the user can reach while the last box is up: nothing, and the window stays.
@@ -368,20 +372,20 @@ class MainWindowTest : public QObject {
          busyInBox = false;
     rig.onMessage = [&](const QString&, const QString&) {
       enabledInBox = TakesInput(w);
-      greyedInBox = !w.isEnabled() || !w.BitBtn1->isEnabled() || !w.Menu_T->isEnabled();
+      greyedInBox = !w.isEnabled() || !w.ui.BitBtn1->isEnabled() || !w.ui.Menu_T->isEnabled();
       // A click, a menu shortcut and a key on a button: none of them reaches the window.
       const qsizetype dialogs = rig.dialogsRun.size();
       const auto commands = rig.unit.ReceivedCommands().size();
-      QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
-      QTest::keyClick(w.BitBtn5, Qt::Key_O, Qt::ControlModifier);
-      QTest::keyClick(w.BitBtn5, Qt::Key_Space);
+      QTest::mouseClick(w.ui.BitBtn1, Qt::LeftButton);
+      QTest::keyClick(w.ui.BitBtn5, Qt::Key_O, Qt::ControlModifier);
+      QTest::keyClick(w.ui.BitBtn5, Qt::Key_Space);
       inputTakenInBox = rig.dialogsRun.size() != dialogs ||
                         rig.unit.ReceivedCommands().size() != commands;
       busyInBox = w.WorkerRunning();
       closedInBox = w.close();
     };
     rig.ClearLogs();
-    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn2, Qt::LeftButton);
     QVERIFY(!TakesInput(w));  // at once, before the worker is under way
     WaitForWorker(w);
 
@@ -400,10 +404,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(rig.unit.Flash(), data);
     const std::array<std::uint8_t, 64> unprotected{};  // the panel's level
     QCOMPARE(rig.unit.Protection(), unprotected);
-    QCOMPARE(w.Dev->currentIndex(), 3);
+    QCOMPARE(w.ui.Dev->currentIndex(), 3);
     // The last range set came from the secure step (64 bytes); each step ends at 0.
-    QCOMPARE(w.ProgressBar1->maximum(), 64);
-    QCOMPARE(w.ProgressBar1->value(), 0);
+    QCOMPARE(w.ui.ProgressBar1->maximum(), 64);
+    QCOMPARE(w.ui.ProgressBar1->value(), 0);
     // Panel 0 keeps the last step until the idle timer's next tick.
     QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: Checksum"));
     QVERIFY(w.Timer1->isActive());
@@ -415,11 +419,11 @@ class MainWindowTest : public QObject {
     MainWindowRig rig;
     rig.Show();
     TForm1& w = rig.Window();
-    w.AutoVerify1->trigger();
-    w.AutoReload1->trigger();  // nothing loaded: no reload message either
+    w.ui.AutoVerify1->trigger();
+    w.ui.AutoReload1->trigger();  // nothing loaded: no reload message either
     rig.ClearLogs();
     rig.unit.ClearReceived();
-    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn2, Qt::LeftButton);
     WaitForWorker(w);
     QCOMPARE(rig.log.filter("status "),
              QStringList({"status Operation: Erase", "status Operation: Write",
@@ -434,7 +438,7 @@ class MainWindowTest : public QObject {
     rig.Show();
     TForm1& w = rig.Window();
     rig.ClearLogs();
-    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn2, Qt::LeftButton);
     WaitForWorker(w);
     // The reload's box comes on the UI thread before the worker starts; Program goes on.
     QCOMPARE(rig.log.mid(0, 3),
@@ -449,7 +453,7 @@ class MainWindowTest : public QObject {
     MainWindowRig rig(std::string("0\n1\n2\n"), options);
     rig.Show();
     TForm1& w = rig.Window();
-    QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn2, Qt::LeftButton);
     WaitForWorker(w);
     QCOMPARE(rig.messages, QStringList({"Error communication / Error!"}));
     QVERIFY(TakesInput(w));
@@ -466,7 +470,7 @@ class MainWindowTest : public QObject {
     rig.onMessage = [&](const QString&, const QString&) { enabledInBox = TakesInput(w); };
 
     rig.ClearLogs();
-    w.Read1->trigger();
+    w.ui.Read1->trigger();
     WaitForWorker(w);
     QCOMPARE(rig.log, QStringList({"disabled", "status Operation: Read", "message Read succesfull",
                                    "enabled", "status Operation: Idle"}));
@@ -477,7 +481,7 @@ class MainWindowTest : public QObject {
     rig.unit.SetChip(sim::Chip::CY8C27243);  // a blank chip again
     rig.ClearLogs();
     enabledInBox = true;
-    w.Write1->trigger();
+    w.ui.Write1->trigger();
     WaitForWorker(w);
     QCOMPARE(rig.log, QStringList({"disabled", "status Operation: Write",
                                    "message Write succesfull", "status Operation: Idle",
@@ -508,9 +512,9 @@ class MainWindowTest : public QObject {
     rig.Show();
     TForm1& w = rig.Window();
     rig.unit.SetChip(static_cast<sim::Chip>(chip));
-    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
-    QCOMPARE(w.Dev->currentIndex(), item);
-    QCOMPARE(w.Dev->currentText(), w.Dev->itemText(item));
+    QTest::mouseClick(w.ui.BitBtn1, Qt::LeftButton);
+    QCOMPARE(w.ui.Dev->currentIndex(), item);
+    QCOMPARE(w.ui.Dev->currentText(), w.ui.Dev->itemText(item));
     QCOMPARE(rig.messages, messages);
     QVERIFY(w.Timer1->isActive());
   }
@@ -519,11 +523,11 @@ class MainWindowTest : public QObject {
     MainWindowRig rig;
     rig.Show();
     TForm1& w = rig.Window();
-    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
-    QCOMPARE(w.Dev->currentIndex(), 3);
-    w.Dev->lineEdit()->setText("CY8C2");
-    QCOMPARE(w.Dev->currentIndex(), -1);
-    QCOMPARE(w.Dev->currentText(), QString("CY8C2"));
+    QTest::mouseClick(w.ui.BitBtn1, Qt::LeftButton);
+    QCOMPARE(w.ui.Dev->currentIndex(), 3);
+    w.ui.Dev->lineEdit()->setText("CY8C2");
+    QCOMPARE(w.ui.Dev->currentIndex(), -1);
+    QCOMPARE(w.ui.Dev->currentText(), QString("CY8C2"));
   }
 
   void protectionLabelsFollowTheLevel_data() {
@@ -541,11 +545,11 @@ class MainWindowTest : public QObject {
     MainWindowRig rig;
     rig.Show();
     TForm1& w = rig.Window();
-    QRadioButton* levels[] = {w.Prot_1, w.Prot_2, w.Prot_3, w.Prot_4};
+    QRadioButton* levels[] = {w.ui.Prot_1, w.ui.Prot_2, w.ui.Prot_3, w.ui.Prot_4};
     QTest::mouseClick(levels[(level + 1) % 4], Qt::LeftButton);  // start from another level
     QTest::mouseClick(levels[level], Qt::LeftButton);
     QVERIFY(levels[level]->isChecked());
-    const QLabel* values[] = {w.Prot_l1, w.Prot_l2, w.Prot_l3};
+    const QLabel* values[] = {w.ui.Prot_l1, w.ui.Prot_l2, w.ui.Prot_l3};
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(values[i]->text(), QString(enabled[i] ? "Enabled" : "Disabled"));
       QCOMPARE(TextColour(values[i]), enabled[i] ? QColor(0, 128, 0) : QColor(255, 0, 0));
@@ -560,29 +564,29 @@ class MainWindowTest : public QObject {
     const std::string hex = rig.dir.File("p.hex");
     WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 1), 0xAA));
     rig.chooseFile = QString::fromStdString(hex);
-    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
-    QVERIFY(w.Prot_box->isEnabled());
-    QTest::mouseClick(w.Prot_2, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn5, Qt::LeftButton);
+    QVERIFY(w.ui.Prot_box->isEnabled());
+    QTest::mouseClick(w.ui.Prot_2, Qt::LeftButton);
 
-    QTest::mouseClick(w.Prot_box, Qt::LeftButton);
-    QVERIFY(w.Prot_box->isChecked());
-    for (QRadioButton* level : {w.Prot_1, w.Prot_2, w.Prot_3, w.Prot_4})
+    QTest::mouseClick(w.ui.Prot_box, Qt::LeftButton);
+    QVERIFY(w.ui.Prot_box->isChecked());
+    for (QRadioButton* level : {w.ui.Prot_1, w.ui.Prot_2, w.ui.Prot_3, w.ui.Prot_4})
       QVERIFY(!level->isEnabled());
-    for (QLabel* value : {w.Prot_l1, w.Prot_l2, w.Prot_l3}) QVERIFY(value->isHidden());
-    for (QLabel* caption : {w.Label4, w.Label3, w.Label2}) QVERIFY(caption->isVisible());
+    for (QLabel* value : {w.ui.Prot_l1, w.ui.Prot_l2, w.ui.Prot_l3}) QVERIFY(value->isHidden());
+    for (QLabel* caption : {w.ui.Label4, w.ui.Label3, w.ui.Label2}) QVERIFY(caption->isVisible());
 
     // Saved with the file's protection bytes, not the level.
     const std::string saved = rig.dir.File("saved.hex");
     rig.chooseFile = QString::fromStdString(saved);
-    QTest::mouseClick(w.BitBtn6, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn6, Qt::LeftButton);
     QCOMPARE(ReadFile(saved), ReadFile(hex));
 
-    QTest::mouseClick(w.Prot_box, Qt::LeftButton);
-    for (QRadioButton* level : {w.Prot_1, w.Prot_2, w.Prot_3, w.Prot_4})
+    QTest::mouseClick(w.ui.Prot_box, Qt::LeftButton);
+    for (QRadioButton* level : {w.ui.Prot_1, w.ui.Prot_2, w.ui.Prot_3, w.ui.Prot_4})
       QVERIFY(level->isEnabled());
-    QVERIFY(w.Prot_2->isChecked());
-    QCOMPARE(w.Prot_l3->text(), QString("Disabled"));
-    for (QLabel* value : {w.Prot_l1, w.Prot_l2, w.Prot_l3}) QVERIFY(value->isVisible());
+    QVERIFY(w.ui.Prot_2->isChecked());
+    QCOMPARE(w.ui.Prot_l3->text(), QString("Disabled"));
+    for (QLabel* value : {w.ui.Prot_l1, w.ui.Prot_l2, w.ui.Prot_l3}) QVERIFY(value->isVisible());
     QVERIFY(rig.messages.isEmpty());
   }
 
@@ -596,13 +600,13 @@ class MainWindowTest : public QObject {
     WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 5), 0x00));
 
     rig.chooseFile = std::nullopt;  // cancelled: nothing changes
-    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn5, Qt::LeftButton);
     QCOMPARE(w.windowTitle(), QString("Quorvel DEMO"));
     QVERIFY(rig.messages.isEmpty());
     QVERIFY(w.Timer1->isActive());
 
     rig.chooseFile = QString::fromStdString(hex);
-    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn5, Qt::LeftButton);
     QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    image one.hex"));
     QCOMPARE(rig.app->Core().image.HexFilePath, hex);
     QVERIFY(rig.messages.isEmpty());
@@ -620,7 +624,7 @@ class MainWindowTest : public QObject {
     const std::string broken = rig.dir.File("broken.hex");
     WriteFile(broken, "");
     rig.chooseFile = QString::fromStdString(broken);
-    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn5, Qt::LeftButton);
     QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    broken.hex"));
     QCOMPARE(rig.messages, QStringList({"File Sructure Is Incorrect / Error!"}));
   }
@@ -629,18 +633,18 @@ class MainWindowTest : public QObject {
     MainWindowRig rig;
     rig.Show();
     TForm1& w = rig.Window();
-    QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn4, Qt::LeftButton);
     QCOMPARE(rig.messages, QStringList({"File Is Not Selected / Error!"}));
     QVERIFY(w.Timer1->isActive());
 
     const std::string hex = rig.dir.File("r.hex");
     WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 1), 0x00));
     rig.chooseFile = QString::fromStdString(hex);
-    QTest::mouseClick(w.BitBtn5, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn5, Qt::LeftButton);
     const auto second = Pattern(quorvel::kFlashSize, 2);
     WriteFile(hex, HexFileOf(second, 0x00));
     rig.ClearLogs();
-    QTest::mouseClick(w.BitBtn4, Qt::LeftButton);
+    QTest::mouseClick(w.ui.BitBtn4, Qt::LeftButton);
     QVERIFY(rig.messages.isEmpty());
     QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    r.hex"));
     const auto& image = rig.app->Core().image.FlashImage;
@@ -656,15 +660,15 @@ class MainWindowTest : public QObject {
     std::copy(data.begin(), data.end(), chip.begin());
     rig.unit.SetChip(sim::Chip::CY8C22213);
     rig.unit.SetFlash(chip);
-    w.Read1->trigger();
+    w.ui.Read1->trigger();
     WaitForWorker(w);
-    QCOMPARE(w.Dev->currentIndex(), 0);
-    QTest::mouseClick(w.Prot_4, Qt::LeftButton);
+    QCOMPARE(w.ui.Dev->currentIndex(), 0);
+    QTest::mouseClick(w.ui.Prot_4, Qt::LeftButton);
 
     const std::string saved = rig.dir.File("chip.hex");
     rig.chooseFile = QString::fromStdString(saved);
     rig.ClearLogs();
-    w.SaveHEX1->trigger();
+    w.ui.SaveHEX1->trigger();
     quorvel::ImageState expected;
     std::copy(data.begin(), data.end(), expected.FlashImage.begin());
     QCOMPARE(ReadFile(saved), quorvel::BuildHexFile(expected, 32, [](int) { return 0xFF; }));
@@ -684,7 +688,7 @@ class MainWindowTest : public QObject {
     // Cancelled: nothing written, nothing changed.
     rig.chooseFile = std::nullopt;
     QFile::remove(QString::fromStdString(saved));
-    w.SaveHEX1->trigger();
+    w.ui.SaveHEX1->trigger();
     QVERIFY(!QFile::exists(QString::fromStdString(saved)));
     QCOMPARE(w.windowTitle(), QString("Quorvel DEMO    chip.hex"));
   }
@@ -724,7 +728,7 @@ class MainWindowTest : public QObject {
       seen << "sent " + CommandLetters(rig.unit).join("");
       for (QFileDialog* dialog : rig.dialogsRun)
         seen << (dialog == w.OpenDialog1 ? "OpenDialog1" : dialog == w.SaveDialog1 ? "SaveDialog1" : "?");
-      seen << w.windowTitle() << QString::number(w.Dev->currentIndex());
+      seen << w.windowTitle() << QString::number(w.ui.Dev->currentIndex());
       return seen;
     };
     const QStringList byButton = run(false);
@@ -786,7 +790,7 @@ class MainWindowTest : public QObject {
       okOnly = box->standardButtons() == QMessageBox::Ok;
       box->button(QMessageBox::Ok)->click();
     });
-    w.Reload1->trigger();
+    w.ui.Reload1->trigger();
     QCOMPARE(title, QString("Error!"));
     QCOMPARE(text, QString("File Is Not Selected"));
     QVERIFY(ownerless);
