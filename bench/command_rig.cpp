@@ -79,22 +79,29 @@ double CommandRig::RunQuorvel(Command command, bool& succeeded) {
   return seconds;
 }
 
+double Median(std::vector<double> ratios) {
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  return ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+}
+
 Comparison CommandRig::Compare(Command command, Repeat repeat) {
   Comparison best = CompareOnce(command);
-  best.lowestRatio = best.highestRatio = best.quorvelSeconds / best.floorSeconds;
+  std::vector<double> ratios{best.quorvelSeconds / best.floorSeconds};
   double total = best.quorvelSeconds;
   while (best.runs < repeat.runs || total < repeat.seconds) {
     const Comparison next = CompareOnce(command);
-    const double ratio = next.quorvelSeconds / next.floorSeconds;
+    ratios.push_back(next.quorvelSeconds / next.floorSeconds);
     best.quorvelSeconds = std::min(best.quorvelSeconds, next.quorvelSeconds);
     best.floorSeconds = std::min(best.floorSeconds, next.floorSeconds);
     best.succeeded = best.succeeded && next.succeeded;
     best.sameBytes = best.sameBytes && next.sameBytes;
-    best.lowestRatio = std::min(best.lowestRatio, ratio);
-    best.highestRatio = std::max(best.highestRatio, ratio);
     ++best.runs;
     total += next.quorvelSeconds;
   }
+  best.ratio = Median(ratios);
+  best.lowestRatio = *std::min_element(ratios.begin(), ratios.end());
+  best.highestRatio = *std::max_element(ratios.begin(), ratios.end());
   return best;
 }
 

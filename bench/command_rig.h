@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core_state.h"
 #include "exchange_script.h"
@@ -21,12 +22,18 @@ struct Comparison {
   double wireSeconds = 0;
   bool succeeded = false;  // Quorvel ended with its success message, the floor got every reply
   bool sameBytes = false;  // the floor moved as many bytes each way as Quorvel
+  // Quorvel / floor: of the one run, or the median of the runs' own ratios (each run's Quorvel
+  // and floor back to back, so that both saw the machine alike).
+  double ratio = 0;
   // With several runs: how many, and the lowest and highest Quorvel / floor of a single run,
   // which shows how much the machine's other work blurs one run.
   int runs = 1;
   double lowestRatio = 0;
   double highestRatio = 0;
 };
+
+// The median of `ratios` (not empty).
+double Median(std::vector<double> ratios);
 
 // How often a command is timed: at least `runs` times, and until Quorvel's runs add up to
 // `seconds`, so that a short command is not left to one run's luck.
@@ -42,7 +49,8 @@ class CommandRig {
   CommandRig(const std::string& devicePath, int baud, int blocks);
 
   // Quorvel, then the floor, as often as `repeat` says; each time is the best of its runs, so
-  // that a moment when the machine was busy elsewhere counts for neither. Program leaves the
+  // that a moment when the machine was busy elsewhere counts for neither, and the ratio the
+  // median of the runs'. Program leaves the
   // chip holding the image, so that Read and Verify after it read what was written.
   Comparison Compare(Command command, Repeat repeat);
 

@@ -24,10 +24,11 @@ constexpr int kBauds[] = {38400, 57600, 115200};
 constexpr Command kCommands[] = {Command::Program, Command::Read, Command::Verify};
 constexpr int kFastBaud = 115200;
 constexpr sim::Chip kLargestChip = sim::Chip::CY8C27243;
-// Every row is the best of at least one run and of 1.5 s of Quorvel's time; the setups' rows,
-// the figures that matter most, of three runs (two for quorvel-cli, a process each).
+// Every row takes at least one run and 1.5 s of Quorvel's time; the setups' rows, the figures
+// that matter most, three runs (two for quorvel-cli, a process each), the latency rows two.
 constexpr Repeat kTableRepeat{1, 1.5};
 constexpr Repeat kSetupRepeat{3, 0};
+constexpr Repeat kLatencyRepeat{2, 0};
 constexpr int kCliRuns = 2;
 
 const char* Verdict(const Comparison& c) {
@@ -46,8 +47,8 @@ void PrintComparison(const std::string& first, int width, Command command, const
   if (c.runs > 1) std::snprintf(spread, sizeof spread, "%.3f to %.3f", c.lowestRatio, c.highestRatio);
   std::printf("%-*s  %-8s %10.3f %9.3f %9.3f %7.3f %7.3f %7.3f %5d  %s%s\n", width, first.c_str(),
               CommandName(command), c.quorvelSeconds, c.floorSeconds, c.wireSeconds,
-              c.quorvelSeconds / c.wireSeconds, c.quorvelSeconds / c.floorSeconds,
-              c.floorSeconds / c.wireSeconds, c.runs, spread, Verdict(c));
+              c.quorvelSeconds / c.wireSeconds, c.ratio, c.floorSeconds / c.wireSeconds, c.runs,
+              spread, Verdict(c));
   std::fflush(stdout);
 }
 
@@ -105,7 +106,8 @@ void CompareCliRuns(unsigned long slackNanos, int width) {
   };
   for (const auto& run : runs) {
     Comparison c{.quorvelSeconds = 1e9, .floorSeconds = 1e9, .succeeded = true, .sameBytes = true,
-                 .runs = kCliRuns, .lowestRatio = 1e9, .highestRatio = 0};
+                 .runs = kCliRuns};
+    std::vector<double> ratios;
     c.wireSeconds = static_cast<double>(WireBytes(run.script)) * 10.0 / kFastBaud +
                     (run.command == Command::Program ? (blocks + 2) * kFlashWriteMicros / 1e6 : 0);
     for (int attempt = 0; attempt < kCliRuns; ++attempt) {
@@ -119,9 +121,11 @@ void CompareCliRuns(unsigned long slackNanos, int width) {
       c.quorvelSeconds = std::min(c.quorvelSeconds, exit.seconds);
       c.floorSeconds = std::min(c.floorSeconds, floorTime.count());
       c.succeeded = c.succeeded && floorSucceeded && exit.status == 0;
-      c.lowestRatio = std::min(c.lowestRatio, exit.seconds / floorTime.count());
-      c.highestRatio = std::max(c.highestRatio, exit.seconds / floorTime.count());
+      ratios.push_back(exit.seconds / floorTime.count());
     }
+    c.ratio = Median(ratios);
+    c.lowestRatio = *std::min_element(ratios.begin(), ratios.end());
+    c.highestRatio = *std::max_element(ratios.begin(), ratios.end());
     PrintComparison("quorvel-cli, " + SlackName(slackNanos), width, run.command, c);
   }
 }
@@ -131,7 +135,8 @@ void CompareCliRuns(unsigned long slackNanos, int width) {
 void CommandTable(const TimerSlacks& slacks) {
   std::printf("Every chip and speed: Quorvel's core and the floor client on the same paced unit "
               "(in this process,\n%s; flash write %d us a block). Q/wire = Quorvel / wire-time "
-              "bound, Q/floor = Quorvel / floor,\nF/wire = floor / wire-time bound.\n\n",
+              "bound, Q/floor = Quorvel / floor\n(the median of the runs' own), F/wire = floor / "
+              "wire-time bound. Times are the best of the runs.\n\n",
               SlackName(slacks.exact).c_str(), kFlashWriteMicros);
   PrintComparisonHeader("chip (blocks) baud", 24);
   for (const auto& entry : DeviceTable) {
@@ -148,8 +153,8 @@ void SetupTable(const TimerSlacks& slacks) {
   const int blocks = sim::BlockCount(kLargestChip);
   std::printf("\n%s (%d blocks) at %d in each setup: the unit in this process or in a quorvel-sim "
               "process,\nall sleeping with the exact or the system's timer slack; quorvel-cli rows "
-              "time the whole process\n(start, HEX file, port) against quorvel-sim. Each time is "
-              "the best of its runs.\n\n",
+              "time the whole process\n(start, HEX file, port) against quorvel-sim. Times are "
+              "the best of the runs, Q/floor the median of theirs.\n\n",
               sim::ChipName(kLargestChip).c_str(), blocks, kFastBaud);
   const int width = 34;
   PrintComparisonHeader("setup", width);
@@ -174,7 +179,7 @@ void LatencyTable(const TimerSlacks& slacks) {
   PrintComparisonHeader("reply latency", width);
   for (const int latency : {0, 1000, 2000}) {
     CompareAll({.outOfProcess = true, .timerSlackNanos = slacks.system, .replyLatencyMicros = latency},
-               kLargestChip, kFastBaud, blocks, kTableRepeat, std::to_string(latency / 1000) + " ms",
+               kLargestChip, kFastBaud, blocks, kLatencyRepeat, std::to_string(latency / 1000) + " ms",
                width);
   }
 }
