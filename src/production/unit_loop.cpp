@@ -9,6 +9,7 @@
 #include "device/identification.h"
 #include "file_digest.h"
 #include "hexfile/hex_loader.h"
+#include "link/programmer_port.h"
 #include "record_fields.h"
 
 namespace quorvel::production {
@@ -21,7 +22,7 @@ std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-// Collects what the loader says, so a file that does not load can be reported whole.
+// Passes nothing on: the panel it serves keeps the messages, which the loop reports its way.
 class SilentObserver : public gang::UnitObserver {
  public:
   void OnStatus(int, std::string_view) override {}
@@ -112,9 +113,12 @@ class ProductionRun::Unit : public gang::UnitObserver {
   // whose result stays on view).
   bool EnsureOpen(bool show) {
     if (core_.link.IsOpen()) return true;
-    const int error = core_.link.Open(port_.devicePath, port_.baud);
+    SilentObserver silent;
+    gang::UnitPanel said(index_, silent);
+    const int error = OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, said);
     if (error == 0) return true;
-    if (show) GoOffline(Message(texts::kPortIsOpen).text + ": " + std::strerror(error));
+    if (show && !said.Messages().empty())
+      GoOffline(said.Messages().back().text + ": " + std::strerror(error));
     return false;
   }
 
