@@ -94,8 +94,11 @@ void AutoDisplay::OnUnitChanged(int unit, const UnitView& view) {
   std::lock_guard lock(mutex_);
   const bool newPhase = views_[unit].phase != view.phase;
   const bool newStep = views_[unit].step != view.step;
+  // A chip's line once its number is taken, when there is one to take.
+  const bool numbered = !views_[unit].serial && view.serial && view.phase == UnitPhase::Programming;
   views_[unit] = view;
-  if (style_ == Style::Lines && newPhase) out_ << UnitLine(view, portWidth_, false) << '\n' << std::flush;
+  if (style_ == Style::Lines && (newPhase || numbered))
+    out_ << UnitLine(view, portWidth_, false) << '\n' << std::flush;
   if (style_ == Style::Board) DrawLocked(newPhase || newStep);
 }
 

@@ -155,6 +155,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
     view_.message.clear();
     view_.kind = OutcomeKind::Success;
     view_.expectedChecksum.reset();
+    Publish();  // at once: the face shows the chip was found before its number is taken
 
     ChipResult result;
     result.port = port_.port;
