@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
+
+#include <cerrno>
 
 #include <CLI/CLI.hpp>
 
@@ -70,6 +73,11 @@ int main(int argc, char** argv) {
   // A closed pipe on stdout is a failed write to report, not a signal that ends the run
   // before the file it was saving is saved.
   ::signal(SIGPIPE, SIG_IGN);
+  // A standard stream started closed would be the number the port opens as next, and the
+  // output meant for the user would go to the unit. Held by /dev/null opened for reading,
+  // every write to it fails and is reported.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDONLY);
   Context context(std::cout, std::cerr);
 
   CLI::App app(kDescription, "quorvel-cli");

@@ -28,7 +28,7 @@ void AddReadCommand(CLI::App& app, Context& context) {
     if (toOutput) panel.KeepOutputForResults();
     if (!context.OpenPort()) return;
     RunChipCommand(context, ReadCommand);
-    if (panel.ExitCode() != 0) {
+    if (panel.CommandFailed()) {
       panel.Note((toOutput ? std::string("Nothing") : *file) + " was not written");
       return;
     }

@@ -31,7 +31,7 @@ void TerminalPanel::Write(std::ostream& stream, std::string_view text, bool line
     const std::string failure = std::string(&stream == &out_ ? kLostOutput : kLostErrors) +
                                 ": " + reason;
     if (&stream == &out_) PrintLine(err_, failure);
-    RecordFailure(OutcomeKind::File, failure);
+    RecordFailure(OutcomeKind::File, failure, false);
   }
 }
 
@@ -42,11 +42,12 @@ void TerminalPanel::CheckOutput() {
   }
   const std::string failure = std::string(kLostOutput) + ": " + std::strerror(errno);
   PrintLine(err_, failure);
-  RecordFailure(OutcomeKind::File, failure);
+  RecordFailure(OutcomeKind::File, failure, false);
 }
 
-void TerminalPanel::RecordFailure(OutcomeKind kind, std::string_view text) {
+void TerminalPanel::RecordFailure(OutcomeKind kind, std::string_view text, bool ofCommand) {
   std::lock_guard lock(mutex_);
+  if (ofCommand) commandFailed_ = true;
   if (outcome_ != OutcomeKind::Success) return;
   outcome_ = kind;
   outcomeText_ = std::string(text);
@@ -73,6 +74,11 @@ int TerminalPanel::ExitCode() const {
 void TerminalPanel::WatchInterruption(const SerialLink* link) { link_ = link; }
 
 bool TerminalPanel::Interrupted() const { return link_ && link_->Interrupted(); }
+
+bool TerminalPanel::CommandFailed() const {
+  std::lock_guard lock(mutex_);
+  return commandFailed_ || interruptedStatus_ != 0;
+}
 
 void TerminalPanel::SetInterruptedBy(int signal) {
   std::lock_guard lock(mutex_);

@@ -51,6 +51,9 @@ class TerminalPanel : public Display {
   // The kind of the first failure, or Success; and the exit status it stands for.
   OutcomeKind Outcome() const;
   int ExitCode() const;
+  // Whether anything failed or stopped but the writing of output: what a command that saves
+  // what it read goes by, so that a closed pipe never costs the file.
+  bool CommandFailed() const;
   // The text of that first failure; without one, the last message shown.
   std::string OutcomeText() const;
 
@@ -64,7 +67,8 @@ class TerminalPanel : public Display {
  private:
   void PrintLine(std::ostream& stream, std::string_view text);
   void Write(std::ostream& stream, std::string_view text, bool line);
-  void RecordFailure(OutcomeKind kind, std::string_view text);
+  // `ofCommand`: false for output that could not be written, which says nothing of the chip.
+  void RecordFailure(OutcomeKind kind, std::string_view text, bool ofCommand = true);
 
   std::ostream& out_;
   std::ostream& err_;
@@ -76,6 +80,7 @@ class TerminalPanel : public Display {
   bool resultsOnly_ = false;
   const SerialLink* link_ = nullptr;
   int interruptedStatus_ = 0;
+  bool commandFailed_ = false;
   OutcomeKind outcome_ = OutcomeKind::Success;
   std::string outcomeText_;
 };

@@ -2,7 +2,10 @@
 // simulated unit on a pty that lives in this process (so its flash outlasts one run and its
 // faults are ours to set), or to its own built-in simulator.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +293,42 @@ TEST_F(CliDeviceTest, StdoutCarriesOnlyResultsAndLosingThemIsAnError) {
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(r.out, "Read succesfull\n");
   EXPECT_EQ(ReadWhole(dir_.File("out.hex")).size(), 4717u);
+
+  // Nor does a pipe nobody reads cost the file; it is a failure all the same.
+  std::filesystem::remove(dir_.File("out.hex"));
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ::close(pipeFds[0]);
+  const std::string errors = dir_.File("errors.txt");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeFds[1], 1);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    if (::chdir(dir_.Path().c_str()) != 0) ::_exit(126);
+    ::execl(QUORVEL_CLI_PATH, QUORVEL_CLI_PATH, "--port", unit.DevicePath().c_str(), "read",
+            "out.hex", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), kExitUsage) << ReadWhole(errors);
+  EXPECT_TRUE(Contains(ReadWhole(errors), "Could not write to standard output: Broken pipe\n"))
+      << ReadWhole(errors);
+  EXPECT_EQ(ReadWhole(dir_.File("out.hex")).size(), 4717u);
+
+  // Started with stdout closed, the port must not take its place.
+  std::filesystem::remove(dir_.File("out.hex"));
+  unit.ClearReceived();
+  r = shell("\"$CLI\" --port \"$PORT\" read out.hex >&-");
+  EXPECT_EQ(r.exitCode, kExitUsage) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Could not write to standard output")) << r.err;
+  EXPECT_EQ(ReadWhole(dir_.File("out.hex")).size(), 4717u);
+  const auto wire = unit.ReceivedBytes();
+  EXPECT_FALSE(Contains(std::string(wire.begin(), wire.end()), "succesfull"))
+      << "the result went to the unit";
 
   // A result that cannot be written is a failure, as in coreutils.
   r = shell("\"$CLI\" --port \"$PORT\" checksum > /dev/full");
