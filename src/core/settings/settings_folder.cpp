@@ -1,4 +1,4 @@
-#include "settings_folder.h"
+#include "settings/settings_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
