@@ -1,5 +1,7 @@
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "commands.h"
@@ -32,9 +34,20 @@ void AddVersionCommand(CLI::App& app, Context& context) {
       "version",
       "Ask the programmer unit for its device type, software version and hardware version "
       "(\"None\" where it gave no answer)");
-  command->callback([&context] {
+  // The window's pause is all a unit gets; an adapter that holds short replies back, or a
+  // simulated unit on a busy machine, may need longer.
+  auto pauseMs = std::make_shared<int>(static_cast<int>(SerialLink::kQueryPause.count()));
+  command
+      ->add_option("--wait", *pauseMs,
+                   "How long each question waits for its answer, in milliseconds; what has "
+                   "come by then is the answer")
+      ->type_name("MS")
+      ->check(CLI::Range(1, 60000).description(""))
+      ->capture_default_str();
+  command->callback([&context, pauseMs] {
     if (!context.OpenPort()) return;
     SerialLink& link = context.core().link;
+    link.QueryPause = std::chrono::milliseconds(*pauseMs);
     const struct {
       char letter;
       const char* label;

@@ -29,6 +29,11 @@ constexpr int kExitChipFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLinkFailure = 3;
 
+// A version answer counts only if it comes within the pause. The window's 10 ms is plenty for
+// a unit, not for a simulator thread on a busy machine, so tests that expect answers give it
+// a pause no scheduling delay outlasts.
+constexpr const char* kPatientWait = "--wait=500";
+
 // Runs quorvel-cli in a working directory of its own, so conf.inf is only there when a test
 // puts it there.
 class CliTest : public ::testing::Test {
@@ -118,7 +123,7 @@ TEST_F(CliTest, SimulatedResetSucceedsSilently) {
 }
 
 TEST_F(CliTest, SimulatedVersionShowsTheThreeAnswersAsTheWindowDoes) {
-  const ProcessResult r = Run({"--simulate", "version"});
+  const ProcessResult r = Run({"--simulate", "version", kPatientWait});
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(r.out,
             "Device type:       PSoC1 Programmer\n"
@@ -411,7 +416,7 @@ TEST_F(CliTest, VersionShowsNoneForEveryUnansweredQuery) {
     options.softwareVersion = c.software;
     options.hardwareVersion = c.hardware;
     sim::SimServer unit(options);
-    const ProcessResult r = Run({"--port", unit.DevicePath(), "version"});
+    const ProcessResult r = Run({"--port", unit.DevicePath(), "version", kPatientWait});
     EXPECT_EQ(r.exitCode, kExitLinkFailure) << r.err;
     EXPECT_EQ(r.out, c.shows);
     EXPECT_EQ(r.err, "Error communication\n");
@@ -437,10 +442,26 @@ TEST_F(CliTest, VersionCaptionsFollowTheWindowsRules) {
     options.deviceType = c.deviceType;
     options.softwareVersion = c.software;
     sim::SimServer unit(options);
-    const ProcessResult r = Run({"--port", unit.DevicePath(), "version"});
+    const ProcessResult r = Run({"--port", unit.DevicePath(), "version", kPatientWait});
     EXPECT_EQ(r.exitCode, kExitOk) << r.err;
     EXPECT_EQ(r.out, c.shows + "Hardware version: 2.1\n");
   }
+}
+
+TEST_F(CliTest, VersionWaitsAsLongAsAskedForTheAnswers) {
+  // Late enough that no answer lands in the default pauses even when the machine is busy, soon
+  // enough for the long wait.
+  sim::SimOptions options;
+  options.replyLatencyMicros = 400'000;
+  sim::SimServer unit(options);
+  const ProcessResult quick = Run({"--port", unit.DevicePath(), "version"});
+  EXPECT_EQ(quick.exitCode, kExitLinkFailure) << quick.err;
+  EXPECT_EQ(quick.out, "Device type:      None\nSoftware version: None\nHardware version: None\n");
+  const ProcessResult patient = Run({"--port", unit.DevicePath(), "version", "--wait=2000"});
+  EXPECT_EQ(patient.exitCode, kExitOk) << patient.err;
+  EXPECT_EQ(patient.out,
+            "Device type:       PSoC1 Programmer\nSoftware version: 1.2\nHardware version: 2.1\n");
+  EXPECT_EQ(Run({"version", "--wait=0"}).exitCode, kExitUsage);
 }
 
 // --- quorvel-sim in a process of its own ----------------------------------------------------
@@ -457,7 +478,7 @@ TEST_F(CliTest, DrivesAQuorvelSimProcessThroughItsPty) {
       {{"--chip", "CY8C26233"}, {"--baud", "38400", "identify"}, kExitOk, "CY8C26233\n", ""},
       {{"--chip", "none"}, {"identify"}, kExitChipFailure, "", "Could not identify chip\n"},
       {{}, {"reset"}, kExitOk, "", ""},
-      {{}, {"version"}, kExitOk,
+      {{}, {"version", kPatientWait}, kExitOk,
        "Device type:       PSoC1 Programmer\nSoftware version: 1.2\nHardware version: 2.1\n", ""},
   };
   for (const auto& c : cases) {

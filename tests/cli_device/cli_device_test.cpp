@@ -353,7 +353,8 @@ TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
   options.deviceType = "Unit\x1b]0;owned\x07\x1b[2J\\\r";
   options.softwareVersion = std::string("\x9b", 1) + "1";
   sim::SimServer unit(options);
-  const ProcessResult r = RunOn(unit, {"version"});
+  // A pause no busy machine outlasts: the test is about the bytes shown, not the timing.
+  const ProcessResult r = RunOn(unit, {"version", "--wait=500"});
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(r.out, "Device type:       Unit\\x1b]0;owned\\x07\\x1b[2J\\x5c\n"
                    "Software version: \\x9b.1\n"

@@ -1,6 +1,8 @@
 #include "sim_bench.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace quorvel::testing {
 
@@ -79,6 +81,16 @@ std::string Describe(const std::vector<std::uint8_t>& c) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> ReceivedOnceArrived(const sim::SimServer& server, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::uint8_t> received = server.ReceivedBytes();
+  while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    received = server.ReceivedBytes();
+  }
+  return received;
+}
 
 std::vector<std::string> WireLog(const sim::SimServer& server) {
   std::vector<std::string> out;

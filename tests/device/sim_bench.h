@@ -43,6 +43,11 @@ std::vector<std::string> ProgressLog(const RecordingPanel& panel);
 // without its 64 bytes or a short secure comes out as "write 5 short" / "secure short".
 std::vector<std::string> WireLog(const sim::SimServer& server);
 
+// Every byte the unit has received, once at least `count` have come (or after ten seconds, so
+// that a short send fails the test rather than hanging it). A last send that no reply follows,
+// like the firmware upgrade's end line, may still be on its way when the program is done.
+std::vector<std::uint8_t> ReceivedOnceArrived(const sim::SimServer& server, std::size_t count);
+
 // The expected names of a block loop: "read 0".."read n-1" or "write 0"...
 std::vector<std::string> BlockCommands(const std::string& name, int blocks);
 

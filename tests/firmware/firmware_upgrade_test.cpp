@@ -110,7 +110,8 @@ TEST_P(FirmwareUpgrade, SendsWholeLinesAndReportsTheEnding) {
   Upgrade(bench, WriteFile(dir, c.file));
 
   EXPECT_EQ(PanelLog(bench.panel), c.panel);
-  EXPECT_EQ(Bytes(bench.server.ReceivedBytes()), Start() + c.wire);
+  const std::string wire = Start() + c.wire;
+  EXPECT_EQ(Bytes(ReceivedOnceArrived(bench.server, wire.size())), wire);
 }
 
 TEST(FirmwareUpgradeStart, AFileThatCannotBeOpenedSendsNothing) {

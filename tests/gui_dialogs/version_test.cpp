@@ -1,5 +1,6 @@
 // The Firmware Version window against the simulator: the three queries at show, the labels
 // they fill, and the idle timer around the window.
+#include <chrono>
 #include <string>
 
 #include <QLabel>
@@ -33,20 +34,10 @@ QColor Colour(const QLabel* label) { return label->palette().color(QPalette::Win
 
 const std::string k40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
 
-// Shows the window. A reply that misses the 10 ms pause counts as none, which a loaded test
-// machine can cause now and then; such a showing is repeated (a few times at most) while a
-// label that should have an answer reads "None".
-void ShowAnswered(TForm3& form, sim::SimServer& unit, const QStringList& expected) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    unit.ClearReceived();
-    form.show();
-    const QLabel* labels[] = {form.k1, form.k2, form.k3};
-    bool late = false;
-    for (int i = 0; i < 3; ++i) late |= labels[i]->text() == "None" && expected[i] != "None";
-    if (!late) return;
-    form.close();
-  }
-}
+// An answer counts only if it comes within the link's pause. The window's 10 ms is plenty for a
+// unit, not for a simulator thread on a busy machine, so the tests that expect answers give it
+// a pause no scheduling delay outlasts.
+constexpr std::chrono::milliseconds kPatientPause{500};
 
 }  // namespace
 
@@ -103,10 +94,11 @@ class VersionTest : public QObject {
         Answers(deviceType.toStdString(), software.toStdString(), hardware.toStdString()));
     CoreState core;
     QCOMPARE(core.link.Open(unit.DevicePath(), 57600), 0);
+    core.link.QueryPause = kPatientPause;
     DialogPanel panel;
     TForm3 form;
     form.Bind(core, panel);
-    ShowAnswered(form, unit, {k1, k2, k3});
+    form.show();
     // The answers are in place by the time the window is shown.
     QCOMPARE(form.k1->text(), k1);
     QCOMPARE(form.k2->text(), k2);
@@ -127,16 +119,17 @@ class VersionTest : public QObject {
     sim::SimServer talkative(Answers("PSoC1 Programmer\r", "12", "21"));
     sim::SimServer terse(Answers("Q", "3", ""));
     CoreState core;
+    core.link.QueryPause = kPatientPause;
     DialogPanel panel;
     TForm3 form;
     form.Bind(core, panel);
     QCOMPARE(core.link.Open(talkative.DevicePath(), 57600), 0);
-    ShowAnswered(form, talkative, {"", "", ""});
+    form.show();
     QCOMPARE(form.k1->text(), QString(" PSoC1 Programmer"));
     form.BitBtn1->click();
     core.link.Close();
     QCOMPARE(core.link.Open(terse.DevicePath(), 57600), 0);
-    ShowAnswered(form, terse, {"", "", "None"});
+    form.show();
     QCOMPARE(form.k1->text(), QString(" Q"));
     QCOMPARE(form.k2->text(), QString("3."));
     QCOMPARE(form.k3->text(), QString("None"));
@@ -144,6 +137,24 @@ class VersionTest : public QObject {
     form.BitBtn1->click();
     // The unit is gone: every label goes back to "None" in red.
     core.link.Close();
+    form.show();
+    for (const QLabel* answer : {form.k1, form.k2, form.k3}) {
+      QCOMPARE(answer->text(), QString("None"));
+      QCOMPARE(Colour(answer), kRed);
+    }
+    form.close();
+  }
+
+  // The window's own pause: a unit that answers later than that is not waited for.
+  void lateAnswersShowNone() {
+    sim::SimOptions options;
+    options.replyLatencyMicros = 400'000;  // far past 10 ms, however busy the machine
+    sim::SimServer unit(options);
+    CoreState core;
+    QCOMPARE(core.link.Open(unit.DevicePath(), 57600), 0);
+    DialogPanel panel;
+    TForm3 form;
+    form.Bind(core, panel);
     form.show();
     for (const QLabel* answer : {form.k1, form.k2, form.k3}) {
       QCOMPARE(answer->text(), QString("None"));

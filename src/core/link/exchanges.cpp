@@ -11,7 +11,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint32_t kReceiveLimit = SerialLink::kBufferSize;
-constexpr auto kQueryPause = std::chrono::milliseconds(10);
 
 // Puts the command bytes at the start of TxBuffer, sends them and flushes.
 void SendCommand(SerialLink& link, std::initializer_list<std::uint8_t> bytes) {
@@ -102,7 +101,7 @@ void QueryExchange(SerialLink& link, char query) {
   link.TxBuffer[1] = 0;
   link.SendBytes(1);
   link.FlushFileBuffers();
-  std::this_thread::sleep_for(kQueryPause);
+  std::this_thread::sleep_for(link.QueryPause);
   link.ReceiveReply(kReceiveLimit);
 }
 

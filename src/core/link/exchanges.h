@@ -34,7 +34,7 @@ bool FinishSecureExchange(SerialLink& link,
                                         std::span<const std::uint8_t, 64> protection);
 bool ChecksumExchange(SerialLink& link);  // "W" 0x01, threshold 1
 void SetSpeedExchange(SerialLink& link, std::uint8_t code);  // "O" code; no wait, no read
-void QueryExchange(SerialLink& link, char query);       // "i", "s" or "v"; 10 ms pause
+void QueryExchange(SerialLink& link, char query);  // "i", "s" or "v"; the link's QueryPause
 
 // Firmware upgrade: FirmwareStart (4 bytes, flush); then single-byte answers.
 void SendFirmwareStart(SerialLink& link);

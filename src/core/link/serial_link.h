@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,9 @@ class SerialLink {
   std::array<std::uint8_t, kBufferSize> RxBuffer{};
   std::uint32_t BytesRead = 0;
   std::uint32_t ReplyThreshold = 0;
+  // A version query takes what the unit has answered by the end of this pause as its reply.
+  static constexpr std::chrono::milliseconds kQueryPause{10};
+  std::chrono::milliseconds QueryPause = kQueryPause;
 
  private:
   // True when poll() now wakes exactly once more than `threshold` bytes are queued.
