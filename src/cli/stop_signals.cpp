@@ -1,9 +1,12 @@
 #include "stop_signals.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <cerrno>
 
 namespace quorvel::cli {
 
@@ -13,11 +16,24 @@ StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
   sigaddset(&signals_, SIGTERM);
   sigaddset(&signals_, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+  // The watcher sleeps until a signal comes or we are done, so that ending costs no wait.
+  signalFd_ = ::signalfd(-1, &signals_, SFD_CLOEXEC);
+  if (signalFd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    // Without a watcher the signals keep their default action: they end the process.
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    return;
+  }
   watcher_ = std::thread([this] {
-    const timespec tick{0, 100'000'000};
-    while (!done_) {
-      const int signal = sigtimedwait(&signals_, nullptr, &tick);
-      if (signal <= 0) continue;
+    for (;;) {
+      pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      signalfd_siginfo info{};
+      if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+      const int signal = static_cast<int>(info.ssi_signo);
       if (received_ != 0) ::_exit(128 + signal);
       received_ = signal;
       stop_();
@@ -26,9 +42,14 @@ StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
 }
 
 StopSignals::~StopSignals() {
-  done_ = true;
-  watcher_.join();
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  if (watcher_.joinable()) {
+    const char done = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wake_[1], &done, 1);
+    watcher_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  for (int fd : {signalFd_, wake_[0], wake_[1]})
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace quorvel::cli

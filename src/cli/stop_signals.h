@@ -27,7 +27,8 @@ class StopSignals {
   sigset_t previous_{};
   std::function<void()> stop_;
   std::atomic<int> received_{0};
-  std::atomic<bool> done_{false};
+  int signalFd_ = -1;
+  int wake_[2] = {-1, -1};  // written once we are done
   std::thread watcher_;
 };
 
