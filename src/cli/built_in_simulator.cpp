@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "hexfile/atomic_file.h"
+#include "files/atomic_file.h"
 #include "settings/settings_folder.h"
 
 namespace quorvel::cli {

@@ -13,8 +13,8 @@
 
 #include "gang_display.h"
 #include "hexfile/hex_codec.h"
-#include "hexfile/save_target.h"
-#include "hexfile/unique_fd.h"
+#include "files/save_target.h"
+#include "files/unique_fd.h"
 
 namespace quorvel::cli {
 

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "hexfile/atomic_file.h"
+#include "files/atomic_file.h"
 #include "settings/settings_folder.h"
 
 namespace quorvel::station {

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "file_digest.h"
-#include "hexfile/atomic_file.h"
+#include "files/atomic_file.h"
 #include "link/serial_devices.h"
 #include "production_report.h"
 #include "records_store.h"

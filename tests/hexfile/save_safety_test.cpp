@@ -20,7 +20,7 @@
 #include <string>
 
 #include "hex_test_files.h"
-#include "hexfile/atomic_file.h"
+#include "files/atomic_file.h"
 #include "hexfile/hex_writer.h"
 #include "recording_panel.h"
 #include "temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include "common/system_texts.h"
 #include "common/device_table.h"
-#include "hexfile/atomic_file.h"
+#include "files/atomic_file.h"
 #include "hexfile/hex_caption.h"
 #include "hexfile/hex_codec.h"
 #include "hexfile/hex_layout.h"

@@ -1,6 +1,7 @@
 #include "settings/port_map.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "common/com_name.h"
 #include "common/live_settings.h"
+#include "files/atomic_file.h"
 #include "settings/settings_folder.h"
 
 namespace quorvel {
@@ -135,7 +137,11 @@ std::string SavePortMap(const PortMap& map) {
   const std::filesystem::path folder = PrivateSettingsFolder(problem);
   if (folder.empty()) return problem;
   const std::filesystem::path file = folder / PortMap::kFileName;
-  if (const std::error_code failure = WritePrivateFile(file, map.Text()))
+  // The map is never read through a link, so a link in its place (in our private folder) is
+  // dropped, not followed.
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(file.c_str());
+  if (const std::error_code failure = WriteFileAtomically(file.string(), map.Text(), 0600))
     return file.string() + ": " + failure.message();
   return "";
 }

@@ -95,24 +95,4 @@ std::error_code ReadPrivateFile(const std::filesystem::path& path, std::string& 
   return result;
 }
 
-std::error_code WritePrivateFile(const std::filesystem::path& path, std::string_view contents) {
-  std::string temporary = (path.parent_path() / ("." + path.filename().string() + "-XXXXXX")).string();
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // 0600, a name nobody else has
-  if (fd < 0) return {errno, std::generic_category()};
-  int error = 0;
-  while (!contents.empty() && error == 0) {
-    const ssize_t put = write(fd, contents.data(), contents.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0)
-      error = errno;
-    else
-      contents.remove_prefix(static_cast<std::size_t>(put));
-  }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
-  return {error, std::generic_category()};
-}
-
 }  // namespace quorvel

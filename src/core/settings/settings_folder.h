@@ -27,8 +27,5 @@ std::filesystem::path PrivateSettingsFolder(std::string& error);
 std::error_code ReadPrivateFile(const std::filesystem::path& path, std::string& contents,
                                 std::size_t limit = 1 << 20);
 
-// Replaces `path` (in a private folder) all or nothing with `contents`, mode 0600. A symlink
-// planted in its place is replaced, never followed.
-std::error_code WritePrivateFile(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "hexfile/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <variant>
 
-#include "hexfile/save_target.h"
+#include "files/save_target.h"
 
 namespace quorvel {
 
@@ -41,16 +41,16 @@ struct NewFile {
   std::string temporaryName;  // empty for an unnamed file
 };
 
-std::variant<NewFile, std::error_code> CreateNewFile(const SaveTarget& target) {
+std::variant<NewFile, std::error_code> CreateNewFile(const SaveTarget& target, mode_t mode) {
   NewFile file;
-  file.fd = UniqueFd(::openat(target.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  file.fd = UniqueFd(::openat(target.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (file.fd.Valid()) return file;
   // Only a file system without unnamed files gets a named one; a refusal stays a refusal.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return LastError();
   for (;;) {
     file.temporaryName = TemporaryNameFor(target.name);
     file.fd = UniqueFd(::openat(target.folder.Get(), file.temporaryName.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file.fd.Valid()) return file;
     if (errno != EEXIST) return LastError();
   }
@@ -109,7 +109,8 @@ std::error_code Fill(NewFile& file, const SaveTarget& target, std::string_view c
 
 }  // namespace
 
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents) {
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
+                                    mode_t newFileMode) {
   auto resolved = ResolveSaveTarget(path);
   if (auto* error = std::get_if<std::error_code>(&resolved)) return *error;
   const SaveTarget& target = std::get<SaveTarget>(resolved);
@@ -119,7 +120,7 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
   if (target.existing && ::faccessat(folder, target.name.c_str(), W_OK, AT_EACCESS) != 0)
     return LastError();
 
-  auto created = CreateNewFile(target);
+  auto created = CreateNewFile(target, newFileMode);
   if (auto* error = std::get_if<std::error_code>(&created)) {
     if (*error == std::errc::permission_denied && target.existing)
       return make_error_code(SaveRefusal::FolderNotWritable);

@@ -1,4 +1,4 @@
-#include "hexfile/save_target.h"
+#include "files/save_target.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,8 @@ namespace quorvel {
 // file keeps its permissions and, where we may, its owner and group. On failure the old file
 // (if any) is untouched, nothing is left behind, and the reason is returned: a SaveRefusal
 // (not a regular file, a planted link, a folder that is not writable) or the system's error.
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents);
+// A new file gets `newFileMode` (less the umask).
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
+                                    mode_t newFileMode = 0666);
 
 }  // namespace quorvel

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <variant>
 
-#include "hexfile/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace quorvel {
 
