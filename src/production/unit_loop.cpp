@@ -79,6 +79,29 @@ class ProductionRun::Unit : public gang::UnitObserver {
     return {port_.port, view_.passed, view_.failed};
   }
 
+  // Loop() on the unit's own thread: an error nobody expected ends this unit alone, and says
+  // so, rather than ending the whole program.
+  UnitTally GuardedLoop() {
+    std::string why;
+    try {
+      return Loop();
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+      why = "an unknown error";
+    }
+    core_.link.Close();
+    view_.phase = UnitPhase::Stopped;
+    view_.kind = OutcomeKind::Chip;
+    view_.message = "The unit stopped on " + why;
+    try {
+      Publish();
+    } catch (...) {
+      // The face that failed is the one it would have told.
+    }
+    return {port_.port, view_.passed, view_.failed};
+  }
+
   // What ProgramCommand shows while it runs.
   void OnStatus(int, std::string_view text) override {
     view_.step = std::string(text);
@@ -264,7 +287,7 @@ RunSummary ProductionRun::Run() {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < settings_.units.size(); ++i) {
     units.push_back(std::make_unique<Unit>(*this, static_cast<int>(i)));
-    threads.emplace_back([&, i] { tallies[i] = units[i]->Loop(); });
+    threads.emplace_back([&, i] { tallies[i] = units[i]->GuardedLoop(); });
   }
   for (auto& thread : threads) thread.join();
   RunSummary summary;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "example_image.h"
@@ -174,6 +175,31 @@ TEST(UnitLoop, AChipThatFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
   for (const auto& record : line.store->ChipRecords({}))
     failedOnRecord |= record.result.serial == failed.serial && record.result.state == ChipResultState::Failed;
   EXPECT_TRUE(failedOnRecord);
+}
+
+// A face that fails while it is told of a result (here unit 1's) ends that unit's loop alone;
+// the program goes on and the other unit finishes its chip.
+class FailingFace : public Recorder {
+ public:
+  void OnResult(int unit, const ChipResult& result) override {
+    if (unit == 1) throw std::runtime_error("a face that failed");
+    Recorder::OnResult(unit, result);
+  }
+};
+
+TEST(UnitLoop, AnErrorInOneUnitsLoopEndsThatUnitAlone) {
+  Line line({{}, {}});
+  line.settings.count = 2;
+  FailingFace face;
+  ProductionRun run(line.settings, *line.store, face);
+  ASSERT_FALSE(run.Prepare());
+  const RunSummary summary = run.Run();
+  EXPECT_EQ(summary.units[0].passed, 1);
+  EXPECT_EQ(summary.units[1].passed, 1);  // recorded before the face was told
+  const UnitView last = face.Views(1).back();
+  EXPECT_EQ(last.phase, UnitPhase::Stopped);
+  EXPECT_EQ(last.message, "The unit stopped on a face that failed");
+  EXPECT_EQ(line.store->ChipRecords({}).size(), 2u);
 }
 
 TEST(UnitLoop, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
