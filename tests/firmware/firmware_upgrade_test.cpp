@@ -3,6 +3,7 @@
 // be sent whole.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -120,6 +121,20 @@ TEST(FirmwareUpgradeStart, AFileThatCannotBeOpenedSendsNothing) {
   Upgrade(bench, dir.File("missing.frm"));
   EXPECT_EQ(PanelLog(bench.panel), kFailedStart);
   EXPECT_TRUE(bench.server.ReceivedBytes().empty());
+}
+
+// A FIFO would hold the sender until something writes to it, a device may never end.
+TEST(FirmwareUpgradeStart, OnlyARegularFileIsSent) {
+  TempDir dir;
+  const std::string fifo = dir.File("upgrade.frm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir.Path().string()}) {
+    SCOPED_TRACE(path);
+    SimBench bench;
+    Upgrade(bench, path);
+    EXPECT_EQ(PanelLog(bench.panel), kFailedStart);
+    EXPECT_TRUE(bench.server.ReceivedBytes().empty());
+  }
 }
 
 TEST(FirmwareUpgradeStart, ACancelledDialogSendsNothingAndRestartsTheTimer) {

@@ -24,6 +24,8 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int Get() const { return fd_; }
+  // Hands the descriptor to an owner of another kind (a FILE*), which closes it from then on.
+  int Release() { return std::exchange(fd_, -1); }
   bool Valid() const { return fd_ >= 0; }
   // Closes now; the result of close() for the caller who needs to know that the data is out.
   int Close() { return ::close(std::exchange(fd_, -1)); }

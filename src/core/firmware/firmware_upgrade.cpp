@@ -1,8 +1,10 @@
 #include "firmware/firmware_upgrade.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/system_texts.h"
+#include "files/regular_file.h"
 #include "link/exchanges.h"
 #include "link/firmware_protocol.h"
 
@@ -45,7 +47,12 @@ std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Display& displ
                                                  const std::string& path) {
   display.ShowFirmwareProgress();
   std::optional<FirmwareFile> file;
-  if (std::FILE* opened = std::fopen(path.c_str(), "rb")) file.emplace(opened);
+  if (UniqueFd fd = OpenRegularFile(path); fd.Valid()) {
+    if (std::FILE* opened = ::fdopen(fd.Get(), "rb")) {
+      fd.Release();
+      file.emplace(opened);
+    }
+  }
   if (!file) {
     // Nothing has been sent yet, so the unit is still in its normal mode.
     FailedStart(display, file, texts::kFirmwareFileFailed);

@@ -1,7 +1,5 @@
 #include "hexfile/hex_loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "common/system_texts.h"
+#include "files/regular_file.h"
 #include "hexfile/hex_caption.h"
 #include "hexfile/hex_codec.h"
 #include "hexfile/hex_layout.h"
@@ -57,29 +56,18 @@ constexpr std::size_t kMostBytesExamined = HexFileSize(kMaxBlocks) + kDataRecord
 // cannot be opened or is no regular file: a FIFO or a device would block or never end, and a
 // folder holds no file.
 std::optional<std::string> ReadHexFileBytes(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  // Opening a FIFO without O_NONBLOCK waits for a writer; the type is known only once open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.emplace();
-    bytes->resize(kMostBytesExamined);
-    std::size_t got = 0;
-    while (got < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.reset();
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (bytes) bytes->resize(got);
+  const UniqueFd fd = OpenRegularFile(path);
+  if (!fd.Valid()) return std::nullopt;
+  std::string bytes(kMostBytesExamined, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  bytes.resize(got);
   return bytes;
 }
 
