@@ -167,9 +167,12 @@ TEST(AutoProgram, CtrlCMidRunLeavesTheRecordsWholeAndTheNextRunNumbersOn) {
   AutoLine line({paced, paced});
   testing::BackgroundProcess run(QUORVEL_CLI_PATH, line.Args({}));
   bool interrupted = false;
+  // Early in a chip's write, with seconds of writing and verifying left: the signal lands
+  // mid-chip however late it is handled. (Secure, the last step, ends what it has begun.)
   line.Operate(run, [&](const json& event) {
     if (!interrupted && event["event"] == "unit" && event["state"] == "programming" &&
-        event.value("position", 0) > 20 && line.results.size() >= 1) {
+        event.value("step", "") == "Operation: Write" && event.value("position", 0) > 20 &&
+        line.results.size() >= 1) {
       run.Signal(SIGINT);
       interrupted = true;
     }
