@@ -287,7 +287,8 @@ RunSummary ProductionRun::Run() {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < settings_.units.size(); ++i) {
     units.push_back(std::make_unique<Unit>(*this, static_cast<int>(i)));
-    threads.emplace_back([&, i] { tallies[i] = units[i]->GuardedLoop(); });
+    // The thread gets its unit, not a place in `units`, which the next push may move.
+    threads.emplace_back([&tallies, unit = units.back().get(), i] { tallies[i] = unit->GuardedLoop(); });
   }
   for (auto& thread : threads) thread.join();
   RunSummary summary;

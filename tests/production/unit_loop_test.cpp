@@ -217,6 +217,30 @@ TEST(UnitLoop, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(command[0] == 'c' || command[0] == 'K') << "only identify and reset: " << command[0];
 }
 
+// Each unit's loop starts while the later units are still being set up: every one must run
+// on its own port to the end (a sanitizer build sees any loop that reads a moved list).
+TEST(UnitLoop, EveryUnitOfALargeLineRunsItsOwnLoop) {
+  constexpr int kUnits = 17;
+  Line line(std::vector<sim::SimOptions>(kUnits, sim::SimOptions{.chip = sim::Chip::None}));
+  ProductionRun run(line.settings, *line.store, line.recorder);
+  ASSERT_FALSE(run.Prepare());
+  std::thread stopper([&] {
+    for (int unit = 0; unit < kUnits; ++unit) line.recorder.WaitForPhase(unit, UnitPhase::Waiting);
+    run.Stop();
+  });
+  const RunSummary summary = run.Run();
+  stopper.join();
+  ASSERT_EQ(summary.units.size(), static_cast<std::size_t>(kUnits));
+  for (int unit = 0; unit < kUnits; ++unit) {
+    const auto views = line.recorder.Views(unit);
+    ASSERT_EQ(views.size(), 2u) << "unit " << unit;
+    EXPECT_EQ(views[0].phase, UnitPhase::Waiting) << "unit " << unit;
+    EXPECT_EQ(views[1].phase, UnitPhase::Stopped) << "unit " << unit;
+    EXPECT_FALSE(line.servers[static_cast<std::size_t>(unit)]->ReceivedCommands().empty())
+        << "unit " << unit << " was never asked";
+  }
+}
+
 TEST(UnitLoop, AnEmptySocketIsWaitedOnQuietlyAndStopEndsTheRun) {
   Line line({{.chip = sim::Chip::None}});
   ProductionRun run(line.settings, *line.store, line.recorder);
