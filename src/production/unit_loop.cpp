@@ -288,7 +288,8 @@ RunSummary ProductionRun::Run() {
   for (std::size_t i = 0; i < settings_.units.size(); ++i) {
     units.push_back(std::make_unique<Unit>(*this, static_cast<int>(i)));
     // The thread gets its unit, not a place in `units`, which the next push may move.
-    threads.emplace_back([&tallies, unit = units.back().get(), i] { tallies[i] = unit->GuardedLoop(); });
+    threads.emplace_back(
+        [&tallies, unit = units.back().get(), i] { tallies[i] = unit->GuardedLoop(); });
   }
   for (auto& thread : threads) thread.join();
   RunSummary summary;
