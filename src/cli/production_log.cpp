@@ -5,41 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 #include <variant>
 
 #include "gang_display.h"
+#include "record_fields.h"
 #include "hexfile/hex_codec.h"
 #include "files/save_target.h"
 #include "files/unique_fd.h"
 
 namespace quorvel::cli {
-
-namespace {
-
-std::string UtcTimestamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-}  // namespace
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 namespace {
 
@@ -92,11 +68,11 @@ bool AppendProductionLog(const std::string& path, const std::string& hexFile,
   if (!log.Valid()) return false;
   std::string rows;
   if (fresh) rows += "time,port,chip,file,file checksum,chip checksum,result\n";
-  const std::string time = UtcTimestamp();
+  const std::string time = production::UtcNow();
   for (const auto& r : results) {
-    rows += time + ',' + CsvField(r.port) + ',' + CsvField(r.chip) + ',' + CsvField(hexFile) + ',' +
+    rows += time + ',' + production::CsvField(r.port) + ',' + production::CsvField(r.chip) + ',' + production::CsvField(hexFile) + ',' +
             (r.fileChecksum ? ChecksumText(*r.fileChecksum) : "") + ',' +
-            (r.chipChecksum ? ChecksumText(*r.chipChecksum) : "") + ',' + CsvField(r.result) + '\n';
+            (r.chipChecksum ? ChecksumText(*r.chipChecksum) : "") + ',' + production::CsvField(r.result) + '\n';
   }
   // One write, so that rows of two runs appending at once never interleave within a row.
   if (!WriteAll(log.Get(), rows) || log.Close() != 0) {

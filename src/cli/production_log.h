@@ -18,7 +18,4 @@ bool AppendProductionLog(const std::string& path, const std::string& hexFile,
 // when it cannot be written or is no regular file.
 bool CheckProductionLog(const std::string& path, std::string& error);
 
-// One CSV field, quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& text);
-
 }  // namespace quorvel::cli

@@ -11,7 +11,6 @@
 #include "file_digest.h"
 #include "gang_display.h"
 #include "hexfile/hex_codec.h"
-#include "production_log.h"
 #include "production_report.h"
 #include "record_fields.h"
 #include "records_store.h"
@@ -121,12 +120,12 @@ void PrintCsv(TerminalPanel& panel, const std::vector<ChipRecord>& records) {
     const production::ChipResult& r = record.result;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-    panel.Result(std::to_string(record.runId) + "," + CsvField(record.runStartedAt) + "," +
-                 CsvField(record.host) + "," + CsvField(record.filePath) + "," +
-                 CsvField(record.fileSha256) + "," + CsvField(r.time) + "," + CsvField(r.port) + "," +
-                 CsvField(r.chip) + "," + (r.serial ? std::to_string(*r.serial) : "") + "," +
-                 std::string(production::StateName(r.state)) + "," + CsvField(r.kind) + "," +
-                 CsvField(r.message) + "," + (r.chipChecksum ? ChecksumText(*r.chipChecksum) : "") +
+    panel.Result(std::to_string(record.runId) + "," + production::CsvField(record.runStartedAt) + "," +
+                 production::CsvField(record.host) + "," + production::CsvField(record.filePath) + "," +
+                 production::CsvField(record.fileSha256) + "," + production::CsvField(r.time) + "," + production::CsvField(r.port) + "," +
+                 production::CsvField(r.chip) + "," + (r.serial ? std::to_string(*r.serial) : "") + "," +
+                 std::string(production::StateName(r.state)) + "," + production::CsvField(r.kind) + "," +
+                 production::CsvField(r.message) + "," + (r.chipChecksum ? ChecksumText(*r.chipChecksum) : "") +
                  "," + seconds);
   }
 }

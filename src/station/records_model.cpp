@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include "record_fields.h"
+
 namespace quorvel::station {
 
 namespace {
@@ -15,16 +17,6 @@ QString ResultText(production::ChipResultState state) {
     case production::ChipResultState::Taken: return "taken";
   }
   return {};
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
 }
 
 }  // namespace
@@ -96,9 +88,9 @@ QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int 
 std::string RecordsModel::ToCsv() const {
   std::string csv = "time,port,chip,serial,result,message\r\n";
   for (const production::ChipResult& row : rows_) {
-    csv += CsvField(row.time) + ',' + CsvField(row.port) + ',' + CsvField(row.chip) + ',' +
+    csv += production::CsvField(row.time) + ',' + production::CsvField(row.port) + ',' + production::CsvField(row.chip) + ',' +
            (row.serial ? std::to_string(*row.serial) : std::string()) + ',' +
-           std::string(production::StateName(row.state)) + ',' + CsvField(row.message) + "\r\n";
+           std::string(production::StateName(row.state)) + ',' + production::CsvField(row.message) + "\r\n";
   }
   return csv;
 }

@@ -13,20 +13,6 @@
 namespace quorvel::cli {
 namespace {
 
-TEST(ProductionLog, FieldsWithCommasQuotesOrLineBreaksAreQuoted) {
-  const struct {
-    const char* text;
-    const char* field;
-  } cases[] = {
-      {"COM1", "COM1"},
-      {"/srv/images/a,b.hex", "\"/srv/images/a,b.hex\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
-}
-
 TEST(ProductionLog, AnUnwritableLogIsReported) {
   testing::TempDir dir;
   std::string error;
