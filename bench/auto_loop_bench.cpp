@@ -38,13 +38,6 @@ sim::SimOptions PacedUnit() {
   return options;
 }
 
-class Quiet : public gang::UnitObserver {
- public:
-  void OnStatus(int, std::string_view) override {}
-  void OnProgress(int, int, int) override {}
-  void OnMessage(int, const Message&) override {}
-};
-
 double Mean(const std::vector<double>& values) {
   return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
 }
@@ -53,7 +46,7 @@ std::vector<double> PlainProgram(const std::string& file) {
   sim::SimServer unit(PacedUnit());
   gang::ProgramJob job;
   job.hexFile = file;
-  Quiet quiet;
+  gang::SilentObserver quiet;
   std::vector<double> seconds;
   for (int i = 0; i < kChips; ++i) {
     unit.SetChip(sim::Chip::CY8C27243);

@@ -7,20 +7,8 @@
 
 namespace quorvel::cli {
 
-namespace {
-
-// Takes what the loader says and shows none of it.
-class SilentObserver : public gang::UnitObserver {
- public:
-  void OnStatus(int, std::string_view) override {}
-  void OnProgress(int, int, int) override {}
-  void OnMessage(int, const Message&) override {}
-};
-
-}  // namespace
-
 std::optional<std::uint16_t> FileChecksumOf(const std::string& hexFile) {
-  SilentObserver silent;
+  gang::SilentObserver silent;
   gang::UnitPanel panel(0, silent);
   MemoryControls controls;
   ImageState image;

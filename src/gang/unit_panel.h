@@ -19,6 +19,14 @@ class UnitObserver {
   virtual void OnMessage(int unit, const Message& message) = 0;
 };
 
+// Passes nothing on, for a panel whose kept messages are all its user wants.
+class SilentObserver : public UnitObserver {
+ public:
+  void OnStatus(int, std::string_view) override {}
+  void OnProgress(int, int, int) override {}
+  void OnMessage(int, const Message&) override {}
+};
+
 // What one unit of a production line shows, passed on to the observer under the unit's
 // number, and every message kept in order.
 class UnitPanel : public Display {

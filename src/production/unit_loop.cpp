@@ -22,14 +22,6 @@ std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-// Passes nothing on: the panel it serves keeps the messages, which the loop reports its way.
-class SilentObserver : public gang::UnitObserver {
- public:
-  void OnStatus(int, std::string_view) override {}
-  void OnProgress(int, int, int) override {}
-  void OnMessage(int, const Message&) override {}
-};
-
 }  // namespace
 
 // One unit's loop, on its own thread, with its own port, state and view.
@@ -136,7 +128,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
   // whose result stays on view).
   bool EnsureOpen(bool show) {
     if (core_.link.IsOpen()) return true;
-    SilentObserver silent;
+    gang::SilentObserver silent;
     gang::UnitPanel said(index_, silent);
     const int error = OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, said);
     if (error == 0) return true;
@@ -258,7 +250,7 @@ ProductionRun::ProductionRun(RunSettings settings, RecordsStore& store, RunObser
     : settings_(std::move(settings)), store_(store), observer_(observer) {}
 
 std::optional<Message> ProductionRun::Prepare() {
-  SilentObserver quiet;
+  gang::SilentObserver quiet;
   gang::UnitPanel panel(0, quiet);
   MemoryControls controls;
   const LoadResult load = LoadHexFile(image_, panel, controls, settings_.program.hexFile);
