@@ -48,17 +48,7 @@ bool LoadImageToWrite(Context& context, const std::string& path, bool force,
   ImageState& image = context.core().image;
   const LoadResult result = LoadHexFile(image, context.panel(), context.controls(), path);
   if (!result.Loaded()) return GoOnWithoutImage(context, path, force, action);
-  const std::vector<std::string> problems = PreflightProblems(path, image, result);
-  TerminalPanel& panel = context.panel();
-  for (const std::string& problem : problems) {
-    if (force)
-      panel.Note(problem + " (--force: going on)");
-    else
-      panel.Fail(OutcomeKind::File, problem);
-  }
-  if (problems.empty() || force) return true;
-  panel.Note(action + ". --force goes on all the same.");
-  return false;
+  return ShowPreflightProblems(context, PreflightProblems(path, image, result), force, action);
 }
 
 bool GoOnWithoutImage(Context& context, const std::string& path, bool force,

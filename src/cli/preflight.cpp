@@ -33,14 +33,8 @@ std::vector<std::string> PreflightProblems(const std::string& path, const ImageS
   return problems;
 }
 
-bool PreflightFileForUnits(Context& context, const std::string& path, bool force) {
-  QuietPanel quiet;
-  MemoryControls controls;
-  ImageState image;
-  const LoadResult result = LoadHexFile(image, quiet, controls, path);
-  if (!result.Loaded()) return true;  // each unit reports its own load
-  const std::vector<std::string> problems = PreflightProblems(path, image, result);
-  if (problems.empty()) return true;
+bool ShowPreflightProblems(Context& context, const std::vector<std::string>& problems, bool force,
+                           const std::string& refusal) {
   TerminalPanel& panel = context.panel();
   for (const std::string& problem : problems) {
     if (force)
@@ -48,8 +42,19 @@ bool PreflightFileForUnits(Context& context, const std::string& path, bool force
     else
       panel.Fail(OutcomeKind::File, problem);
   }
-  if (!force) panel.Note("No unit was touched. --force goes on all the same.");
-  return force;
+  if (problems.empty() || force) return true;
+  panel.Note(refusal + ". --force goes on all the same.");
+  return false;
+}
+
+bool PreflightFileForUnits(Context& context, const std::string& path, bool force) {
+  QuietPanel quiet;
+  MemoryControls controls;
+  ImageState image;
+  const LoadResult result = LoadHexFile(image, quiet, controls, path);
+  if (!result.Loaded()) return true;  // each unit reports its own load
+  return ShowPreflightProblems(context, PreflightProblems(path, image, result), force,
+                               "No unit was touched");
 }
 
 }  // namespace quorvel::cli

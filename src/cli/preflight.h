@@ -15,6 +15,11 @@ namespace quorvel::cli {
 std::vector<std::string> PreflightProblems(const std::string& path, const ImageState& image,
                                            const LoadResult& result);
 
+// Shows `problems` as failures, or as notes with `force`, and then `refusal` when they stop
+// the command. True when it may go on: no problems, or `force`.
+bool ShowPreflightProblems(Context& context, const std::vector<std::string>& problems, bool force,
+                           const std::string& refusal);
+
 // The same for a file given to a run of several units (or the production line), before any
 // unit is touched: loads it on its own, quietly (each unit loads it again and says what is
 // wrong with it). Shows the problems; false when they stop the run, which `force` prevents.
