@@ -63,7 +63,7 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   auto_ = RunButton("Auto", central);
   auto_->setToolTip("Keep every unit armed: program each chip as it is inserted");
   stop_ = RunButton("Stop", central);
-  stop_->setToolTip("Stop every unit: a chip being programmed is finished, then the unit resets");
+  stop_->setToolTip("Stop every unit at its next exchange: a chip being programmed stops there, recorded as stopped, and the unit resets");
   runState_ = new QLabel(central);
   runState_->setTextFormat(Qt::PlainText);
   runState_->setWordWrap(true);
@@ -219,7 +219,7 @@ void StationWindow::StopRun() {
   if (!Running()) return;
   run_->Stop();
   stop_->setEnabled(false);
-  runState_->setText("Stopping: every unit finishes the chip it is on, resets and stops");
+  runState_->setText("Stopping: every unit stops at its next exchange, resets and stops");
 }
 
 void StationWindow::ShowView(int unit, const production::UnitView& view) {
