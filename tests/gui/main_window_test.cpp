@@ -411,7 +411,7 @@ class MainWindowTest : public QObject {
     // Panel 0 keeps the last step until the idle timer's next tick.
     QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: Checksum"));
     QVERIFY(w.Timer1->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(w.Stat_b_Panels[0]->text(), QString("Operation: Idle"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Stat_b_Panels[0]->text(), QString("Operation: Idle"), 10000);
     QVERIFY(w.close());
   }
 

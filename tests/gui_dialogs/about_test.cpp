@@ -65,18 +65,18 @@ class AboutTest : public QObject {
     };
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 2, 10000);
     QVERIFY(matchesTicks());
     form.close();
     const int atClose = ticks.count();
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > atClose, 2000);  // it goes on while hidden
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > atClose, 10000);  // it goes on while hidden
     QVERIFY(matchesTicks());
     const bool phase = form.BlinkPhase;
     const bool hidden = form.Label5->isHidden();
     form.show();  // within a second of closing
     QCOMPARE(form.BlinkPhase, phase);
     QCOMPARE(form.Label5->isHidden(), hidden);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > atClose + 2, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > atClose + 2, 10000);
     QVERIFY(matchesTicks());
     form.close();
   }

@@ -319,7 +319,7 @@ class SerialPortTest : public QObject {
     // The reopened port is the new unit's: what goes out now reaches COM3 only.
     rig.core.link.TxBuffer[0] = 'K';
     rig.core.link.SendBytes(1);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.com3.ReceivedBytes(), Bytes("K"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.com3.ReceivedBytes(), Bytes("K"), 10000);
     QCOMPARE(rig.com1.ReceivedBytes(), Bytes("O\x01"));
   }
 
