@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -11,9 +12,11 @@
 #include "file_digest.h"
 #include "gang_display.h"
 #include "hexfile/hex_codec.h"
+#include "postgres_store.h"
 #include "production_report.h"
 #include "record_fields.h"
 #include "records_store.h"
+#include "settings/settings_folder.h"
 
 namespace quorvel::cli {
 
@@ -163,13 +166,26 @@ void AddReportCommand(CLI::App& app, Context& context) {
       filter.filePath = production::AbsolutePath(args->file);
       filter.fileSha256 = production::FileSha256(args->file);
     }
-    std::vector<ChipRecord> records;
-    try {
-      store = production::OpenRecordsStore(args->db);
-      records = store->ChipRecords(filter);
-    } catch (const production::RecordsError& e) {
-      panel.Fail(OutcomeKind::File, std::string("Could not read the records: ") + e.what());
+    // A report only reads: a records file that is not there is not made for it.
+    const std::string file =
+        args->db.empty() ? (SettingsFolderPath() / "production.db").string() : args->db;
+    std::error_code ignored;
+    const bool noFile = !production::IsPostgresUri(args->db) && !std::filesystem::exists(file, ignored);
+    if (noFile && !args->db.empty()) {
+      panel.Fail(OutcomeKind::File, "Could not read the records: " + file + ": no such file");
       return;
+    }
+    std::vector<ChipRecord> records;
+    std::string where = file + " (no records yet)";
+    if (!noFile) {
+      try {
+        store = production::OpenRecordsStore(args->db);
+        records = store->ChipRecords(filter);
+        where = store->Description();
+      } catch (const production::RecordsError& e) {
+        panel.Fail(OutcomeKind::File, std::string("Could not read the records: ") + e.what());
+        return;
+      }
     }
     if (args->csv) {
       PrintCsv(panel, records);
@@ -177,9 +193,9 @@ void AddReportCommand(CLI::App& app, Context& context) {
     }
     const ProductionReport report = production::BuildReport(records);
     if (args->json)
-      PrintJson(panel, store->Description(), report);
+      PrintJson(panel, where, report);
     else
-      PrintText(panel, store->Description(), report);
+      PrintText(panel, where, report);
   });
 }
 

@@ -135,6 +135,23 @@ TEST(Report, YieldFailuresAndSerialsAsTextJsonAndCsv) {
   EXPECT_EQ(station.Cli({"report", "--json", "--csv"}).exitCode, 2);
 }
 
+// A report only reads: where there are no records it makes no file, and a records file it is
+// given that is not there is an error, not a new empty record.
+TEST(Report, NoRecordsAreMadeForAReport) {
+  Station station;
+  const auto none = station.Cli({"report"});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_TRUE(Contains(none.out, "Chips: 0")) << none.out;
+  EXPECT_TRUE(Contains(none.out, "(no records yet)")) << none.out;
+  EXPECT_FALSE(std::filesystem::exists(station.dir.File("config") + "/quorvel/production.db"));
+
+  const std::string typo = station.dir.File("prodution.db");
+  const auto missing = station.Cli({"report", "--db", typo});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(Contains(missing.err, typo + ": no such file")) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(typo));
+}
+
 TEST(ProgramOptions, SerialAndCountOptionsNeedAuto) {
   Station station;
   for (const std::vector<std::string>& extra :
