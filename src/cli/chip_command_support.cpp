@@ -32,7 +32,7 @@ void ApplyProtection(MemoryControls& controls, const std::string& choice) {
 
 CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* description) {
   CLI::App* command = app.add_subcommand(name, description);
-  command->footer(std::string(kExitCodeHelp));
+  command->footer(ExitCodeHelp());
   return command;
 }
 

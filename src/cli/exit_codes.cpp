@@ -1,5 +1,8 @@
 #include "exit_codes.h"
 
+#include "common/system_texts.h"
+#include "link/query_captions.h"
+
 namespace quorvel::cli {
 
 int ExitCodeFor(OutcomeKind kind) {
@@ -11,6 +14,22 @@ int ExitCodeFor(OutcomeKind kind) {
     case OutcomeKind::Link: return kExitLinkFailure;
   }
   return kExitChipFailure;
+}
+
+std::string ExitCodeHelp() {
+  const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  return "Exit status:\n"
+         "  0  success: no error was shown\n"
+         "  1  the chip was not identified, refused a command or differed\n"
+         "     (" + quoted(texts::kCouldNotIdentifyText) + ", " + quoted(texts::kCouldNotWrite.text) +
+         ", " + quoted(texts::kVerifyFail.text) + ", ...)\n"
+         "  2  bad usage or file: unknown option, a port outside COM1..COM8, a malformed\n"
+         "     conf.inf, a HEX file that cannot be read or saved\n"
+         "  3  the port could not be opened (" + quoted(texts::kPortIsOpen.text) +
+         "), or the programmer unit did not\n"
+         "     answer (" + quoted(texts::kErrorCommunication.text) + ", a " +
+         quoted(kNoAnswerCaption) + " answer to version)\n"
+         "  130, 143, 129  stopped by Ctrl-C, SIGTERM or SIGHUP at the next exchange\n";
 }
 
 }  // namespace quorvel::cli

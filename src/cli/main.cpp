@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
   CLI::App app(kDescription, "quorvel-cli");
   app.set_version_flag("--version", std::string("quorvel-cli ") + kVersion);
-  app.footer(std::string(kExitCodeHelp));
+  app.footer(ExitCodeHelp());
   // At most one; none is reported below, by name, and so is a word that is no command.
   app.require_subcommand(0, 1);
   // Common options may also follow the command: quorvel-cli identify --simulate.

@@ -32,8 +32,8 @@ std::string Printable(const std::string& caption) {
 void AddVersionCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
       "version",
-      "Ask the programmer unit for its device type, software version and hardware version "
-      "(\"None\" where it gave no answer)");
+      "Ask the programmer unit for its device type, software version and hardware version (\"" +
+          std::string(kNoAnswerCaption) + "\" where it gave no answer)");
   // The window's pause is all a unit gets; an adapter that holds short replies back, or a
   // simulated unit on a busy machine, may need longer.
   auto pauseMs = std::make_shared<int>(static_cast<int>(SerialLink::kQueryPause.count()));
