@@ -28,7 +28,7 @@ namespace {
 // Remembers the first failure's kind and writes each chip's CSV row as it is recorded.
 class RunTally : public production::RunObserver {
  public:
-  RunTally(TerminalPanel& panel, const AutoRequest& request) : panel_(panel), request_(request) {}
+  RunTally(TerminalDisplay& panel, const AutoRequest& request) : panel_(panel), request_(request) {}
 
   void OnUnitChanged(int, const production::UnitView&) override {}
   void OnResult(int, const production::ChipResult& result) override {
@@ -65,7 +65,7 @@ class RunTally : public production::RunObserver {
   std::optional<std::uint16_t> fileChecksum;
 
  private:
-  TerminalPanel& panel_;
+  TerminalDisplay& panel_;
   const AutoRequest& request_;
   std::mutex mutex_;
   OutcomeKind firstFailure_ = OutcomeKind::Success;
@@ -111,7 +111,7 @@ void PrintSummary(std::ostream& out, const production::RunSummary& summary, int 
 }  // namespace
 
 void RunAutoProgram(Context& context, const AutoRequest& request) {
-  TerminalPanel& panel = context.panel();
+  TerminalDisplay& panel = context.panel();
   // Before any thread of the run starts, so that a signal reaches only the watcher.
   production::ProductionRun* running = nullptr;
   std::mutex runningMutex;

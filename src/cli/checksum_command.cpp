@@ -15,7 +15,7 @@ void AddChecksumCommand(CLI::App& app, Context& context) {
     if (!context.OpenPort()) return;
     RunChipCommand(context, ReadChecksumCommand);
     // The checksum is this command's result: --quiet keeps it, as it keeps identify's chip.
-    TerminalPanel& panel = context.panel();
+    TerminalDisplay& panel = context.panel();
     if (panel.Quiet() && panel.ExitCode() == 0)
       panel.Result(ChecksumMessage(context.core().device).text);
   });

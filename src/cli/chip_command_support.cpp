@@ -11,7 +11,7 @@
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_loader.h"
 #include "preflight.h"
-#include "progress_panel.h"
+#include "progress_display.h"
 
 namespace quorvel::cli {
 
@@ -63,8 +63,8 @@ bool GoOnWithoutImage(Context& context, const std::string& path, bool force,
 }
 
 void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Controls&)) {
-  ProgressPanel progress(context.panel(), context.core().device, std::cerr,
-                         ProgressPanel::StyleFor(context.options.quiet, STDERR_FILENO));
+  ProgressDisplay progress(context.panel(), context.core().device, std::cerr,
+                         ProgressDisplay::StyleFor(context.options.quiet, STDERR_FILENO));
   command(context.core(), progress, context.controls());
   progress.FinishLine();
   context.EndIfInterrupted();

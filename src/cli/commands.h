@@ -9,7 +9,7 @@
 
 #include "common/memory_controls.h"
 #include "core_state.h"
-#include "terminal_panel.h"
+#include "terminal_display.h"
 
 namespace CLI {
 class App;
@@ -42,7 +42,7 @@ class Context {
 
   CommonOptions options;
 
-  TerminalPanel& panel() { return panel_; }
+  TerminalDisplay& panel() { return panel_; }
   MemoryControls& controls() { return controls_; }
   CoreState& core() { return core_; }
 
@@ -71,7 +71,7 @@ class Context {
   bool StartSimulator(const std::string& comName);
 
   std::ostream& err_;
-  TerminalPanel panel_;
+  TerminalDisplay panel_;
   MemoryControls controls_;
   std::atomic<bool> stop_{false};
   bool interruptionEnded_ = false;

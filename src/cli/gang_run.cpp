@@ -62,7 +62,7 @@ bool WantsGangRun(const Context& context, const GangRequest& request) {
 }
 
 void RunGangProgram(Context& context, const GangRequest& request) {
-  TerminalPanel& panel = context.panel();
+  TerminalDisplay& panel = context.panel();
   MemoryControls& controls = context.controls();
   const CommonOptions& options = context.options;
   if (!request.logPath.empty()) {

@@ -11,7 +11,7 @@ void AddIdentifyCommand(CLI::App& app, Context& context) {
       "identify", "Identify the chip in the programmer unit and print its name");
   command->callback([&context] {
     if (!context.OpenPort()) return;
-    TerminalPanel& panel = context.panel();
+    TerminalDisplay& panel = context.panel();
     IdentifyCommand(context.core(), panel, context.controls());
     // Without an error the device list shows the identified chip.
     if (panel.ExitCode() != 0) return;

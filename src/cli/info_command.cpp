@@ -19,7 +19,7 @@ void AddInfoCommand(CLI::App& app, Context& context) {
   auto file = std::make_shared<std::string>();
   command->add_option("FILE", *file, "The HEX file")->required();
   command->callback([&context, file] {
-    TerminalPanel& panel = context.panel();
+    TerminalDisplay& panel = context.panel();
     ImageState& image = context.core().image;
     const LoadResult result = LoadHexFile(image, panel, context.controls(), *file);
     if (result.outcome == LoadOutcome::StructureIncorrect) panel.Note(result.problem);

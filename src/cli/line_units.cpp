@@ -10,7 +10,7 @@
 namespace quorvel::cli {
 
 bool ResolveLineUnits(Context& context, LineUnits& line) {
-  TerminalPanel& panel = context.panel();
+  TerminalDisplay& panel = context.panel();
   MemoryControls& controls = context.controls();
   const CommonOptions& options = context.options;
 

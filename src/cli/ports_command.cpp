@@ -28,7 +28,7 @@ std::string WhyThisDevice(const PortRoute& route, int comNumber) {
   return "default";
 }
 
-void ListPorts(TerminalPanel& panel) {
+void ListPorts(TerminalDisplay& panel) {
   const LoadedPortMap loaded = LoadPortMap();
   if (!loaded.problem.empty()) panel.Fail(OutcomeKind::File, "The port map is not used: " + loaded.problem);
   for (const std::string& problem : loaded.map.Problems())

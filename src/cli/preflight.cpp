@@ -35,7 +35,7 @@ std::vector<std::string> PreflightProblems(const std::string& path, const ImageS
 
 bool ShowPreflightProblems(Context& context, const std::vector<std::string>& problems, bool force,
                            const std::string& refusal) {
-  TerminalPanel& panel = context.panel();
+  TerminalDisplay& panel = context.panel();
   for (const std::string& problem : problems) {
     if (force)
       panel.Note(problem + " (--force: going on)");

@@ -69,7 +69,7 @@ std::optional<int> ParseFlashAddress(std::string text) {
 
 // The one unit's result, as a gang unit's would be, for the records.
 gang::UnitResult SingleUnitResult(Context& context, double seconds) {
-  TerminalPanel& panel = context.panel();
+  TerminalDisplay& panel = context.panel();
   MemoryControls& controls = context.controls();
   const DeviceState& device = context.core().device;
   gang::UnitResult result;
@@ -161,7 +161,7 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                   "--serial-at the\nchip must show the stamped image's checksum; the file's "
                   "checksum record holds for the\nunstamped image.\n");
   command->callback([&context, args] {
-    TerminalPanel& panel = context.panel();
+    TerminalDisplay& panel = context.panel();
     if (args->autoMode) {
       if (args->force) {
         panel.Fail(OutcomeKind::Usage, "--force does not go with --auto: a line programs only a file that loads");

@@ -22,7 +22,7 @@ void AddReadCommand(CLI::App& app, Context& context) {
   command->add_option("FILE", *file, "The HEX file to write, or - for standard output")
       ->required();
   command->callback([&context, file] {
-    TerminalPanel& panel = context.panel();
+    TerminalDisplay& panel = context.panel();
     const bool toOutput = *file == "-";
     // The file is the result: every other line goes to stderr.
     if (toOutput) panel.KeepOutputForResults();

@@ -61,7 +61,7 @@ std::string YieldText(const YieldLine& line) {
   return result;
 }
 
-void PrintText(TerminalPanel& panel, const std::string& where, const ProductionReport& report) {
+void PrintText(TerminalDisplay& panel, const std::string& where, const ProductionReport& report) {
   panel.Result("Records: " + where);
   panel.Result("Chips: " + std::to_string(report.total.Chips()) + " (" + YieldText(report.total) + ")");
   if (report.total.Chips() + report.total.pending == 0) return;
@@ -98,7 +98,7 @@ nlohmann::json RangesJson(const std::vector<production::SerialRange>& ranges) {
   return json;
 }
 
-void PrintJson(TerminalPanel& panel, const std::string& where, const ProductionReport& report) {
+void PrintJson(TerminalDisplay& panel, const std::string& where, const ProductionReport& report) {
   nlohmann::json json = {{"records", where}, {"total", YieldJson(report.total)}};
   json["by_file"] = nlohmann::json::array();
   for (const auto& line : report.byFile) json["by_file"].push_back(YieldJson(line));
@@ -116,7 +116,7 @@ void PrintJson(TerminalPanel& panel, const std::string& where, const ProductionR
   panel.Result(json.dump());
 }
 
-void PrintCsv(TerminalPanel& panel, const std::vector<ChipRecord>& records) {
+void PrintCsv(TerminalDisplay& panel, const std::vector<ChipRecord>& records) {
   panel.Result("run,run started,host,file,file sha256,time,port,chip,serial,state,kind,message,"
                "chip checksum,seconds");
   for (const ChipRecord& record : records) {
@@ -158,7 +158,7 @@ void AddReportCommand(CLI::App& app, Context& context) {
   CLI::Option* json = command->add_flag("--json", args->json, "Print the report as one JSON object");
   command->add_flag("--csv", args->csv, "Print the chip records as CSV rows instead")->excludes(json);
   command->callback([&context, args] {
-    TerminalPanel& panel = context.panel();
+    TerminalDisplay& panel = context.panel();
     std::unique_ptr<production::RecordsStore> store;
     production::RecordsFilter filter;
     filter.since = args->since;

@@ -9,7 +9,7 @@ namespace quorvel::cli {
 
 std::optional<std::uint16_t> FileChecksumOf(const std::string& hexFile) {
   gang::SilentObserver silent;
-  gang::UnitPanel panel(0, silent);
+  gang::UnitDisplay panel(0, silent);
   MemoryControls controls;
   ImageState image;
   if (!LoadHexFile(image, panel, controls, hexFile).Loaded()) return std::nullopt;

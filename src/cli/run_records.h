@@ -7,7 +7,7 @@
 
 #include "gang_program.h"
 #include "records_store.h"
-#include "terminal_panel.h"
+#include "terminal_display.h"
 
 namespace quorvel::cli {
 
@@ -16,7 +16,7 @@ namespace quorvel::cli {
 // folder.
 class RunRecords {
  public:
-  explicit RunRecords(TerminalPanel& panel) : panel_(panel) {}
+  explicit RunRecords(TerminalDisplay& panel) : panel_(panel) {}
 
   // Opens the store before any unit is touched. A store the user named (--db) that cannot be
   // opened fails the run: false, the user told why. Without --db a store that cannot be had
@@ -37,7 +37,7 @@ class RunRecords {
  private:
   void Lost(const std::string& error);
 
-  TerminalPanel& panel_;
+  TerminalDisplay& panel_;
   std::unique_ptr<production::RecordsStore> store_;
   std::int64_t runId_ = 0;
 };

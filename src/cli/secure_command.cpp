@@ -33,7 +33,7 @@ void AddSecureCommand(CLI::App& app, Context& context) {
                     "With --from: go on even when the file does not load, with the protection "
                     "bytes of its last protection record read");
   command->callback([&context, args] {
-    TerminalPanel& panel = context.panel();
+    TerminalDisplay& panel = context.panel();
     const bool fromHex = args->protection == "hex";
     if (fromHex && args->from.empty()) {
       panel.Fail(OutcomeKind::Usage,

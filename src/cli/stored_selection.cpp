@@ -7,7 +7,7 @@
 
 namespace quorvel::cli {
 
-void ReadStoredSelection(TerminalPanel& panel, LiveSettings& live, const CommonOptions& options) {
+void ReadStoredSelection(TerminalDisplay& panel, LiveSettings& live, const CommonOptions& options) {
   if (!options.ports.empty() && options.baud != 0) return;
   SettingsFile settings;
   if (!settings.Exists()) return;

@@ -9,6 +9,6 @@ namespace quorvel::cli {
 // --baud both given the file decides nothing and is not read; with --simulate a file that
 // cannot be read is noted on the panel and left out. Otherwise a malformed conf.inf raises
 // CoreError.
-void ReadStoredSelection(TerminalPanel& panel, LiveSettings& live, const CommonOptions& options);
+void ReadStoredSelection(TerminalDisplay& panel, LiveSettings& live, const CommonOptions& options);
 
 }  // namespace quorvel::cli

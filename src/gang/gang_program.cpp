@@ -23,7 +23,7 @@ std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
 }
 
 // The first failure says why a unit failed; without one, the last message says how it ended.
-void DecideResult(const UnitPanel& panel, UnitResult& result) {
+void DecideResult(const UnitDisplay& panel, UnitResult& result) {
   result.messages = panel.Messages();
   for (const Message& message : result.messages) {
     if (message.IsFailure()) {
@@ -54,7 +54,7 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
                 UnitResult& result) {
   const auto start = std::chrono::steady_clock::now();
   CoreState core;
-  UnitPanel panel(unit, observer);
+  UnitDisplay panel(unit, observer);
   // Each unit has controls of its own, so no two units share a device list.
   MemoryControls controls;
   controls.SetAutoVerifyChecked(job.autoVerify);
@@ -83,7 +83,7 @@ void ProgramOne(int unit, const UnitPort& port, const ProgramJob& job, UnitObser
 
 }  // namespace
 
-void ProgramChip(CoreState& core, UnitPanel& panel, Controls& controls, UnitResult& result) {
+void ProgramChip(CoreState& core, UnitDisplay& panel, Controls& controls, UnitResult& result) {
   ProgramCommand(core, panel, controls);
   const DeviceState& device = core.device;
   if (device.ChipId != 0) {

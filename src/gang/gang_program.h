@@ -9,7 +9,7 @@
 
 #include "common/controls.h"
 #include "core_state.h"
-#include "unit_panel.h"
+#include "unit_display.h"
 
 namespace quorvel::gang {
 
@@ -49,7 +49,7 @@ struct UnitResult {
 // the protection and Auto Verify of `controls`, and fills in how it ended: chip, checksum,
 // messages, outcome. A link stopped meanwhile (SerialLink::StopWhen) ends it at the next
 // exchange boundary with the reset, `interrupted` set and `result` saying where.
-void ProgramChip(CoreState& core, UnitPanel& panel, Controls& controls, UnitResult& result);
+void ProgramChip(CoreState& core, UnitDisplay& panel, Controls& controls, UnitResult& result);
 
 // Programs every unit at once, one worker thread each, and returns their results in the
 // order given. `onResult`, when given, is called with each unit's result as it ends, from that

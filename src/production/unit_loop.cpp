@@ -129,7 +129,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
   bool EnsureOpen(bool show) {
     if (core_.link.IsOpen()) return true;
     gang::SilentObserver silent;
-    gang::UnitPanel said(index_, silent);
+    gang::UnitDisplay said(index_, silent);
     const int error = OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, said);
     if (error == 0) return true;
     if (show && !said.Messages().empty())
@@ -200,7 +200,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
     view_.expectedChecksum = Word(core_.image.FileChecksum);
     Publish();
 
-    gang::UnitPanel panel(index_, *this);
+    gang::UnitDisplay panel(index_, *this);
     panel.WatchInterruption(&core_.link);
     const gang::ProgramJob& job = run_.settings_.program;
     MemoryControls controls;
@@ -251,7 +251,7 @@ ProductionRun::ProductionRun(RunSettings settings, RecordsStore& store, RunObser
 
 std::optional<Message> ProductionRun::Prepare() {
   gang::SilentObserver quiet;
-  gang::UnitPanel panel(0, quiet);
+  gang::UnitDisplay panel(0, quiet);
   MemoryControls controls;
   const LoadResult load = LoadHexFile(image_, panel, controls, settings_.program.hexFile);
   if (!load.Loaded()) {

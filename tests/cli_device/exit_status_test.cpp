@@ -8,14 +8,14 @@
 
 #include "common/system_texts.h"
 #include "exit_codes.h"
-#include "terminal_panel.h"
+#include "terminal_display.h"
 
 namespace quorvel::cli {
 namespace {
 
 int StatusAfter(const Message& message) {
   std::ostringstream out, err;
-  TerminalPanel panel(out, err);
+  TerminalDisplay panel(out, err);
   panel.ShowMessage(message);
   return panel.ExitCode();
 }
@@ -66,7 +66,7 @@ TEST(ExitStatus, AFailureWordedLikeASuccessStillFails) {
 
 TEST(ExitStatus, TheFirstFailureDecides) {
   std::ostringstream out, err;
-  TerminalPanel panel(out, err);
+  TerminalDisplay panel(out, err);
   panel.ShowMessage(texts::kReadSuccess);
   panel.ShowMessage(texts::kStructureIncorrect);
   panel.ShowMessage(texts::kErrorCommunication);

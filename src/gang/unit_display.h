@@ -29,9 +29,9 @@ class SilentObserver : public UnitObserver {
 
 // What one unit of a production line shows, passed on to the observer under the unit's
 // number, and every message kept in order.
-class UnitPanel : public Display {
+class UnitDisplay : public Display {
  public:
-  UnitPanel(int unit, UnitObserver& observer) : unit_(unit), observer_(observer) {}
+  UnitDisplay(int unit, UnitObserver& observer) : unit_(unit), observer_(observer) {}
 
   const std::vector<Message>& Messages() const { return messages_; }
 

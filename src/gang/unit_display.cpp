@@ -1,21 +1,21 @@
-#include "unit_panel.h"
+#include "unit_display.h"
 
 namespace quorvel::gang {
 
-void UnitPanel::ShowMessage(const Message& message) {
+void UnitDisplay::ShowMessage(const Message& message) {
   if (link_ && link_->Interrupted()) return;
   messages_.push_back(message);
   observer_.OnMessage(unit_, message);
 }
 
-void UnitPanel::SetStatusText(std::string_view text) {
+void UnitDisplay::SetStatusText(std::string_view text) {
   if (link_ && link_->Interrupted()) return;
   observer_.OnStatus(unit_, text);
 }
 
-void UnitPanel::SetProgressMax(int max) { progressMax_ = max; }
+void UnitDisplay::SetProgressMax(int max) { progressMax_ = max; }
 
-void UnitPanel::SetProgressPosition(int position) {
+void UnitDisplay::SetProgressPosition(int position) {
   observer_.OnProgress(unit_, position, progressMax_);
 }
 

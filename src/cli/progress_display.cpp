@@ -1,4 +1,4 @@
-#include "progress_panel.h"
+#include "progress_display.h"
 
 #include <unistd.h>
 
@@ -13,29 +13,29 @@ std::string Count(int done, int max) { return std::to_string(done) + "/" + std::
 
 }  // namespace
 
-ProgressPanel::ProgressPanel(TerminalPanel& panel, const DeviceState& device,
+ProgressDisplay::ProgressDisplay(TerminalDisplay& panel, const DeviceState& device,
                              std::ostream& progress, Style style)
     : panel_(panel), device_(device), progress_(progress), style_(style) {}
 
-ProgressPanel::~ProgressPanel() { FinishLine(); }
+ProgressDisplay::~ProgressDisplay() { FinishLine(); }
 
-ProgressPanel::Style ProgressPanel::StyleFor(bool quiet, int fd) {
+ProgressDisplay::Style ProgressDisplay::StyleFor(bool quiet, int fd) {
   if (quiet) return Style::Silent;
   return ::isatty(fd) ? Style::Bar : Style::Lines;
 }
 
-void ProgressPanel::FinishLine() {
+void ProgressDisplay::FinishLine() {
   if (inLoop_) LoopEnded();
   if (lineOpen_) progress_ << '\n' << std::flush;
   lineOpen_ = false;
 }
 
-void ProgressPanel::ShowMessage(const Message& message) {
+void ProgressDisplay::ShowMessage(const Message& message) {
   FinishLine();
   panel_.ShowMessage(message);
 }
 
-void ProgressPanel::SetStatusText(std::string_view text) {
+void ProgressDisplay::SetStatusText(std::string_view text) {
   // The steps a stop cut short are not shown as begun.
   if (panel_.Interrupted()) return;
   FinishLine();
@@ -48,7 +48,7 @@ void ProgressPanel::SetStatusText(std::string_view text) {
   }
 }
 
-void ProgressPanel::SetProgressMax(int max) {
+void ProgressDisplay::SetProgressMax(int max) {
   if (style_ == Style::Silent) return;
   if (StoppedDrawing()) return;
   if (inLoop_) LoopEnded();
@@ -63,7 +63,7 @@ void ProgressPanel::SetProgressMax(int max) {
   if (style_ == Style::Bar) Draw(0);
 }
 
-void ProgressPanel::SetProgressPosition(int position) {
+void ProgressDisplay::SetProgressPosition(int position) {
   if (!inLoop_ || StoppedDrawing()) return;
   // A loop sets position b before block b and 0 once it is over.
   if (position == 0 && positionsSeen_ > 0) {
@@ -80,14 +80,14 @@ void ProgressPanel::SetProgressPosition(int position) {
   }
 }
 
-bool ProgressPanel::StoppedDrawing() {
+bool ProgressDisplay::StoppedDrawing() {
   if (!panel_.Interrupted()) return false;
   // The loop that was running shows how far it got; the steps after it never began.
   if (inLoop_) LoopEnded();
   return true;
 }
 
-void ProgressPanel::LoopEnded() {
+void ProgressDisplay::LoopEnded() {
   inLoop_ = false;
   // Position b means blocks 0..b-1 are done. Only a loop that reached its last block and left
   // the outcome flags as it found them did that block too.
@@ -103,7 +103,7 @@ void ProgressPanel::LoopEnded() {
   }
 }
 
-void ProgressPanel::Draw(int done) {
+void ProgressDisplay::Draw(int done) {
   const int filled = max_ > 0 ? done * kBarWidth / max_ : 0;
   std::string line = "\r" + (label_.empty() ? std::string("Progress") : label_) + "  " +
                      Count(done, max_) + " [";
@@ -115,7 +115,7 @@ void ProgressPanel::Draw(int done) {
   lastDraw_ = Clock::now();
 }
 
-void ProgressPanel::PrintProgressLine(int done) {
+void ProgressDisplay::PrintProgressLine(int done) {
   if (done == lastPrinted_) return;
   lastPrinted_ = done;
   lastDraw_ = Clock::now();

@@ -7,13 +7,13 @@
 
 #include "common/system_texts.h"
 #include "common/device_state.h"
-#include "progress_panel.h"
-#include "terminal_panel.h"
+#include "progress_display.h"
+#include "terminal_display.h"
 
 namespace quorvel::cli {
 namespace {
 
-using Style = ProgressPanel::Style;
+using Style = ProgressDisplay::Style;
 
 // Messages, errors and progress on one stream, so their order shows.
 struct Display {
@@ -30,8 +30,8 @@ struct Display {
   std::ostringstream out;
   std::ostringstream screen;
   DeviceState device;
-  TerminalPanel terminal;
-  ProgressPanel progress;
+  TerminalDisplay terminal;
+  ProgressDisplay progress;
 };
 
 std::string Bar(int filled) { return "[" + std::string(filled, '#') + std::string(30 - filled, '-') + "]\033[K"; }
@@ -40,7 +40,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-TEST(ProgressPanel, BarDrawsTheStepAndBlocksDoneOnOneLine) {
+TEST(ProgressDisplay, BarDrawsTheStepAndBlocksDoneOnOneLine) {
   Display d(Style::Bar);
   d.progress.SetStatusText("Operation: Write");
   d.Loop(4, 3);
@@ -50,7 +50,7 @@ TEST(ProgressPanel, BarDrawsTheStepAndBlocksDoneOnOneLine) {
   EXPECT_EQ(d.out.str(), "");  // on a terminal the step is on the bar's line only
 }
 
-TEST(ProgressPanel, BarStopsAtTheBlockThatFailed) {
+TEST(ProgressDisplay, BarStopsAtTheBlockThatFailed) {
   struct Case {
     int last;
     void (*fail)(DeviceState&);
@@ -69,7 +69,7 @@ TEST(ProgressPanel, BarStopsAtTheBlockThatFailed) {
   }
 }
 
-TEST(ProgressPanel, AMessageStartsOnALineOfItsOwn) {
+TEST(ProgressDisplay, AMessageStartsOnALineOfItsOwn) {
   Display d(Style::Bar);
   d.progress.SetStatusText("Operation: Checksum");
   d.progress.ShowMessage(texts::kChecksumError);
@@ -79,7 +79,7 @@ TEST(ProgressPanel, AMessageStartsOnALineOfItsOwn) {
   EXPECT_EQ(d.terminal.ExitCode(), 1);
 }
 
-TEST(ProgressPanel, LinesKeepTheStatusTextsAndSayHowFarEachLoopGot) {
+TEST(ProgressDisplay, LinesKeepTheStatusTextsAndSayHowFarEachLoopGot) {
   Display d(Style::Lines);
   d.progress.SetStatusText("Operation: Write");
   d.Loop(256, 255);
@@ -91,7 +91,7 @@ TEST(ProgressPanel, LinesKeepTheStatusTextsAndSayHowFarEachLoopGot) {
                             "Operation: Verify 9/256\nVerify fail\n");
 }
 
-TEST(ProgressPanel, SilentShowsNoProgress) {
+TEST(ProgressDisplay, SilentShowsNoProgress) {
   Display d(Style::Silent);
   d.terminal.SetQuiet(true);
   d.progress.SetStatusText("Operation: Read");

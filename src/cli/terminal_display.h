@@ -15,9 +15,9 @@ namespace quorvel::cli {
 // stream carries only results. The kind of the first failure decides the exit status; a line
 // that cannot be written to the output stream is such a failure. Calls may come from any
 // thread; output lines never interleave.
-class TerminalPanel : public Display {
+class TerminalDisplay : public Display {
  public:
-  TerminalPanel(std::ostream& out, std::ostream& err);
+  TerminalDisplay(std::ostream& out, std::ostream& err);
 
   // Quiet: status texts and success messages are not printed; errors always are.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
@@ -58,7 +58,7 @@ class TerminalPanel : public Display {
   std::string OutcomeText() const;
 
   // What the commands show. Status texts go to the error stream, one a line; the progress
-  // bar is ProgressPanel's.
+  // bar is ProgressDisplay's.
   void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override;
   void SetProgressMax(int) override {}

@@ -7,7 +7,7 @@
 
 #include "common/device_state.h"
 #include "common/display.h"
-#include "terminal_panel.h"
+#include "terminal_display.h"
 
 namespace quorvel::cli {
 
@@ -21,18 +21,18 @@ namespace quorvel::cli {
 //   Silent  --quiet: no status, no progress.
 // Messages go to the terminal panel. One per command run; the state of the line being drawn
 // lives here, so several units can each have their own.
-class ProgressPanel : public Display {
+class ProgressDisplay : public Display {
  public:
   enum class Style { Bar, Lines, Silent };
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
   static constexpr std::chrono::milliseconds kLineInterval{1000};
 
   // `device` tells a loop that ran to its end from one that stopped at its last block.
-  ProgressPanel(TerminalPanel& panel, const DeviceState& device, std::ostream& progress,
+  ProgressDisplay(TerminalDisplay& panel, const DeviceState& device, std::ostream& progress,
                 Style style);
-  ~ProgressPanel() override;
-  ProgressPanel(const ProgressPanel&) = delete;
-  ProgressPanel& operator=(const ProgressPanel&) = delete;
+  ~ProgressDisplay() override;
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   // Bar for a terminal on `fd` unless quiet, Lines for anything else.
   static Style StyleFor(bool quiet, int fd);
@@ -55,7 +55,7 @@ class ProgressPanel : public Display {
   void Draw(int done);
   void PrintProgressLine(int done);
 
-  TerminalPanel& panel_;
+  TerminalDisplay& panel_;
   const DeviceState& device_;
   std::ostream& progress_;
   const Style style_;

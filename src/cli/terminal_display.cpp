@@ -1,4 +1,4 @@
-#include "terminal_panel.h"
+#include "terminal_display.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,15 +7,15 @@
 
 namespace quorvel::cli {
 
-TerminalPanel::TerminalPanel(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+TerminalDisplay::TerminalDisplay(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-void TerminalPanel::PrintLine(std::ostream& stream, std::string_view text) {
+void TerminalDisplay::PrintLine(std::ostream& stream, std::string_view text) {
   Write(stream, text, true);
 }
 
-void TerminalPanel::Output(std::string_view bytes) { Write(out_, bytes, false); }
+void TerminalDisplay::Output(std::string_view bytes) { Write(out_, bytes, false); }
 
-void TerminalPanel::Write(std::ostream& stream, std::string_view text, bool line) {
+void TerminalDisplay::Write(std::ostream& stream, std::string_view text, bool line) {
   bool lost = false;
   {
     std::lock_guard lock(mutex_);
@@ -35,7 +35,7 @@ void TerminalPanel::Write(std::ostream& stream, std::string_view text, bool line
   }
 }
 
-void TerminalPanel::CheckOutput() {
+void TerminalDisplay::CheckOutput() {
   {
     std::lock_guard lock(mutex_);
     if (!out_ || (out_ << std::flush)) return;
@@ -45,7 +45,7 @@ void TerminalPanel::CheckOutput() {
   RecordFailure(OutcomeKind::File, failure, false);
 }
 
-void TerminalPanel::RecordFailure(OutcomeKind kind, std::string_view text, bool ofCommand) {
+void TerminalDisplay::RecordFailure(OutcomeKind kind, std::string_view text, bool ofCommand) {
   std::lock_guard lock(mutex_);
   if (ofCommand) commandFailed_ = true;
   if (outcome_ != OutcomeKind::Success) return;
@@ -53,17 +53,17 @@ void TerminalPanel::RecordFailure(OutcomeKind kind, std::string_view text, bool 
   outcomeText_ = std::string(text);
 }
 
-std::string TerminalPanel::OutcomeText() const {
+std::string TerminalDisplay::OutcomeText() const {
   std::lock_guard lock(mutex_);
   return outcomeText_;
 }
 
-OutcomeKind TerminalPanel::Outcome() const {
+OutcomeKind TerminalDisplay::Outcome() const {
   std::lock_guard lock(mutex_);
   return outcome_;
 }
 
-int TerminalPanel::ExitCode() const {
+int TerminalDisplay::ExitCode() const {
   {
     std::lock_guard lock(mutex_);
     if (interruptedStatus_ != 0) return interruptedStatus_;
@@ -71,26 +71,26 @@ int TerminalPanel::ExitCode() const {
   return ExitCodeFor(Outcome());
 }
 
-void TerminalPanel::WatchInterruption(const SerialLink* link) { link_ = link; }
+void TerminalDisplay::WatchInterruption(const SerialLink* link) { link_ = link; }
 
-bool TerminalPanel::Interrupted() const { return link_ && link_->Interrupted(); }
+bool TerminalDisplay::Interrupted() const { return link_ && link_->Interrupted(); }
 
-bool TerminalPanel::CommandFailed() const {
+bool TerminalDisplay::CommandFailed() const {
   std::lock_guard lock(mutex_);
   return commandFailed_ || interruptedStatus_ != 0;
 }
 
-void TerminalPanel::SetInterruptedBy(int signal) {
+void TerminalDisplay::SetInterruptedBy(int signal) {
   std::lock_guard lock(mutex_);
   interruptedStatus_ = 128 + signal;
 }
 
-void TerminalPanel::EndInterrupted(int signal, std::string_view text) {
+void TerminalDisplay::EndInterrupted(int signal, std::string_view text) {
   PrintLine(err_, text);
   SetInterruptedBy(signal);
 }
 
-void TerminalPanel::ShowMessage(const Message& message) {
+void TerminalDisplay::ShowMessage(const Message& message) {
   if (Interrupted()) return;
   if (message.IsFailure()) {
     PrintLine(err_, message.text);
@@ -104,16 +104,16 @@ void TerminalPanel::ShowMessage(const Message& message) {
   if (!quiet_) PrintLine(resultsOnly_ ? err_ : out_, message.text);
 }
 
-void TerminalPanel::Fail(OutcomeKind kind, std::string_view text) {
+void TerminalDisplay::Fail(OutcomeKind kind, std::string_view text) {
   PrintLine(err_, text);
   RecordFailure(kind, text);
 }
 
-void TerminalPanel::Note(std::string_view text) { PrintLine(err_, text); }
+void TerminalDisplay::Note(std::string_view text) { PrintLine(err_, text); }
 
-void TerminalPanel::Result(std::string_view text) { PrintLine(out_, text); }
+void TerminalDisplay::Result(std::string_view text) { PrintLine(out_, text); }
 
-void TerminalPanel::SetStatusText(std::string_view text) {
+void TerminalDisplay::SetStatusText(std::string_view text) {
   if (Interrupted()) return;
   if (!quiet_) PrintLine(err_, text);
 }
