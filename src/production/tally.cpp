@@ -1,0 +1,25 @@
+#include "tally.h"
+
+namespace quorvel::production {
+
+void Tally::Add(ChipResultState state) {
+  switch (state) {
+    case ChipResultState::Passed: ++passed; break;
+    case ChipResultState::Failed: ++failed; break;
+    case ChipResultState::Stopped: ++stopped; break;
+    case ChipResultState::Taken: break;
+  }
+}
+
+void Tally::Add(const Tally& other) {
+  passed += other.passed;
+  failed += other.failed;
+  stopped += other.stopped;
+}
+
+std::optional<double> Tally::Yield() const {
+  if (Decided() == 0) return std::nullopt;
+  return static_cast<double>(passed) / Decided();
+}
+
+}  // namespace quorvel::production
