@@ -14,6 +14,7 @@ declare -A needs=(
   [run]="libqt6widgets6 libqt6svg6 libsqlite3-0 libpq5 fonts-dejavu-core fonts-dejavu-extra"
   [build]="build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev
            qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsqlite3-dev libpq-dev libssl-dev
+           libacl1-dev
            help2man librsvg2-bin"
   [test]="libgtest-dev libgmock-dev libqt6test6 qt6-qpa-plugins postgresql desktop-file-utils
           appstream bash-completion"

@@ -26,6 +26,8 @@ void AddReadCommand(CLI::App& app, Context& context) {
     const bool toOutput = *file == "-";
     // The file is the result: every other line goes to stderr.
     if (toOutput) panel.KeepOutputForResults();
+    // A file that cannot be saved is found before the chip is read, not after.
+    if (!toOutput && !CheckHexSaveTarget(panel, *file)) return;
     if (!context.OpenPort()) return;
     RunChipCommand(context, ReadCommand);
     if (panel.CommandFailed()) {

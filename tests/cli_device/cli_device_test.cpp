@@ -441,6 +441,32 @@ TEST_F(CliDeviceTest, AFifoOrADeviceIsNoHexFile) {
   EXPECT_TRUE(unit.ReceivedCommands().empty());
 }
 
+// A file that cannot be saved is found before the chip is read: the unit hears nothing, where
+// it would otherwise be read whole for a save that could only fail.
+TEST_F(CliDeviceTest, ReadRefusesAFileItCouldNotSaveBeforeTheUnitIsTouched) {
+  const std::string fifo = dir_.File("fifo.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  const Case cases[] = {{dir_.File("missing/out.hex"), "No such file or directory"},
+                        {fifo, "not a regular file"},
+                        {"/dev/null", "not a regular file"},
+                        {"", "No such file or directory"}};
+  sim::SimServer unit(Options(Chip::CY8C27243));
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = {"read", c.file};
+    const ProcessResult r = RunOn(unit, args);
+    SCOPED_TRACE(Describe(args, r));
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, "Could not save " + c.file + ": " + c.says + "\n"));
+    EXPECT_FALSE(Contains(r.err, "Operation: Read"));
+  }
+  EXPECT_TRUE(unit.ReceivedCommands().empty());
+}
+
 // A file that loads but would program nothing, or would end in "Checksum error" only after
 // the chip was erased and written, is refused before the unit hears a byte.
 TEST_F(CliDeviceTest, AFileUnfitToProgramIsRefusedBeforeTheUnitIsTouched) {

@@ -1,9 +1,12 @@
 // A save writes only what the user meant: a regular file or a new name, never a device, FIFO,
-// socket or folder, never through a link another user planted in a shared folder, and it
-// leaves a replaced file's owner, group and mode as they were.
+// socket or folder, never through a link or into a file another user planted in a shared
+// folder, and it leaves a replaced file's owner, group, mode and access control list as they
+// were.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/acl.h>
+#include <acl/libacl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -184,6 +189,55 @@ TEST_F(SaveSafetyTest, APlantedLinkInASharedFolderIsNotFollowed) {
   EXPECT_FALSE(fs::exists(dir.Path() / "private" / "x.hex"));
 }
 
+// A file is written only where the kernel's protected-regular rule would let us open it,
+// whatever this machine's setting: in a sticky, world-writable folder only a file of our own
+// or of the folder's owner. Root could otherwise be made to fill a file another user planted
+// in /tmp and leave that user its owner.
+TEST_F(SaveSafetyTest, AFilePlantedInASharedFolderIsNotWritten) {
+  if (!IsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t fileOwner;
+    bool written;
+  };
+  const Case cases[] = {
+      {"another user's file in a shared folder", 01777, 0, kNobody, false},
+      {"our own file in a shared folder", 01777, 0, 0, true},
+      {"the shared folder's owner's file", 01777, kNobody, kNobody, true},
+      {"another user's file in a folder without the sticky bit", 0777, 0, kNobody, true},
+      {"another user's file in a sticky folder only its owner writes", 01755, 0, kNobody, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path shared = dir.Path() / ("shared" + std::to_string(n++));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+    const std::string file = (shared / "out.hex").string();
+    testing::WriteText(file, "planted");
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(file.c_str(), c.fileOwner, kNogroup), 0);
+
+    const std::string message = Save(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.fileOwner);
+    if (c.written) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(testing::ReadText(file), Saved());
+    } else {
+      EXPECT_EQ(message, "Could not save " + file +
+                             ": it is a file in a shared folder that belongs to another user, "
+                             "which is not written");
+      EXPECT_EQ(testing::ReadText(file), "planted");
+      EXPECT_EQ(NamesIn(shared), std::set<std::string>{"out.hex"});
+    }
+  }
+}
+
 TEST_F(SaveSafetyTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
   const std::string path = dir.File("kept.hex");
   testing::WriteText(path, "old");
@@ -202,6 +256,82 @@ TEST_F(SaveSafetyTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(st.st_gid, kNogroup);
   }
+}
+
+// The text of `path`'s access control list, "" where it has none beyond its mode.
+std::string AccessListOf(const std::string& path) {
+  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return "no list: " + std::string(std::strerror(errno));
+  std::string text;
+  if (::acl_equiv_mode(acl, nullptr) != 0) {
+    char* words = ::acl_to_any_text(acl, nullptr, ',', 0);
+    text = words;
+    ::acl_free(words);
+  }
+  ::acl_free(acl);
+  return text;
+}
+
+void SetAccessList(const std::string& path, acl_type_t type, const char* text) {
+  acl_t acl = ::acl_from_text(text);
+  ASSERT_NE(acl, nullptr) << text;
+  ASSERT_EQ(::acl_set_file(path.c_str(), type, acl), 0) << path << ": " << std::strerror(errno);
+  ::acl_free(acl);
+}
+
+// A replaced file keeps the list that says who else may read or write it, and with it its
+// group bits; a folder's default list gives a replaced plain file nothing it did not have.
+TEST_F(SaveSafetyTest, AReplacedFileKeepsItsAccessControlList) {
+  const std::string listed = dir.File("listed.hex");
+  testing::WriteText(listed, "old");
+  ASSERT_EQ(::chmod(listed.c_str(), 0600), 0);
+  SetAccessList(listed, ACL_TYPE_ACCESS, "u::rw-,u:nobody:rw-,g::---,m::rw-,o::---");
+  const std::string before = AccessListOf(listed);
+  ASSERT_EQ(before, "user::rw-,user:nobody:rw-,group::---,mask::rw-,other::---");
+
+  const fs::path inheriting = dir.Path() / "inheriting";
+  fs::create_directory(inheriting);
+  const std::string plain = (inheriting / "plain.hex").string();
+  testing::WriteText(plain, "old");
+  ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
+  SetAccessList(inheriting.string(), ACL_TYPE_DEFAULT, "u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::---");
+
+  EXPECT_EQ(Save(listed), "");
+  EXPECT_EQ(testing::ReadText(listed), Saved());
+  EXPECT_EQ(AccessListOf(listed), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(listed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);  // the group bits show the list's mask, as before
+
+  EXPECT_EQ(Save(plain), "");
+  EXPECT_EQ(testing::ReadText(plain), Saved());
+  EXPECT_EQ(AccessListOf(plain), "");
+  ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Whether a path can be saved is learnt without saving: the same answer as the save itself,
+// and nothing in the folder changes.
+TEST_F(SaveSafetyTest, ACheckAnswersAsTheSaveWouldAndChangesNothing) {
+  const std::string existing = dir.File("existing.hex");
+  testing::WriteText(existing, "old");
+  const std::string fifo = dir.File("fifo.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  fs::create_directory(dir.Path() / "folder.hex");
+  const std::string cases[] = {dir.File("new.hex"), existing, fifo, dir.File("folder.hex"),
+                               dir.File("missing/x.hex"), "", "/dev/null",
+                               "/proc/quorvel-test.hex"};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    const std::set<std::string> names = NamesIn(dir.Path());
+    const std::string text = testing::ReadText(existing);
+    const std::error_code checked = CheckSaveTarget(path);
+    EXPECT_EQ(NamesIn(dir.Path()), names);
+    EXPECT_EQ(testing::ReadText(existing), text);
+    EXPECT_EQ(checked, WriteFileAtomically(path, "new"));
+  }
+  EXPECT_EQ(testing::ReadText(existing), "new");
+  EXPECT_EQ(testing::ReadText(dir.File("new.hex")), "new");
 }
 
 // A file that may be written in a folder that may not: the message says which is which.
@@ -246,6 +376,48 @@ TEST_F(SaveSafetyTest, ASaveKilledHalfWayLeavesNothingBehind) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "not killed while writing";
   EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"image.hex"});
   EXPECT_EQ(testing::ReadText(path), "old");
+}
+
+// A save killed between naming its new file and renaming it leaves ".NAME.tmp-PID-N"; the
+// next save of that file removes it, and nothing else: not another file's, not one of a save
+// still running, not a link, not another user's file.
+TEST_F(SaveSafetyTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getpid());
+
+  const std::string path = dir.File("image.hex");
+  testing::WriteText(path, "old");
+  const std::string removed[] = {".image.hex.tmp-" + dead + "-0", ".image.hex.tmp-" + dead + "-17"};
+  std::set<std::string> kept = {"image.hex",
+                                ".image.hex.tmp-" + alive + "-3",  // a save still running
+                                ".image.hex.tmp-" + dead + "-x",
+                                ".image.hex.tmp-" + dead,
+                                ".image.hex.tmp-" + dead + "-0.bak",
+                                ".image.hex.tmp--0",
+                                ".other.hex.tmp-" + dead + "-0",
+                                "image.hex.tmp-" + dead + "-0"};
+  for (const std::string& name : removed) testing::WriteText(dir.File(name), "left");
+  for (const std::string& name : kept)
+    if (name != "image.hex") testing::WriteText(dir.File(name), "left");
+  const std::string link = ".image.hex.tmp-" + dead + "-1";
+  fs::create_symlink("image.hex", dir.Path() / link);
+  kept.insert(link);
+  const std::string folder = ".image.hex.tmp-" + dead + "-2";
+  fs::create_directory(dir.Path() / folder);
+  kept.insert(folder);
+  if (IsRoot()) {
+    const std::string theirs = ".image.hex.tmp-" + dead + "-3";
+    testing::WriteText(dir.File(theirs), "left");
+    ASSERT_EQ(::chown(dir.File(theirs).c_str(), kNobody, kNogroup), 0);
+    kept.insert(theirs);
+  }
+
+  EXPECT_EQ(Save(path), "");
+  EXPECT_EQ(testing::ReadText(path), Saved());
+  EXPECT_EQ(NamesIn(dir.Path()), kept);
 }
 
 }  // namespace

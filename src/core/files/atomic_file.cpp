@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <variant>
 
+#include "files/kept_attributes.h"
 #include "files/save_target.h"
+#include "files/temporary_name.h"
 
 namespace quorvel {
 
@@ -26,12 +27,6 @@ std::error_code WriteAll(int fd, std::string_view contents) {
     contents.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
-}
-
-// A name in the folder that no other save, in this process or another, is using.
-std::string TemporaryNameFor(const std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 // The new file, not yet in place. Unnamed where the file system allows it, so that a crash
@@ -54,14 +49,6 @@ std::variant<NewFile, std::error_code> CreateNewFile(const SaveTarget& target, m
     if (file.fd.Valid()) return file;
     if (errno != EEXIST) return LastError();
   }
-}
-
-// A replaced file keeps its owner and group where we may give them, then its permissions (in
-// that order: a change of owner clears the set-id bits).
-std::error_code TakeOverAttributes(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  if (::fchmod(fd, old.st_mode & 07777) != 0) return LastError();
-  return {};
 }
 
 // Gives the unnamed file `fd` the name `name` in `folder`.
@@ -101,39 +88,72 @@ std::error_code LinkIn(NewFile& file, const SaveTarget& target) {
 std::error_code Fill(NewFile& file, const SaveTarget& target, std::string_view contents) {
   if (std::error_code error = WriteAll(file.fd.Get(), contents)) return error;
   if (target.existing) {
-    if (std::error_code error = TakeOverAttributes(file.fd.Get(), *target.existing)) return error;
+    if (std::error_code error = TakeOverAttributes(file.fd.Get(), target)) return error;
   }
   if (::fsync(file.fd.Get()) != 0) return LastError();
   return LinkIn(file, target);
 }
 
-}  // namespace
+// Where `path` would be saved, and the new file for it: every refusal a save can meet before
+// its bytes are written.
+struct PreparedSave {
+  SaveTarget target;
+  NewFile file;
+};
 
-std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
-                                    mode_t newFileMode) {
+std::variant<PreparedSave, std::error_code> PrepareSave(const std::string& path, mode_t mode) {
   auto resolved = ResolveSaveTarget(path);
   if (auto* error = std::get_if<std::error_code>(&resolved)) return *error;
-  const SaveTarget& target = std::get<SaveTarget>(resolved);
-  const int folder = target.folder.Get();
+  PreparedSave save{std::move(std::get<SaveTarget>(resolved)), {}};
+  const SaveTarget& target = save.target;
 
   // Renaming would replace even a read-only file; refuse it as truncating it would have.
-  if (target.existing && ::faccessat(folder, target.name.c_str(), W_OK, AT_EACCESS) != 0)
+  if (target.existing &&
+      ::faccessat(target.folder.Get(), target.name.c_str(), W_OK, AT_EACCESS) != 0)
     return LastError();
 
-  auto created = CreateNewFile(target, newFileMode);
+  auto created = CreateNewFile(target, mode);
   if (auto* error = std::get_if<std::error_code>(&created)) {
     if (*error == std::errc::permission_denied && target.existing)
       return make_error_code(SaveRefusal::FolderNotWritable);
     return *error;
   }
-  NewFile& file = std::get<NewFile>(created);
+  save.file = std::move(std::get<NewFile>(created));
+  return save;
+}
+
+void Discard(const PreparedSave& save) {
+  if (!save.file.temporaryName.empty())
+    ::unlinkat(save.target.folder.Get(), save.file.temporaryName.c_str(), 0);
+}
+
+}  // namespace
+
+std::error_code CheckSaveTarget(const std::string& path) {
+  auto prepared = PrepareSave(path, 0600);
+  if (auto* error = std::get_if<std::error_code>(&prepared)) return *error;
+  Discard(std::get<PreparedSave>(prepared));
+  return {};
+}
+
+std::error_code WriteFileAtomically(const std::string& path, std::string_view contents,
+                                    mode_t newFileMode) {
+  auto prepared = PrepareSave(path, newFileMode);
+  if (auto* error = std::get_if<std::error_code>(&prepared)) return *error;
+  PreparedSave& save = std::get<PreparedSave>(prepared);
+  const SaveTarget& target = save.target;
+  NewFile& file = save.file;
+  // What a save of this file that was killed between naming its new file and renaming it
+  // left behind goes with this one.
+  RemoveLeftoverTemporaries(target.folder.Get(), target.name);
+
   const std::error_code error = Fill(file, target, contents);
-  if (!file.temporaryName.empty()) ::unlinkat(folder, file.temporaryName.c_str(), 0);
+  Discard(save);
   if (error) return error;
   if (file.fd.Close() != 0) return LastError();
   // The new name reaches the disk only with the folder; a failure here leaves the complete
   // new file in place, so it is not worth failing the save for.
-  ::fsync(folder);
+  ::fsync(target.folder.Get());
   return {};
 }
 

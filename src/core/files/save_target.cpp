@@ -27,6 +27,12 @@ class SaveRefusalCategoryImpl : public std::error_category {
       case SaveRefusal::FolderNotWritable:
         return "its folder is not writable (the file itself is, but a save writes the new file "
                "beside it and then swaps it in)";
+      case SaveRefusal::PlantedFile:
+        return "it is a file in a shared folder that belongs to another user, which is not "
+               "written";
+      case SaveRefusal::AclNotKept:
+        return "its access control list could not be given to the new file, which would have "
+               "changed who may read it";
     }
     return "refused";
   }
@@ -51,11 +57,18 @@ UniqueFd OpenFolderPath(int at, const char* name) {
   return UniqueFd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The kernel's protected-symlinks rule: in a sticky, world-writable folder only links that
-// we or the folder's owner made are followed, so nobody can plant one there for us.
-bool MayFollow(const struct stat& link, const struct stat& folder) {
+// The kernel's protected-symlinks and protected-regular rules: in a sticky, world-writable
+// folder only links and files that we or the folder's owner made are used, so nobody can
+// plant one there for us.
+bool MayUse(const struct stat& entry, const struct stat& folder) {
   const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+  return !shared || entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
+}
+
+std::optional<struct stat> StatOf(const UniqueFd& folder) {
+  struct stat info {};
+  if (::fstat(folder.Get(), &info) != 0) return std::nullopt;
+  return info;
 }
 
 // The target once the walk has reached its folder.
@@ -117,9 +130,9 @@ std::variant<SaveTarget, std::error_code> ResolveSaveTarget(const std::string& p
     }
     if (S_ISLNK(entry.st_mode)) {
       if (++links > kMaxLinks) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-      struct stat folderStat {};
-      if (::fstat(folder.Get(), &folderStat) != 0) return LastError();
-      if (!MayFollow(entry, folderStat)) return make_error_code(SaveRefusal::PlantedLink);
+      const std::optional<struct stat> folderStat = StatOf(folder);
+      if (!folderStat) return LastError();
+      if (!MayUse(entry, *folderStat)) return make_error_code(SaveRefusal::PlantedLink);
       const std::optional<std::string> target = ReadLink(folder.Get(), part);
       if (!target) return LastError();
       if (target->empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -134,6 +147,9 @@ std::variant<SaveTarget, std::error_code> ResolveSaveTarget(const std::string& p
     }
     if (last) {
       if (!S_ISREG(entry.st_mode)) return make_error_code(SaveRefusal::NotRegularFile);
+      const std::optional<struct stat> folderStat = StatOf(folder);
+      if (!folderStat) return LastError();
+      if (!MayUse(entry, *folderStat)) return make_error_code(SaveRefusal::PlantedFile);
       return Found(folder, part, entry);
     }
     if (!S_ISDIR(entry.st_mode)) return std::make_error_code(std::errc::not_a_directory);

@@ -56,6 +56,11 @@ class RecordBuilder {
   std::uint8_t sum_ = 0;
 };
 
+void ShowCouldNotSave(Display& display, const std::string& path, const std::error_code& error) {
+  display.ShowMessage({std::string(texts::kCouldNotSavePrefix) + path + ": " + error.message(),
+                       std::string(texts::kErrorCaption), OutcomeKind::File});
+}
+
 }  // namespace
 
 std::string BuildHexFile(ImageState& image, int blocks, const ProtectionByteRule& protectionByteFor) {
@@ -121,13 +126,18 @@ bool SaveHexFile(ImageState& image, Display& display, Controls& controls,
   }
   const std::string contents = BuildHexFile(image, *blocks, protectionByteFor);
   if (const std::error_code error = WriteFileAtomically(path, contents)) {
-    display.ShowMessage({std::string(texts::kCouldNotSavePrefix) + path + ": " + error.message(),
-                       std::string(texts::kErrorCaption), OutcomeKind::File});
+    ShowCouldNotSave(display, path, error);
     return false;
   }
   image.HexFilePath = path;
   display.SetCaption(HexFileCaption(path));
   return true;
+}
+
+bool CheckHexSaveTarget(Display& display, const std::string& path) {
+  const std::error_code error = CheckSaveTarget(path);
+  if (error) ShowCouldNotSave(display, path, error);
+  return !error;
 }
 
 }  // namespace quorvel

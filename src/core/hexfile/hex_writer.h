@@ -30,4 +30,8 @@ std::optional<int> BlocksToSave(Controls& controls);
 bool SaveHexFile(ImageState& image, Display& display, Controls& controls,
                  const std::string& path, const ProtectionByteRule& protectionByteFor);
 
+// Whether SaveHexFile could write `path` now; where it could not, the "Error!" box it would
+// show is shown and false returned. For a command that reads a chip before it saves.
+bool CheckHexSaveTarget(Display& display, const std::string& path);
+
 }  // namespace quorvel

@@ -1,0 +1,51 @@
+#include "files/kept_attributes.h"
+
+#include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace quorvel {
+
+namespace {
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+// The replaced file's access control list onto the new file. A plain file's list is its mode
+// bits, which makes the new file plain too, whatever its folder's default list gave it.
+std::error_code KeepAccessControlList(int fd, const SaveTarget& target) {
+  UniqueFd old(::openat(target.folder.Get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat now {};
+  // The file we meant is gone from its name: the save replaces whatever is there now, and
+  // has nothing more to keep.
+  if (!old.Valid() || ::fstat(old.Get(), &now) != 0 || now.st_dev != target.existing->st_dev ||
+      now.st_ino != target.existing->st_ino)
+    return {};
+  // A descriptor opened only for its path reads no extended attributes; its /proc name does,
+  // without needing to read the file.
+  const std::string self = "/proc/self/fd/" + std::to_string(old.Get());
+  acl_t acl = ::acl_get_file(self.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) {
+    if (errno == ENOTSUP) return {};  // a file system without lists: the mode was everything
+    return make_error_code(SaveRefusal::AclNotKept);
+  }
+  const int set = ::acl_set_fd(fd, acl);
+  ::acl_free(acl);
+  if (set != 0) return make_error_code(SaveRefusal::AclNotKept);
+  return {};
+}
+
+}  // namespace
+
+std::error_code TakeOverAttributes(int fd, const SaveTarget& target) {
+  const struct stat& old = *target.existing;
+  // Owner and group first: a change of owner clears the set-id bits that fchmod then gives back.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return LastError();
+  return KeepAccessControlList(fd, target);
+}
+
+}  // namespace quorvel
