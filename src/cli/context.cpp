@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -11,9 +10,9 @@
 #include "common/system_texts.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "link/port_failure.h"
 #include "link/programmer_port.h"
 #include "port_argument.h"
-#include "port_failure.h"
 #include "stored_selection.h"
 #include "sim_server.h"
 #include "wire_trace.h"
@@ -100,8 +99,7 @@ bool Context::OpenPort() {
   const int error = OpenProgrammerPort(core_.link, portName, *path,
                                        BaudForSpeedItem(controls_.SpeedSelection()), panel_);
   if (error == 0) return true;
-  panel_.Note(*path + ": " + std::strerror(error));
-  if (const std::string hint = PortFailureHint(error); !hint.empty()) panel_.Note(hint);
+  panel_.Note(PortFailureText(portName, *path, error));
   return false;
 }
 

@@ -6,28 +6,11 @@
 
 #include "commands.h"
 #include "common/system_texts.h"
+#include "common/terminal_text.h"
 #include "link/exchanges.h"
 #include "link/query_captions.h"
 
 namespace quorvel::cli {
-
-namespace {
-
-// A byte of the unit's answer as the terminal may show it: anything but printable ASCII as
-// \xNN, so that a unit can never send the terminal an escape sequence.
-std::string Printable(std::uint8_t byte) {
-  if (byte >= 0x20 && byte < 0x7f && byte != '\\') return std::string(1, static_cast<char>(byte));
-  static constexpr char kDigits[] = "0123456789abcdef";
-  return std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xf];
-}
-
-std::string Printable(const std::string& caption) {
-  std::string shown;
-  for (char c : caption) shown += Printable(static_cast<std::uint8_t>(c));
-  return shown;
-}
-
-}  // namespace
 
 void AddVersionCommand(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand(
@@ -63,7 +46,8 @@ void AddVersionCommand(CLI::App& app, Context& context) {
       std::string line = query.label;
       line.resize(18, ' ');  // the answers start in one column, as in the window
       if (link.BytesRead > 0) {
-        line += Printable(query.caption(link));
+        // The unit's bytes, whatever they are, never reach the terminal as they are.
+        line += EscapeForTerminal(query.caption(link));
       } else {
         line += kNoAnswerCaption;
         unanswered = true;

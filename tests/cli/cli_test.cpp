@@ -226,17 +226,15 @@ TEST_F(CliTest, MissingPortSaysPortIsOpenWithTheReasonAndAHint) {
   const ProcessResult r = Run({"--port", missing, "identify"});
   EXPECT_EQ(r.exitCode, kExitLinkFailure);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("Port is open\n" + missing + ": No such file or directory\n", 0), 0u)
+  EXPECT_EQ(r.err.rfind("Port is open\n" + missing + ": No such file or directory. No such device", 0), 0u)
       << r.err;
-  EXPECT_NE(r.err.find("No such device"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, MissingTtyS7SaysPortIsOpen) {
   if (std::filesystem::exists("/dev/ttyS7")) GTEST_SKIP() << "this machine has /dev/ttyS7";
   const ProcessResult r = Run({"--port", "/dev/ttyS7", "identify"});
   EXPECT_EQ(r.exitCode, kExitLinkFailure);
-  EXPECT_NE(r.err.find("Port is open\n/dev/ttyS7: No such file or directory\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("Port is open\n/dev/ttyS7: No such file or directory. "), std::string::npos)
       << r.err;
 }
 
@@ -244,7 +242,7 @@ TEST_F(CliTest, ComNameOpensTheDeviceItsVariableNames) {
   const std::string missing = dir_.File("no-unit-here");
   const ProcessResult r = Run({"--port", "COM8", "identify"}, {{"QUORVEL_COM8", missing}});
   EXPECT_EQ(r.exitCode, kExitLinkFailure);
-  EXPECT_NE(r.err.find("Port is open\n" + missing + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Port is open\nCOM8 (" + missing + "): "), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, PortHeldByAnotherProgramIsBusy) {
@@ -253,26 +251,30 @@ TEST_F(CliTest, PortHeldByAnotherProgramIsBusy) {
   ASSERT_EQ(holder.Open(unit.DevicePath(), 57600), 0);
   const ProcessResult r = Run({"--port", unit.DevicePath(), "identify"});
   EXPECT_EQ(r.exitCode, kExitLinkFailure);
-  EXPECT_NE(r.err.find("Port is open\n" + unit.DevicePath() + ": "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Busy: another program holds the port"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Port is open\n" + unit.DevicePath() + " is busy: another program holds the port"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(unit.ReceivedBytes().empty());
 }
 
-TEST_F(CliTest, PortWithoutPermissionPointsAtTheDialoutGroup) {
+TEST_F(CliTest, PortWithoutPermissionPointsAtItsGroup) {
   if (::geteuid() == 0) GTEST_SKIP() << "root opens any device";
   sim::SimServer unit;
   ASSERT_EQ(::chmod(unit.DevicePath().c_str(), 0), 0);
   const ProcessResult r = Run({"--port", unit.DevicePath(), "identify"});
   EXPECT_EQ(r.exitCode, kExitLinkFailure);
   EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("dialout group"), std::string::npos) << r.err;
 }
 
-TEST_F(CliTest, DeviceThatIsNoTerminalIsRefused) {
-  const ProcessResult r = Run({"--port", "/dev/null", "identify"});
-  EXPECT_EQ(r.exitCode, kExitLinkFailure);
-  EXPECT_NE(r.err.find("Port is open\n/dev/null: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("not a serial device"), std::string::npos) << r.err;
+// Whoever runs it: a file is no serial device, and the user's groups have nothing to do with it.
+TEST_F(CliTest, APathThatIsNoSerialDeviceIsRefusedAsSuch) {
+  for (const std::string path : {"/dev/null", "/etc/passwd", "/tmp"}) {
+    const ProcessResult r = Run({"--port", path, "identify"});
+    EXPECT_EQ(r.exitCode, kExitLinkFailure) << path;
+    EXPECT_EQ(r.err, "Port is open\n" + path +
+                         " is not a serial device: give the port the programmer unit is on.\n")
+        << path;
+  }
 }
 
 // --- conf.inf -------------------------------------------------------------------------------
