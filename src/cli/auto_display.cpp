@@ -149,7 +149,7 @@ void AutoJsonDisplay::OnResult(int, const production::ChipResult& r) {
                           {"port", r.port},
                           {"time", r.time},
                           {"state", production::StateName(r.state)},
-                          {"kind", r.kind},
+                          {"kind", production::OutcomeKindName(r.kind)},
                           {"message", r.message},
                           {"seconds", r.seconds}};
   event["chip"] = r.chip.empty() ? nullptr : nlohmann::json(r.chip);

@@ -38,7 +38,7 @@ class RunTally : public production::RunObserver {
       return;  // the stop's doing, not the chip's
     }
     if (result.state != production::ChipResultState::Passed && firstFailure_ == OutcomeKind::Success) {
-      const auto kind = production::OutcomeKindFromName(result.kind).value_or(OutcomeKind::Chip);
+      const OutcomeKind kind = result.kind;
       // A chip that ended without a failure, yet did not pass, was not programmed.
       firstFailure_ = kind == OutcomeKind::Success ? OutcomeKind::Chip : kind;
     }

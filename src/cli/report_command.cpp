@@ -16,6 +16,7 @@
 #include "production_report.h"
 #include "record_fields.h"
 #include "records_store.h"
+#include "report_text.h"
 #include "settings/settings_folder.h"
 
 namespace quorvel::cli {
@@ -46,47 +47,19 @@ bool IsRecordTimePrefix(const std::string& text) {
   return true;
 }
 
-std::string Percent(double share) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f %%", share * 100);
-  return text;
-}
-
-std::string YieldText(const YieldLine& line) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%d passed, %d failed, yield %s, %.2f s a chip", line.passed,
-                line.failed, Percent(line.Yield()).c_str(), line.SecondsPerChip());
-  std::string result = text;
-  if (line.pending > 0) result += ", " + std::to_string(line.pending) + " taken without a result";
-  return result;
-}
-
 void PrintText(TerminalDisplay& panel, const std::string& where, const ProductionReport& report) {
-  panel.Result("Records: " + where);
-  panel.Result("Chips: " + std::to_string(report.total.Chips()) + " (" + YieldText(report.total) + ")");
-  if (report.total.Chips() + report.total.pending == 0) return;
-  panel.Result("By file:");
-  for (const auto& line : report.byFile) panel.Result("  " + line.name + ": " + YieldText(line));
-  panel.Result("By unit:");
-  for (const auto& line : report.byUnit) panel.Result("  " + line.name + ": " + YieldText(line));
-  if (!report.failures.empty()) {
-    panel.Result("Failures:");
-    for (const auto& group : report.failures)
-      panel.Result("  " + std::to_string(group.count) + " x " + group.message + " (" + group.kind + ")");
-  }
-  panel.Result("Serial numbers handed out: " + production::RangesText(report.serialsHandedOut));
-  if (report.serialsHandedOut.empty()) return;
-  panel.Result("  on chips that passed: " + production::RangesText(report.serialsPassed));
-  for (const auto& gap : report.serialGaps)
-    panel.Result("  " + std::to_string(gap.serial) + " " + std::string(production::StateName(gap.state)) +
-                 ": " + gap.message);
+  std::string text = "Records: " + where + "\n" + production::ReportText(report);
+  text.pop_back();
+  panel.Result(text);
 }
 
 nlohmann::json YieldJson(const YieldLine& line) {
-  nlohmann::json json = {{"passed", line.passed},
-                         {"failed", line.failed},
+  const auto yield = line.tally.Yield();
+  nlohmann::json json = {{"passed", line.tally.passed},
+                         {"failed", line.tally.failed},
+                         {"stopped", line.tally.stopped},
                          {"taken_without_result", line.pending},
-                         {"yield", line.Yield()},
+                         {"yield", yield ? nlohmann::json(*yield) : nlohmann::json(nullptr)},
                          {"seconds_per_chip", line.SecondsPerChip()}};
   if (!line.name.empty()) json["name"] = line.name;
   return json;
@@ -106,7 +79,7 @@ void PrintJson(TerminalDisplay& panel, const std::string& where, const Productio
   for (const auto& line : report.byUnit) json["by_unit"].push_back(YieldJson(line));
   json["failures"] = nlohmann::json::array();
   for (const auto& g : report.failures)
-    json["failures"].push_back({{"message", g.message}, {"kind", g.kind}, {"count", g.count}});
+    json["failures"].push_back({{"message", g.message}, {"kind", production::OutcomeKindName(g.kind)}, {"count", g.count}});
   json["serials_handed_out"] = RangesJson(report.serialsHandedOut);
   json["serials_passed"] = RangesJson(report.serialsPassed);
   json["serial_gaps"] = nlohmann::json::array();
@@ -127,7 +100,7 @@ void PrintCsv(TerminalDisplay& panel, const std::vector<ChipRecord>& records) {
                  production::CsvField(record.host) + "," + production::CsvField(record.filePath) + "," +
                  production::CsvField(record.fileSha256) + "," + production::CsvField(r.time) + "," + production::CsvField(r.port) + "," +
                  production::CsvField(r.chip) + "," + (r.serial ? std::to_string(*r.serial) : "") + "," +
-                 std::string(production::StateName(r.state)) + "," + production::CsvField(r.kind) + "," +
+                 std::string(production::StateName(r.state)) + "," + std::string(production::OutcomeKindName(r.kind)) + "," +
                  production::CsvField(r.message) + "," + (r.chipChecksum ? ChecksumText(*r.chipChecksum) : "") +
                  "," + seconds);
   }

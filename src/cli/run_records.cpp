@@ -60,7 +60,7 @@ void RunRecords::Record(const gang::UnitResult& result) {
   // A unit that ended without a failure, yet not with success, did not program its chip.
   const OutcomeKind kind =
       !result.succeeded && result.outcome == OutcomeKind::Success ? OutcomeKind::Chip : result.outcome;
-  record.kind = std::string(production::OutcomeKindName(kind));
+  record.kind = kind;
   record.message = result.result;
   record.chipChecksum = result.chipChecksum;
   record.seconds = result.seconds;

@@ -5,36 +5,11 @@
 #include <array>
 #include <mutex>
 
+#include "records_schema.h"
+
 namespace quorvel::production {
 
 namespace {
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS runs (
-  id BIGSERIAL PRIMARY KEY,
-  started_at TEXT NOT NULL,
-  host TEXT NOT NULL,
-  file_path TEXT NOT NULL,
-  file_sha256 TEXT NOT NULL,
-  file_checksum INTEGER,
-  options TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS chips (
-  id BIGSERIAL PRIMARY KEY,
-  run_id BIGINT NOT NULL REFERENCES runs(id),
-  time TEXT NOT NULL,
-  port TEXT NOT NULL,
-  chip TEXT NOT NULL,
-  serial BIGINT UNIQUE,
-  state TEXT NOT NULL,
-  kind TEXT NOT NULL,
-  message TEXT NOT NULL,
-  chip_checksum INTEGER,
-  seconds DOUBLE PRECISION NOT NULL
-);
-CREATE INDEX IF NOT EXISTS chips_by_time ON chips(time);
-CREATE SEQUENCE IF NOT EXISTS serial_numbers MINVALUE 0;
-)sql";
 
 // Any number will do, as long as nothing else on the server takes the same advisory lock.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7315001)";
@@ -70,7 +45,7 @@ class PostgresStore : public RecordsStore {
     PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
     Transaction([&] {
       Query(kSchemaLock, {});
-      Query(kSchema, {});
+      Query(SchemaSql(SqlDialect::Postgres).c_str(), {});
     });
   }
   ~PostgresStore() override { PQfinish(connection_); }
@@ -115,7 +90,7 @@ class PostgresStore : public RecordsStore {
           "UPDATE chips SET time = $1, port = $2, chip = $3, state = $4, kind = $5, message = $6, "
           "chip_checksum = $7::integer, seconds = $8::double precision WHERE serial = $9::bigint "
           "AND run_id = $10::bigint",
-          {r.time, r.port, r.chip, StateName(r.state), r.kind, r.message, r.chipChecksum,
+          {r.time, r.port, r.chip, StateName(r.state), OutcomeKindName(r.kind), r.message, r.chipChecksum,
            r.seconds, *r.serial, runId});
       if (std::string_view(PQcmdTuples(result.get())) == "1") return;
       throw RecordsError(description_ + ": serial number " + std::to_string(*r.serial) +
@@ -124,7 +99,7 @@ class PostgresStore : public RecordsStore {
     Query("INSERT INTO chips (run_id, time, port, chip, serial, state, kind, message, "
           "chip_checksum, seconds) VALUES ($1::bigint, $2, $3, $4, NULL, $5, $6, $7, "
           "$8::integer, $9::double precision)",
-          {runId, r.time, r.port, r.chip, StateName(r.state), r.kind, r.message, r.chipChecksum,
+          {runId, r.time, r.port, r.chip, StateName(r.state), OutcomeKindName(r.kind), r.message, r.chipChecksum,
            r.seconds});
   }
 
@@ -153,7 +128,7 @@ class PostgresStore : public RecordsStore {
       r.chip = text(7);
       if (!null(8)) r.serial = std::stoll(text(8));
       r.state = StateFromName(text(9)).value_or(ChipResultState::Failed);
-      r.kind = text(10);
+      r.kind = OutcomeKindFromName(text(10)).value_or(OutcomeKind::Chip);
       r.message = text(11);
       if (!null(12)) r.chipChecksum = static_cast<std::uint16_t>(std::stoi(text(12)));
       r.seconds = std::stod(text(13));

@@ -10,17 +10,18 @@ namespace {
 YieldLine& LineFor(std::vector<YieldLine>& lines, const std::string& name) {
   for (YieldLine& line : lines)
     if (line.name == name) return line;
-  lines.push_back({name});
+  YieldLine line;
+  line.name = name;
+  lines.push_back(line);
   return lines.back();
 }
 
 void Count(YieldLine& line, const ChipResult& result) {
-  switch (result.state) {
-    case ChipResultState::Passed: ++line.passed; break;
-    case ChipResultState::Taken: ++line.pending; return;
-    case ChipResultState::Failed:
-    case ChipResultState::Stopped: ++line.failed; break;
+  if (result.state == ChipResultState::Taken) {
+    ++line.pending;
+    return;
   }
+  line.tally.Add(result.state);
   line.seconds += result.seconds;
 }
 
@@ -41,15 +42,14 @@ std::vector<SerialRange> Ranges(std::vector<std::int64_t> numbers) {
 
 ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
   ProductionReport report;
-  std::map<std::pair<std::string, std::string>, int> failures;
+  std::map<std::pair<std::string, OutcomeKind>, int> failures;
   std::vector<std::int64_t> taken, passed;
   for (const ChipRecord& record : records) {
     const ChipResult& result = record.result;
     Count(report.total, result);
     Count(LineFor(report.byFile, record.filePath), result);
     Count(LineFor(report.byUnit, record.host.empty() ? result.port : record.host + " " + result.port), result);
-    if (result.state == ChipResultState::Failed || result.state == ChipResultState::Stopped)
-      ++failures[{result.message, result.kind}];
+    if (result.state == ChipResultState::Failed) ++failures[{result.message, result.kind}];
     if (!result.serial) continue;
     taken.push_back(*result.serial);
     if (result.state == ChipResultState::Passed) {

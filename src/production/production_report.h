@@ -5,25 +5,25 @@
 #include <vector>
 
 #include "records_store.h"
+#include "tally.h"
 
 namespace quorvel::production {
 
-// How many chips of a file, a unit or the whole report passed and failed, and their time.
+// The chips of a file, a unit or the whole report: how they ended, and their time.
 struct YieldLine {
   std::string name;  // the file path, or "host port" for a unit; empty for the total
-  int passed = 0;
-  int failed = 0;   // failed, and stopped part way
-  int pending = 0;  // a serial number taken with no result: the run ended hard
-  double seconds = 0;  // the chips' programming time, summed
+  Tally tally;
+  int pending = 0;     // a serial number taken with no result: the run ended hard
+  double seconds = 0;  // the programming time of the chips with a result, summed
 
-  int Chips() const { return passed + failed; }
-  double Yield() const { return Chips() ? static_cast<double>(passed) / Chips() : 0; }
+  // The chips with a result: passed, failed or stopped.
+  int Chips() const { return tally.Decided() + tally.stopped; }
   double SecondsPerChip() const { return Chips() ? seconds / Chips() : 0; }
 };
 
 struct FailureGroup {
   std::string message;
-  std::string kind;
+  OutcomeKind kind = OutcomeKind::Chip;
   int count = 0;
 };
 
@@ -43,7 +43,7 @@ struct ProductionReport {
   YieldLine total;
   std::vector<YieldLine> byFile;  // in the order first seen
   std::vector<YieldLine> byUnit;
-  std::vector<FailureGroup> failures;  // most frequent first
+  std::vector<FailureGroup> failures;  // the failed chips by message, most frequent first
   std::vector<SerialRange> serialsHandedOut;  // the numbers taken, as ranges
   std::vector<SerialRange> serialsPassed;     // the numbers on chips that passed
   std::vector<SerialGap> serialGaps;          // taken, but on no good chip

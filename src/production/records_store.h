@@ -47,7 +47,7 @@ struct ChipResult {
   std::string chip;  // empty when none was identified
   std::optional<std::int64_t> serial;
   ChipResultState state = ChipResultState::Failed;
-  std::string kind;     // the outcome kind of the message: success, chip, file, link, usage
+  OutcomeKind kind = OutcomeKind::Chip;  // of the message; kept by its name (OutcomeKindName)
   std::string message;  // what the user was shown, errors first
   std::optional<std::uint16_t> chipChecksum;
   double seconds = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "records_location.h"
+#include "records_schema.h"
 
 namespace quorvel::production {
 
@@ -17,36 +18,6 @@ namespace {
 
 constexpr int kBusyTimeoutMillis = 15000;
 constexpr int kBusyRetryMillis = 5;
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS runs (
-  id INTEGER PRIMARY KEY,
-  started_at TEXT NOT NULL,
-  host TEXT NOT NULL,
-  file_path TEXT NOT NULL,
-  file_sha256 TEXT NOT NULL,
-  file_checksum INTEGER,
-  options TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS chips (
-  id INTEGER PRIMARY KEY,
-  run_id INTEGER NOT NULL REFERENCES runs(id),
-  time TEXT NOT NULL,
-  port TEXT NOT NULL,
-  chip TEXT NOT NULL,
-  serial INTEGER UNIQUE,
-  state TEXT NOT NULL,
-  kind TEXT NOT NULL,
-  message TEXT NOT NULL,
-  chip_checksum INTEGER,
-  seconds REAL NOT NULL
-);
-CREATE INDEX IF NOT EXISTS chips_by_time ON chips(time);
-CREATE TABLE IF NOT EXISTS serial_counter (
-  only INTEGER PRIMARY KEY CHECK (only = 1),
-  next INTEGER NOT NULL
-);
-)sql";
 
 class Statement {
  public:
@@ -134,7 +105,7 @@ class SqliteStore : public RecordsStore {
       Execute("PRAGMA foreign_keys = ON");
       // Taken as a writer from the start, so a second program creating it waits its turn.
       Execute("BEGIN IMMEDIATE");
-      Execute(kSchema);
+      Execute(SchemaSql(SqlDialect::Sqlite).c_str());
       Execute("COMMIT");
     } catch (const RecordsError& e) {
       sqlite3_close(db_);
@@ -190,7 +161,7 @@ class SqliteStore : public RecordsStore {
                        "UPDATE chips SET time = ?, port = ?, chip = ?, state = ?, kind = ?, "
                        "message = ?, chip_checksum = ?, seconds = ? WHERE serial = ? AND run_id = ?");
       update.Bind(1, result.time).Bind(2, result.port).Bind(3, result.chip);
-      update.Bind(4, StateName(result.state)).Bind(5, result.kind).Bind(6, result.message);
+      update.Bind(4, StateName(result.state)).Bind(5, OutcomeKindName(result.kind)).Bind(6, result.message);
       update.Bind(7, result.chipChecksum).Bind(8, result.seconds).Bind(9, *result.serial);
       update.Bind(10, runId).Run();
       if (sqlite3_changes(db_) == 1) return;
@@ -201,7 +172,7 @@ class SqliteStore : public RecordsStore {
                      "INSERT INTO chips (run_id, time, port, chip, serial, state, kind, message, "
                      "chip_checksum, seconds) VALUES (?, ?, ?, ?, NULL, ?, ?, ?, ?, ?)");
     insert.Bind(1, runId).Bind(2, result.time).Bind(3, result.port).Bind(4, result.chip);
-    insert.Bind(5, StateName(result.state)).Bind(6, result.kind).Bind(7, result.message);
+    insert.Bind(5, StateName(result.state)).Bind(6, OutcomeKindName(result.kind)).Bind(7, result.message);
     insert.Bind(8, result.chipChecksum).Bind(9, result.seconds).Run();
   }
 
@@ -228,7 +199,7 @@ class SqliteStore : public RecordsStore {
       r.chip = select.Text(7);
       if (!select.IsNull(8)) r.serial = select.Int(8);
       r.state = StateFromName(select.Text(9)).value_or(ChipResultState::Failed);
-      r.kind = select.Text(10);
+      r.kind = OutcomeKindFromName(select.Text(10)).value_or(OutcomeKind::Chip);
       r.message = select.Text(11);
       if (!select.IsNull(12)) r.chipChecksum = static_cast<std::uint16_t>(select.Int(12));
       r.seconds = select.Real(13);

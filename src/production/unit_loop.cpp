@@ -221,7 +221,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
     result.state = stopped  ? ChipResultState::Stopped
                    : passed ? ChipResultState::Passed
                             : ChipResultState::Failed;
-    result.kind = std::string(OutcomeKindName(kind));
+    result.kind = kind;
     result.message = message;
     result.time = UtcNow();
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "hex_preview.h"
+#include "postgres_store.h"
 #include "serial_stamp.h"
 
 namespace quorvel::station {
@@ -27,9 +28,7 @@ constexpr int kSpeeds[] = {38400, 57600, 115200};
 constexpr const char* kLevelCaptions[4] = {"Unprotected", "Factory Upgrade", "Field Upgrade",
                                            "Full Protection"};
 
-bool IsPostgresAddress(const QString& target) {
-  return target.startsWith("postgresql://") || target.startsWith("postgres://");
-}
+bool IsPostgresAddress(const QString& target) { return production::IsPostgresUri(target.toStdString()); }
 
 // A password written into the address would sit in clear in the set-up file; libpq takes it
 // from ~/.pgpass (or the file PGPASSFILE names) instead.

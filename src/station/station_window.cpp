@@ -322,7 +322,7 @@ void StationWindow::ShowNextSerial() {
 
 // The report over the records read and the results since; built when it is looked at.
 void StationWindow::ShowReport() {
-  report_->setPlainText(Q(station::ReportText(production::BuildReport(allRecords_))));
+  report_->setPlainText(Q(production::ReportText(production::BuildReport(allRecords_))));
 }
 
 void StationWindow::RefreshYield() {

@@ -54,7 +54,7 @@ TEST(ProgramRecords, EveryUnitResultOfPlainAndGangRunsIsRecordedInTheSettingsFol
   EXPECT_EQ(records[0].result.port, one.DevicePath());
   EXPECT_EQ(records[0].result.chip, "CY8C27243");
   EXPECT_EQ(records[0].result.state, ChipResultState::Passed);
-  EXPECT_EQ(records[0].result.kind, "success");
+  EXPECT_EQ(records[0].result.kind, OutcomeKind::Success);
   EXPECT_EQ(records[0].result.message, "Program succesfull");
   EXPECT_TRUE(records[0].result.chipChecksum);
   EXPECT_FALSE(records[0].result.serial);
@@ -65,7 +65,7 @@ TEST(ProgramRecords, EveryUnitResultOfPlainAndGangRunsIsRecordedInTheSettingsFol
     if (records[i].result.state != ChipResultState::Failed) continue;
     ++failed;
     EXPECT_EQ(records[i].result.port, two.DevicePath());
-    EXPECT_EQ(records[i].result.kind, "link");
+    EXPECT_EQ(records[i].result.kind, OutcomeKind::Link);
     EXPECT_EQ(records[i].result.message, "Error communication");
   }
   EXPECT_EQ(failed, 1);
@@ -133,6 +133,34 @@ TEST(Report, YieldFailuresAndSerialsAsTextJsonAndCsv) {
   EXPECT_TRUE(Contains(station.Cli({"report", "--file", copy}).out, "Chips: 3")) << "the same contents";
   EXPECT_EQ(station.Cli({"report", "--since", "yesterday"}).exitCode, 2);
   EXPECT_EQ(station.Cli({"report", "--json", "--csv"}).exitCode, 2);
+}
+
+// A run that failed nothing has a yield of 100 % however many of its chips were stopped; the
+// stopped ones are counted apart.
+TEST(Report, StoppedChipsAreCountedApartFromTheYield) {
+  Station station;
+  {
+    auto store = production::OpenRecordsStore(station.dir.File("records.db"));
+    const auto run = store->BeginRun({"2026-12-22T06:00:00Z", "line", station.image, "ab", 0x1a05, ""});
+    for (const ChipResultState state : {ChipResultState::Passed, ChipResultState::Stopped}) {
+      production::ChipResult result;
+      result.time = "2026-12-22T06:00:05Z";
+      result.port = "SIM1";
+      result.state = state;
+      result.kind = state == ChipResultState::Passed ? OutcomeKind::Success : OutcomeKind::Link;
+      result.message = state == ChipResultState::Passed ? "Program succesfull" : "Interrupted before write block 3 of 256";
+      result.serial = store->TakeSerial(run, "SIM1", 7);
+      store->RecordResult(run, result);
+    }
+  }
+  const auto text = station.Cli({"report", "--db", station.dir.File("records.db")});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(Contains(text.out, "Chips: 2 (1 passed, 0 failed, 1 stopped, yield 100.0 %")) << text.out;
+  EXPECT_FALSE(Contains(text.out, "Failures:")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "  8 stopped: Interrupted before write block 3 of 256")) << text.out;
+  const auto json = nlohmann::json::parse(station.Cli({"report", "--json", "--db", station.dir.File("records.db")}).out);
+  EXPECT_EQ(json["total"]["stopped"], 1);
+  EXPECT_EQ(json["total"]["yield"], 1.0);
 }
 
 // A report only reads: where there are no records it makes no file, and a records file it is

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "production_report.h"
+#include "report_text.h"
 
 namespace quorvel::production {
 namespace {
@@ -14,7 +15,7 @@ ChipRecord Record(const std::string& file, const std::string& port, std::optiona
   record.result.serial = serial;
   record.result.state = state;
   record.result.message = state == ChipResultState::Passed ? "Program succesfull" : message;
-  record.result.kind = state == ChipResultState::Passed ? "success" : "chip";
+  record.result.kind = state == ChipResultState::Passed ? OutcomeKind::Success : OutcomeKind::Chip;
   record.result.seconds = state == ChipResultState::Taken ? 0 : seconds;
   return record;
 }
@@ -32,26 +33,31 @@ TEST(ProductionReport, YieldFailuresAndSerialGapsOverMixedRecords) {
       Record("/b.hex", "COM1", 9, S::Passed),
   };
   const ProductionReport report = BuildReport(records);
-  EXPECT_EQ(report.total.passed, 4);
-  EXPECT_EQ(report.total.failed, 3);
+  EXPECT_EQ(report.total.tally.passed, 4);
+  EXPECT_EQ(report.total.tally.failed, 2);
+  EXPECT_EQ(report.total.tally.stopped, 1);
   EXPECT_EQ(report.total.pending, 1);
+  // A stopped chip neither passed nor failed: 4 of 6, not 4 of 7.
+  EXPECT_DOUBLE_EQ(*report.total.tally.Yield(), 4 / 6.0);
   EXPECT_DOUBLE_EQ(report.total.SecondsPerChip(), (4 * 2 + 1 + 1 + 3) / 7.0);
 
   ASSERT_EQ(report.byFile.size(), 2u);
   EXPECT_EQ(report.byFile[0].name, "/a.hex");
-  EXPECT_EQ(report.byFile[0].passed, 2);
-  EXPECT_EQ(report.byFile[0].failed, 1);
-  EXPECT_EQ(report.byFile[1].passed, 2);
-  EXPECT_EQ(report.byFile[1].failed, 2);
+  EXPECT_EQ(report.byFile[0].tally.passed, 2);
+  EXPECT_EQ(report.byFile[0].tally.failed, 1);
+  EXPECT_EQ(report.byFile[1].tally.passed, 2);
+  EXPECT_EQ(report.byFile[1].tally.failed, 1);
+  EXPECT_EQ(report.byFile[1].tally.stopped, 1);
   ASSERT_EQ(report.byUnit.size(), 2u);
   EXPECT_EQ(report.byUnit[0].name, "station-1 COM1");
-  EXPECT_EQ(report.byUnit[0].passed, 3);
-  EXPECT_EQ(report.byUnit[0].failed, 2);
+  EXPECT_EQ(report.byUnit[0].tally.passed, 3);
+  EXPECT_EQ(report.byUnit[0].tally.failed, 1);
+  EXPECT_EQ(report.byUnit[0].tally.stopped, 1);
 
-  ASSERT_EQ(report.failures.size(), 2u);
+  // Only what failed is a failure: the stop's doing is not the chip's.
+  ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_EQ(report.failures[0].message, "Could not write");
   EXPECT_EQ(report.failures[0].count, 2);
-  EXPECT_EQ(report.failures[1].message, "Interrupted");
 
   EXPECT_EQ(RangesText(report.serialsHandedOut), "1-4, 7-9");  // 5 and 6 never handed out
   EXPECT_EQ(RangesText(report.serialsPassed), "1, 3, 7, 9");
@@ -66,8 +72,35 @@ TEST(ProductionReport, YieldFailuresAndSerialGapsOverMixedRecords) {
 TEST(ProductionReport, NoRecordsMakeAnEmptyReport) {
   const ProductionReport report = BuildReport({});
   EXPECT_EQ(report.total.Chips(), 0);
-  EXPECT_DOUBLE_EQ(report.total.Yield(), 0);
+  EXPECT_EQ(report.total.tally.Yield(), std::nullopt);
   EXPECT_EQ(RangesText(report.serialsHandedOut), "none");
+}
+
+// The text both the CLI and the station show: a run that failed nothing has a yield of 100 %
+// however many chips it stopped, and one that only stopped chips has none.
+TEST(ProductionReport, TheTextCountsStoppedChipsApartFromTheYield) {
+  using S = ChipResultState;
+  const struct {
+    std::vector<ChipRecord> records;
+    const char* firstLine;
+  } cases[] = {
+      {{Record("/a.hex", "COM1", 1, S::Passed), Record("/a.hex", "COM2", 2, S::Stopped, "Interrupted", 1)},
+       "Chips: 2 (1 passed, 0 failed, 1 stopped, yield 100.0 %, 1.50 s a chip)\n"},
+      {{Record("/a.hex", "COM1", 1, S::Stopped, "Interrupted", 1)},
+       "Chips: 1 (0 passed, 0 failed, 1 stopped, no yield, 1.00 s a chip)\n"},
+      {{Record("/a.hex", "COM1", 1, S::Passed), Record("/a.hex", "COM1", 2, S::Failed, "Could not write"),
+        Record("/a.hex", "COM1", 3, S::Taken)},
+       "Chips: 2 (1 passed, 1 failed, yield 50.0 %, 2.00 s a chip, 1 taken without a result)\n"},
+      {{}, "Chips: 0 (0 passed, 0 failed, no yield, 0.00 s a chip)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = ReportText(BuildReport(c.records));
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.firstLine);
+  }
+  const std::string text = ReportText(BuildReport(cases[0].records));
+  EXPECT_NE(text.find("\n  /a.hex: 1 passed, 0 failed, 1 stopped, yield 100.0 %"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  2 stopped: Interrupted\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Failures:"), std::string::npos) << text;
 }
 
 }  // namespace

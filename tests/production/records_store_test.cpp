@@ -33,7 +33,7 @@ ChipResult Result(const std::string& time, ChipResultState state, std::optional<
   r.chip = "CY8C27243";
   r.serial = serial;
   r.state = state;
-  r.kind = state == ChipResultState::Passed ? "success" : "chip";
+  r.kind = state == ChipResultState::Passed ? OutcomeKind::Success : OutcomeKind::Chip;
   r.message = state == ChipResultState::Passed ? "Program succesfull" : "Could not write";
   r.chipChecksum = 0x1a05;
   r.seconds = 1.25;
@@ -45,17 +45,19 @@ ChipResult Result(const std::string& time, ChipResultState state, std::optional<
 class RecordsStoreTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (GetParam() == "postgresql") {
-      QUORVEL_REQUIRE_POSTGRES();
-      target_ = testing::CreatePostgresTestDatabase();
-    } else {
-      target_ = dir_.File("records.db");
-    }
+    if (GetParam() == "postgresql") QUORVEL_REQUIRE_POSTGRES();
+    Fresh();
+  }
+  // Starts over on a new, empty database.
+  void Fresh() {
+    target_ = GetParam() == "postgresql" ? testing::CreatePostgresTestDatabase()
+                                         : dir_.File("records-" + std::to_string(databases_++) + ".db");
   }
   std::unique_ptr<RecordsStore> Open() { return OpenRecordsStore(target_); }
 
   testing::TempDir dir_;
   std::string target_;
+  int databases_ = 0;
 };
 
 TEST_P(RecordsStoreTest, SerialNumbersStartOnceAndContinueAcrossOpenings) {
@@ -89,7 +91,7 @@ TEST_P(RecordsStoreTest, ATakenNumberIsRecordedAtOnceAndItsResultCompletesIt) {
   const ChipResult& failed = records[0].result;
   EXPECT_EQ(failed.serial, 7);
   EXPECT_EQ(failed.state, ChipResultState::Failed);
-  EXPECT_EQ(failed.kind, "chip");
+  EXPECT_EQ(failed.kind, OutcomeKind::Chip);
   EXPECT_EQ(failed.message, "Could not write");
   EXPECT_EQ(failed.chipChecksum, 0x1a05);
   EXPECT_DOUBLE_EQ(failed.seconds, 1.25);
@@ -98,13 +100,41 @@ TEST_P(RecordsStoreTest, ATakenNumberIsRecordedAtOnceAndItsResultCompletesIt) {
   EXPECT_EQ(records[1].result.state, ChipResultState::Passed);
 }
 
+// Three runs, the middle one takes a number: only it may complete the number, whichever
+// side of it the other runs' ids lie.
 TEST_P(RecordsStoreTest, ANumberCanOnlyBeCompletedByTheRunThatTookIt) {
+  const struct {
+    int taker;
+    int completer;
+    bool completes;
+  } cases[] = {
+      {1, 1, true}, {1, 0, false}, {1, 2, false}, {0, 1, false}, {2, 1, false},
+  };
+  for (const auto& c : cases) {
+    Fresh();
+    auto store = Open();
+    const std::int64_t runs[] = {store->BeginRun(SomeRun()), store->BeginRun(SomeRun()),
+                                 store->BeginRun(SomeRun())};
+    const auto serial = store->TakeSerial(runs[c.taker], "COM1", 1);
+    const auto complete = [&] {
+      store->RecordResult(runs[c.completer], Result("t", ChipResultState::Passed, serial));
+    };
+    if (c.completes) {
+      EXPECT_NO_THROW(complete()) << c.taker << " by " << c.completer;
+    } else {
+      EXPECT_THROW(complete(), RecordsError) << c.taker << " by " << c.completer;
+    }
+    const auto records = store->ChipRecords({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].runId, runs[c.taker]);
+    EXPECT_EQ(records[0].result.state, c.completes ? ChipResultState::Passed : ChipResultState::Taken)
+        << c.taker << " by " << c.completer;
+  }
+  // A number nobody took cannot be completed either.
   auto store = Open();
-  const auto first = store->BeginRun(SomeRun());
-  const auto second = store->BeginRun(SomeRun());
-  const auto serial = store->TakeSerial(first, "COM1", 1);
-  EXPECT_THROW(store->RecordResult(second, Result("t", ChipResultState::Passed, serial)), RecordsError);
-  EXPECT_THROW(store->RecordResult(first, Result("t", ChipResultState::Passed, serial + 1)), RecordsError);
+  const auto run = store->BeginRun(SomeRun());
+  const auto serial = store->TakeSerial(run, "COM1", 1);
+  EXPECT_THROW(store->RecordResult(run, Result("t", ChipResultState::Passed, serial + 1)), RecordsError);
 }
 
 TEST_P(RecordsStoreTest, TheFilterSelectsByTimeAndByFilePathOrContents) {

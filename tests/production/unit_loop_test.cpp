@@ -138,7 +138,7 @@ TEST(UnitLoop, TwoUnitsNumberSixChipsConsecutivelyAndStopAtTheCount) {
   ASSERT_EQ(records.size(), 6u);
   for (const auto& record : records) {
     EXPECT_EQ(record.result.state, ChipResultState::Passed);
-    EXPECT_EQ(record.result.kind, "success");
+    EXPECT_EQ(record.result.kind, OutcomeKind::Success);
     EXPECT_EQ(record.result.message, "Program succesfull");
     ASSERT_TRUE(record.result.chipChecksum);
   }
@@ -165,7 +165,7 @@ TEST(UnitLoop, AChipThatFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
   EXPECT_EQ(summary.units[1].failed, 1);
   const auto failed = line.recorder.Results(1).at(0);
   EXPECT_EQ(failed.state, ChipResultState::Failed);
-  EXPECT_EQ(failed.kind, "chip");
+  EXPECT_EQ(failed.kind, OutcomeKind::Chip);
   EXPECT_EQ(failed.message, "Could not write");
   ASSERT_TRUE(failed.serial);
   const auto good = line.recorder.Results(0).at(0);
@@ -210,7 +210,7 @@ TEST(UnitLoop, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
   run.Run();
   const auto result = line.recorder.Results(0).at(0);
   EXPECT_EQ(result.state, ChipResultState::Failed);
-  EXPECT_EQ(result.kind, "usage");
+  EXPECT_EQ(result.kind, OutcomeKind::Usage);
   EXPECT_NE(result.message.find("does not fit"), std::string::npos) << result.message;
   EXPECT_FALSE(result.serial) << "no number is spent on it";
   for (const auto& command : line.servers[0]->ReceivedCommands())

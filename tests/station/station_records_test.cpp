@@ -45,7 +45,7 @@ class StationRecordsTest : public QObject {
     const QString report = rig.window->ReportText();
     QVERIFY2(report.contains("Serial numbers handed out: 500-501"), qPrintable(report));
     QVERIFY2(report.contains("1 x Could not write (chip)"), qPrintable(report));
-    QVERIFY2(report.contains("All chips: 1 of 2 passed (50.0 %)"), qPrintable(report));
+    QVERIFY2(report.contains("Chips: 2 (1 passed, 1 failed, yield 50.0 %"), qPrintable(report));
 
     const std::string csv = rig.dir.File("records.csv");
     QCOMPARE(rig.window->ExportCsv(csv), std::string());

@@ -66,7 +66,7 @@ class StationWindowTest : public QObject {
     QCOMPARE(rig.window->SessionYieldText(), QString("Since the window opened: 4 of 4 passed (100.0 %)"));
     QCOMPARE(rig.window->Records().rowCount(), 4);
     rig.window->findChild<QTabWidget*>()->setCurrentIndex(3);  // the report, while the run goes on
-    QVERIFY2(rig.window->ReportText().startsWith("All chips: 4 of 4 passed (100.0 %)"),
+    QVERIFY2(rig.window->ReportText().startsWith("Chips: 4 (4 passed, 0 failed, yield 100.0 %"),
              qPrintable(rig.window->ReportText()));
 
     rig.window->StopRun();

@@ -1,0 +1,43 @@
+#include "report_text.h"
+
+#include <cstdio>
+
+namespace quorvel::production {
+
+std::string YieldLineText(const YieldLine& line) {
+  const Tally& tally = line.tally;
+  std::string text = std::to_string(tally.passed) + " passed, " + std::to_string(tally.failed) + " failed";
+  if (tally.stopped) text += ", " + std::to_string(tally.stopped) + " stopped";
+  char figures[64];
+  if (const auto yield = tally.Yield())
+    std::snprintf(figures, sizeof figures, ", yield %.1f %%, %.2f s a chip", *yield * 100, line.SecondsPerChip());
+  else
+    std::snprintf(figures, sizeof figures, ", no yield, %.2f s a chip", line.SecondsPerChip());
+  text += figures;
+  if (line.pending > 0) text += ", " + std::to_string(line.pending) + " taken without a result";
+  return text;
+}
+
+std::string ReportText(const ProductionReport& report) {
+  std::string text = "Chips: " + std::to_string(report.total.Chips()) + " (" + YieldLineText(report.total) + ")\n";
+  if (report.total.Chips() + report.total.pending == 0) return text;
+  text += "By file:\n";
+  for (const auto& line : report.byFile) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+  text += "By unit:\n";
+  for (const auto& line : report.byUnit) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+  if (!report.failures.empty()) {
+    text += "Failures:\n";
+    for (const auto& group : report.failures)
+      text += "  " + std::to_string(group.count) + " x " + group.message + " (" +
+              std::string(OutcomeKindName(group.kind)) + ")\n";
+  }
+  text += "Serial numbers handed out: " + RangesText(report.serialsHandedOut) + "\n";
+  if (report.serialsHandedOut.empty()) return text;
+  text += "  on chips that passed: " + RangesText(report.serialsPassed) + "\n";
+  for (const auto& gap : report.serialGaps)
+    text += "  " + std::to_string(gap.serial) + " " + std::string(StateName(gap.state)) +
+            (gap.message.empty() ? "" : ": " + gap.message) + "\n";
+  return text;
+}
+
+}  // namespace quorvel::production
