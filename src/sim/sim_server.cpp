@@ -198,9 +198,11 @@ bool SimServer::Impl::WriteToMaster(const std::uint8_t* bytes, std::size_t count
 void SimServer::Impl::Disconnect() {
   std::lock_guard lock(ioMutex);
   // Closing the master hangs the program's side up: its writes and line calls fail at once
-  // and nothing more arrives, as when the unit's cable is pulled.
+  // and nothing more arrives, as when the unit's cable is pulled; the device path goes with
+  // it. Our slave descriptor stays open until the server goes: it keeps the pty's number from
+  // being handed to another program's new pty, which whatever still holds the old path (a
+  // loop that reopens its port, a link to it) would otherwise reach.
   CloseIfOpen(master);
-  CloseIfOpen(slave);
 }
 
 void SimServer::Impl::React(const UnitReaction& reaction, Nanos byteTime) {

@@ -15,7 +15,8 @@ namespace quorvel::sim {
 // descriptor of the slave side open, so the program may close and reopen the port at will;
 // it sets the line raw at 57600 bit/s until the program sets it up.
 // A Disconnect fault closes the pty: the program's calls on its open port fail at once (the
-// line hangs up), the device path is gone, and the unit answers nothing more.
+// line hangs up), the device path is gone, and the unit answers nothing more; no other pty
+// gets its path while the server lives.
 // Throws std::invalid_argument for faults that mean nothing (see UnitModel::SetFaults) and
 // std::system_error when no pty can be had.
 class SimServer {

@@ -298,6 +298,28 @@ TEST(SimServer, DisconnectMakesTheProgramsCallsFailAtOnce) {
   server.InjectReply(B({'o'}));  // harmless once gone
 }
 
+// Whatever still holds a vanished unit's path (a loop reopening its port, a link to it) must
+// not reach another unit that got the same pty number meanwhile: while the server lives its
+// number is nobody else's, even once the program has closed its side.
+TEST(SimServer, AVanishedUnitsPathGoesToNoOtherUnit) {
+  SimServer server({.faults = {{'z', {}, FaultKind::Disconnect, 1}}});
+  const std::string path = server.DevicePath();
+  {
+    ProgramSide program(path);
+    program.Send(B({'z'}));
+    const auto deadline = Clock::now() + 10s;
+    while (::access(path.c_str(), F_OK) == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_NE(::access(path.c_str(), F_OK), 0) << "the unit never went away";
+  }
+  std::vector<std::unique_ptr<SimServer>> others;
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(std::make_unique<SimServer>());
+    EXPECT_NE(others.back()->DevicePath(), path);
+  }
+  EXPECT_LT(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+}
+
 TEST(SimServer, PacingTakesTenBitsAByteAtTheLinesSpeed) {
   SimServer server({.pace = true});
   ProgramSide program(server.DevicePath(), 38400);
