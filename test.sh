@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; those of the shared records store
+# against $QUORVEL_TEST_POSTGRES, or a throwaway PostgreSQL server of their own when it is unset.
 #   ./test.sh              normal build in build/
 #   ./test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   ./test.sh --fuzz       the HEX loader's libFuzzer target, built with clang in build-fuzz/
@@ -36,4 +37,5 @@ jobs=$(nproc)
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+scripts/with-test-postgres.sh \
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"

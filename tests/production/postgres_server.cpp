@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -13,17 +12,6 @@ namespace quorvel::testing {
 std::string PostgresTestUri() {
   const char* uri = std::getenv("QUORVEL_TEST_POSTGRES");
   return uri ? uri : "";
-}
-
-bool RunningUnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-void WarnPostgresMissing() {
-  std::fprintf(stderr,
-               "\n*** PostgreSQL tests SKIPPED: QUORVEL_TEST_POSTGRES is not set. .ci/run starts "
-               "a server for them. ***\n\n");
 }
 
 std::string CreatePostgresTestDatabase() {
