@@ -60,12 +60,15 @@ int SerialFormat::Width() const {
 }
 
 std::uint64_t SerialFormat::Largest() const {
+  // The records keep a number as a signed 64-bit integer.
+  constexpr std::uint64_t kRecordsLargest = INT64_MAX;
   switch (encoding) {
     case Encoding::Le32:
     case Encoding::Be32: return 0xffffffffu;
     case Encoding::Le16: return 0xffffu;
     case Encoding::Bcd8: return PowerOfTen(8) - 1;
-    case Encoding::Ascii: return asciiDigits >= 20 ? UINT64_MAX : PowerOfTen(asciiDigits) - 1;
+    case Encoding::Ascii:
+      return asciiDigits >= 19 ? kRecordsLargest : PowerOfTen(asciiDigits) - 1;
   }
   return 0;
 }
@@ -98,6 +101,40 @@ std::optional<SerialFormat> ParseSerialFormat(std::string_view text) {
   return SerialFormat{E::Ascii, count};
 }
 
+std::optional<std::uint64_t> ParseSerialNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (static_cast<std::uint64_t>(INT64_MAX) - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<int> ParseFlashAddress(std::string_view text) {
+  if (text.substr(0, 2) == "0x" || text.substr(0, 2) == "0X") text.remove_prefix(2);
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  if (value >= kFlashSize) return std::nullopt;
+  return value;
+}
+
+std::string SerialRangeProblem(const SerialFormat& format, std::uint64_t serial) {
+  if (serial <= format.Largest()) return {};
+  return "serial number " + std::to_string(serial) + " does not fit " + format.Name() +
+         " (at most " + std::to_string(format.Largest()) + ")";
+}
+
 std::string StampProblem(const SerialStamp& stamp, int chipBlocks, std::uint64_t serial) {
   const int flashSize = chipBlocks * kBlockSize;
   const int width = stamp.format.Width();
@@ -108,10 +145,7 @@ std::string StampProblem(const SerialStamp& stamp, int chipBlocks, std::uint64_t
                   stamp.address, width, flashSize);
     return text;
   }
-  if (serial > stamp.format.Largest())
-    return "serial number " + std::to_string(serial) + " does not fit " + stamp.format.Name() +
-           " (at most " + std::to_string(stamp.format.Largest()) + ")";
-  return {};
+  return SerialRangeProblem(stamp.format, serial);
 }
 
 void ApplyStamp(const SerialStamp& stamp, std::uint64_t serial, ImageState& image) {

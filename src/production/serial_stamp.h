@@ -16,7 +16,8 @@ struct SerialFormat {
   int asciiDigits = 0;  // Ascii only: the number of decimal digits, 1..20
 
   int Width() const;             // bytes in flash
-  std::uint64_t Largest() const;  // the largest number it holds
+  // The largest number it holds that the records can keep too: at most 2^63-1.
+  std::uint64_t Largest() const;
   std::string Name() const;       // as ParseSerialFormat takes it
 };
 
@@ -24,6 +25,17 @@ struct SerialFormat {
 // "asciiN" (N decimal digits, zero-padded, most significant first). Nothing for anything else.
 std::optional<SerialFormat> ParseSerialFormat(std::string_view text);
 inline constexpr std::string_view kSerialFormatNames = "u32le, u32be, u16le, bcd8, asciiN (N = 1..20)";
+
+// A serial number as a user types it: decimal digits only, leading zeros allowed (never read
+// as octal), at most 2^63-1. Nothing for anything else.
+std::optional<std::uint64_t> ParseSerialNumber(std::string_view text);
+
+// Why `serial` cannot be laid in `format` (it is larger than the format holds); empty when it
+// can. Checked before any unit or record is touched, so a run never spends a number on it.
+std::string SerialRangeProblem(const SerialFormat& format, std::uint64_t serial);
+
+// "0x3ffc", "3ffc" or "3FFC": a flash byte address, 0x0000 to 0x3fff. Nothing for anything else.
+std::optional<int> ParseFlashAddress(std::string_view text);
 
 // Where and how each chip's serial number goes.
 struct SerialStamp {

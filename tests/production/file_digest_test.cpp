@@ -22,5 +22,13 @@ TEST(FileDigest, NamesARegularFileByItsContentsAndNothingElse) {
   EXPECT_EQ(FileSha256(dir.File("fifo")), "");  // and returns at once instead of waiting on it
 }
 
+TEST(FileDigest, ABufferIsNamedAsAFileOfTheSameBytes) {
+  testing::TempDir dir;
+  const std::string bytes = std::string("line\r\n\0tail", 11);
+  std::ofstream(dir.File("bytes"), std::ios::binary) << bytes;
+  EXPECT_EQ(Sha256Hex(bytes), FileSha256(dir.File("bytes")));
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 }  // namespace
 }  // namespace quorvel::production

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "serial_stamp.h"
@@ -76,6 +78,62 @@ TEST(SerialStamp, AStampOutsideTheChipOrANumberTooLargeIsAProblem) {
   EXPECT_NE(StampProblem({0, *ParseSerialFormat("bcd8")}, 32, 100000000), "");
   EXPECT_NE(StampProblem({0, *ParseSerialFormat("ascii3")}, 32, 1000), "");
   EXPECT_EQ(StampProblem({0, *ParseSerialFormat("ascii3")}, 32, 999), "");
+}
+
+TEST(SerialNumber, IsReadAsDecimalWithLeadingZerosUpTo2To63Less1) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"26120001", 26120001},
+      {"00026120001", 26120001},  // not octal
+      {"010", 10},
+      {"9223372036854775807", 9223372036854775807u},
+      {"0009223372036854775807", 9223372036854775807u},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseSerialNumber(c.text), c.value) << c.text;
+}
+
+TEST(SerialNumber, EachFormatTakesNumbersUpToItsLargestAndTheRecordsLimit) {
+  const struct {
+    const char* format;
+    std::uint64_t largest;
+  } cases[] = {
+      {"u16le", 65535},
+      {"u32le", 4294967295u},
+      {"bcd8", 99999999},
+      {"ascii1", 9},
+      {"ascii6", 999999},
+      {"ascii18", 999999999999999999u},
+      {"ascii19", 9223372036854775807u},
+      {"ascii20", 9223372036854775807u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const SerialFormat format = *ParseSerialFormat(c.format);
+    EXPECT_EQ(format.Largest(), c.largest);
+    EXPECT_EQ(SerialRangeProblem(format, c.largest), "");
+    EXPECT_EQ(SerialRangeProblem(format, c.largest + 1),
+              "serial number " + std::to_string(c.largest + 1) + " does not fit " + c.format +
+                  " (at most " + std::to_string(c.largest) + ")");
+  }
+}
+
+TEST(SerialStamp, AFlashAddressIsHexWithinTheLargestChip) {
+  EXPECT_EQ(ParseFlashAddress("0x3ffc"), 0x3ffc);
+  EXPECT_EQ(ParseFlashAddress("3FFC"), 0x3ffc);
+  EXPECT_EQ(ParseFlashAddress("0X0"), 0);
+  for (const char* text : {"", "0x", "0x4000", "0x10000", "3ffg", "-1", " 10"})
+    EXPECT_FALSE(ParseFlashAddress(text)) << text;
 }
 
 TEST(SerialStamp, BytesThatAreNoNumberOfTheFormatReadAsNone) {
