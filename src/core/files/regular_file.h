@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "files/unique_fd.h"
@@ -10,5 +12,10 @@ namespace quorvel {
 // would wait for a writer and a device may never end, so neither is opened for good, and the
 // check is made on what was opened, not on the name.
 UniqueFd OpenRegularFile(const std::string& path);
+
+// The first `limit` bytes of the regular file `path` (all of it when it is shorter), read
+// once; whatever follows is never read. Nothing when it cannot be opened as OpenRegularFile
+// opens it, or a read fails.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit);
 
 }  // namespace quorvel

@@ -1,8 +1,5 @@
 #include "hexfile/hex_loader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -52,27 +49,10 @@ std::string Problem(const std::string& record, RecordFault fault) {
 // slot more. Whatever follows is never examined, so it is never read either.
 constexpr std::size_t kMostBytesExamined = HexFileSize(kMaxBlocks) + kDataRecordSize;
 
-// The first kMostBytesExamined bytes of a regular file, read once. Nothing for a path that
-// cannot be opened or is no regular file: a FIFO or a device would block or never end, and a
-// folder holds no file.
-std::optional<std::string> ReadHexFileBytes(const std::string& path) {
-  const UniqueFd fd = OpenRegularFile(path);
-  if (!fd.Valid()) return std::nullopt;
-  std::string bytes(kMostBytesExamined, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 LoadResult LoadCurrentHexFile(ImageState& image, Display& display, Controls& controls) {
-  const std::optional<std::string> bytes = ReadHexFileBytes(image.HexFilePath);
+  // A FIFO or a device would block or never end, and a folder holds no file: none of them
+  // is read.
+  const std::optional<std::string> bytes = ReadRegularFile(image.HexFilePath, kMostBytesExamined);
   if (!bytes) {
     display.ShowMessage(texts::kFileNotSelected);
     return {};
