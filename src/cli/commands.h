@@ -95,5 +95,6 @@ void AddChecksumCommand(CLI::App& app, Context& context);
 void AddInfoCommand(CLI::App& app, Context& context);
 void AddPortsCommand(CLI::App& app, Context& context);
 void AddReportCommand(CLI::App& app, Context& context);
+void AddJobCommand(CLI::App& app, Context& context);
 
 }  // namespace quorvel::cli

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   for (auto add : {AddIdentifyCommand, AddResetCommand, AddVersionCommand, AddProgramCommand,
                    AddReadCommand, AddWriteCommand, AddVerifyCommand, AddEraseCommand,
                    AddSecureCommand, AddChecksumCommand, AddInfoCommand, AddPortsCommand,
-                   AddReportCommand})
+                   AddReportCommand, AddJobCommand})
     add(app, context);
 
   try {
