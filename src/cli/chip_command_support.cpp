@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "common/device_state.h"
+#include "common/terminal_text.h"
 #include "exit_codes.h"
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_loader.h"
@@ -53,11 +54,12 @@ bool LoadImageToWrite(Context& context, const std::string& path, bool force,
 
 bool GoOnWithoutImage(Context& context, const std::string& path, bool force,
                       const std::string& action) {
+  const std::string name = EscapeForTerminal(path);
   if (force) {
-    context.panel().Note(path + " did not load; going on with the image as it stands (--force)");
+    context.panel().Note(name + " did not load; going on with the image as it stands (--force)");
     return true;
   }
-  context.panel().Note(action + ": " + path + " did not load. --force " +
+  context.panel().Note(action + ": " + name + " did not load. --force " +
                        "goes on with the image as it stands.");
   return false;
 }

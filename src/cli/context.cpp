@@ -9,6 +9,7 @@
 #include "stop_signals.h"
 #include "common/system_texts.h"
 #include "commands.h"
+#include "common/terminal_text.h"
 #include "exit_codes.h"
 #include "link/port_failure.h"
 #include "link/programmer_port.h"
@@ -27,14 +28,16 @@ void Context::KeepSimulatedChip() {
   if (!sim_) return;
   std::string error;
   if (!sim_->KeepChip(error))
-    panel_.Fail(OutcomeKind::File, "The simulated chip could not be kept for the next run: " + error);
+    panel_.Fail(OutcomeKind::File,
+                "The simulated chip could not be kept for the next run: " + EscapeForTerminal(error));
 }
 
 bool Context::StartSimulator(const std::string& comName) {
   try {
     sim_ = std::make_unique<BuiltInSimulator>(*options.simulate, comName, options.simulatePace);
   } catch (const ChipCacheError& e) {
-    panel_.Fail(OutcomeKind::File, std::string("The simulated chip's cache cannot be used: ") + e.what());
+    panel_.Fail(OutcomeKind::File,
+                "The simulated chip's cache cannot be used: " + EscapeForTerminal(e.what()));
     return false;
   } catch (const std::exception& e) {
     panel_.Fail(OutcomeKind::Link, std::string("Could not start the simulator: ") + e.what());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "common/terminal_text.h"
 #include "hexfile/hex_file_summary.h"
 #include "hexfile/hex_loader.h"
 #include "preflight.h"
@@ -24,7 +25,9 @@ void AddInfoCommand(CLI::App& app, Context& context) {
     const LoadResult result = LoadHexFile(image, panel, context.controls(), *file);
     if (result.outcome == LoadOutcome::StructureIncorrect) panel.Note(result.problem);
     if (!result.Loaded()) return;
-    for (const std::string& line : HexFileSummary(image, result)) panel.Result(line);
+    // Its "File:" line holds the file's name.
+    for (const std::string& line : HexFileSummary(image, result))
+      panel.Result(EscapeForTerminal(line));
     // What program, write and verify would refuse the file for.
     for (const std::string& problem : PreflightProblems(*file, image, result))
       panel.Fail(OutcomeKind::File, problem);

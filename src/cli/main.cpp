@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "common/core_error.h"
+#include "common/terminal_text.h"
 #include "common/version.h"
 #include "exit_codes.h"
 #include "port_argument.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
   CLI::App app(kDescription, "quorvel-cli");
   app.set_version_flag("--version", std::string("quorvel-cli ") + kVersion);
   app.footer(ExitCodeHelp());
+  // The parser's complaints quote the arguments, file names among them.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return EscapeForTerminal(e.what()) + "\nRun with --help for more information.\n";
+  });
   // At most one; none is reported below, by name, and so is a word that is no command.
   app.require_subcommand(0, 1);
   // Common options may also follow the command: quorvel-cli identify --simulate.

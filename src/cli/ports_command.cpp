@@ -7,6 +7,7 @@
 #include "common/com_name.h"
 #include "common/live_settings.h"
 #include "common/outcome.h"
+#include "common/terminal_text.h"
 #include "link/serial_devices.h"
 #include "settings/port_map.h"
 
@@ -29,28 +30,31 @@ std::string WhyThisDevice(const PortRoute& route, int comNumber) {
 }
 
 void ListPorts(TerminalDisplay& panel) {
+  // Every name here comes from outside: the environment, the port map, the devices' own
+  // USB strings. Each line is escaped for the terminal as a whole.
   const LoadedPortMap loaded = LoadPortMap();
-  if (!loaded.problem.empty()) panel.Fail(OutcomeKind::File, "The port map is not used: " + loaded.problem);
+  if (!loaded.problem.empty())
+    panel.Fail(OutcomeKind::File, EscapeForTerminal("The port map is not used: " + loaded.problem));
   for (const std::string& problem : loaded.map.Problems())
-    panel.Note(loaded.file + ": " + problem + " (left out)");
+    panel.Note(EscapeForTerminal(loaded.file + ": " + problem + " (left out)"));
 
   std::vector<PortRoute> routes;
   std::size_t width = 0;
   for (int n = 1; n <= LiveSettings::kPortCount; ++n) {
     routes.push_back(RouteForPort(n, loaded.map));
-    width = std::max(width, routes.back().device.size());
+    width = std::max(width, EscapeForTerminal(routes.back().device).size());
   }
   for (int n = 1; n <= LiveSettings::kPortCount; ++n) {
     const PortRoute& route = routes[static_cast<std::size_t>(n - 1)];
     std::error_code error;
     const bool present = std::filesystem::exists(route.device, error);
-    panel.Result(ComNameForItem(n - 1) + "  " + Padded(route.device, width) + "(" +
+    panel.Result(ComNameForItem(n - 1) + "  " + Padded(EscapeForTerminal(route.device), width) + "(" +
                  WhyThisDevice(route, n) + (present ? "" : ", not present") + ")");
   }
   if (loaded.file.empty())
     panel.Result("Port map: none (no settings folder)");
   else
-    panel.Result("Port map: " + loaded.file + (loaded.exists ? "" : " (none made yet)"));
+    panel.Result("Port map: " + EscapeForTerminal(loaded.file) + (loaded.exists ? "" : " (none made yet)"));
 
   const std::vector<SerialDevice> devices = FindSerialDevices();
   if (devices.empty()) {
@@ -69,7 +73,7 @@ void ListPorts(TerminalDisplay& panel) {
       if (!device.driver.empty()) about += ", " + device.driver;
     }
     if (!about.empty()) line += "  (" + about + ")";
-    panel.Result(line);
+    panel.Result(EscapeForTerminal(line));
   }
 }
 

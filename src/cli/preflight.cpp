@@ -2,6 +2,7 @@
 
 #include "common/display.h"
 #include "common/memory_controls.h"
+#include "common/terminal_text.h"
 #include "hexfile/hex_codec.h"
 
 namespace quorvel::cli {
@@ -22,12 +23,13 @@ class QuietPanel : public Display {
 std::vector<std::string> PreflightProblems(const std::string& path, const ImageState& image,
                                            const LoadResult& result) {
   std::vector<std::string> problems;
+  const std::string name = EscapeForTerminal(path);
   if (result.dataRecords == 0)
-    problems.push_back(path + " holds no data records: there is nothing in it to program");
+    problems.push_back(name + " holds no data records: there is nothing in it to program");
   const std::uint16_t recorded =
       static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
   if (result.dataRecords > 0 && recorded != result.dataSum)
-    problems.push_back(path + ": its checksum record says " + ChecksumText(recorded) +
+    problems.push_back(name + ": its checksum record says " + ChecksumText(recorded) +
                        " but its data add up to " + ChecksumText(result.dataSum) +
                        "; Program would write the chip and then end in \"Checksum error\"");
   return problems;

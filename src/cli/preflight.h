@@ -11,7 +11,7 @@ namespace quorvel::cli {
 // What is wrong with a file that loaded, for programming a chip from it: no data records
 // (Program would erase the chip for nothing in it), or a checksum record that is not
 // the sum of the data (Program would erase and write the chip, then end in "Checksum
-// error"). One line each, naming `path`; none when the file is fit.
+// error"). One line each, naming `path` escaped for the terminal; none when the file is fit.
 std::vector<std::string> PreflightProblems(const std::string& path, const ImageState& image,
                                            const LoadResult& result);
 

@@ -7,6 +7,7 @@
 
 #include "chip_command_support.h"
 #include "commands.h"
+#include "common/terminal_text.h"
 #include "device/device_commands.h"
 #include "device/protection.h"
 #include "hexfile/hex_writer.h"
@@ -31,7 +32,7 @@ void AddReadCommand(CLI::App& app, Context& context) {
     if (!context.OpenPort()) return;
     RunChipCommand(context, ReadCommand);
     if (panel.CommandFailed()) {
-      panel.Note((toOutput ? std::string("Nothing") : *file) + " was not written");
+      panel.Note((toOutput ? std::string("Nothing") : EscapeForTerminal(*file)) + " was not written");
       return;
     }
     ImageState& image = context.core().image;

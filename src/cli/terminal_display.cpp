@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/terminal_text.h"
 #include "exit_codes.h"
 
 namespace quorvel::cli {
@@ -92,8 +93,11 @@ void TerminalDisplay::EndInterrupted(int signal, std::string_view text) {
 
 void TerminalDisplay::ShowMessage(const Message& message) {
   if (Interrupted()) return;
+  // The core's messages hold names as they are ("Could not save NAME: ..."); a terminal gets
+  // them escaped.
+  const std::string shown = EscapeForTerminal(message.text);
   if (message.IsFailure()) {
-    PrintLine(err_, message.text);
+    PrintLine(err_, shown);
     RecordFailure(message.kind, message.text);
     return;
   }
@@ -101,7 +105,7 @@ void TerminalDisplay::ShowMessage(const Message& message) {
     std::lock_guard lock(mutex_);
     if (outcome_ == OutcomeKind::Success) outcomeText_ = message.text;
   }
-  if (!quiet_) PrintLine(resultsOnly_ ? err_ : out_, message.text);
+  if (!quiet_) PrintLine(resultsOnly_ ? err_ : out_, shown);
 }
 
 void TerminalDisplay::Fail(OutcomeKind kind, std::string_view text) {

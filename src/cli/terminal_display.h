@@ -58,7 +58,9 @@ class TerminalDisplay : public Display {
   std::string OutcomeText() const;
 
   // What the commands show. Status texts go to the error stream, one a line; the progress
-  // bar is ProgressDisplay's.
+  // bar is ProgressDisplay's. A message's text is escaped for the terminal here, so give it
+  // unescaped; the texts of Fail, Note and Result are shown as they are, with every name in
+  // them escaped by the caller (EscapeForTerminal).
   void ShowMessage(const Message& message) override;
   void SetStatusText(std::string_view text) override;
   void SetProgressMax(int) override {}

@@ -117,5 +117,19 @@ TEST_F(PortsCommandTest, AMapThatCannotBeTrustedIsNamedAndLeftOut) {
   EXPECT_NE(fixed.err.find("line 2: not COM1 to COM8"), std::string::npos) << fixed.err;
 }
 
+// The devices named by the environment and the port map reach the terminal escaped.
+TEST_F(PortsCommandTest, NamesFromOutsideReachTheTerminalEscaped) {
+  WriteMap("COM3=/dev/x\x1b]0;owned\x07\n");
+  const auto result = Ports({{"QUORVEL_COM5", "/dev/y\x1b[2J\nCOM6  /dev/fake"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto lines = Lines(result.out);
+  ASSERT_GE(lines.size(), 8u) << result.out;
+  EXPECT_EQ(lines[2].rfind("COM3  /dev/x\\x1b]0;owned\\x07 ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[4].rfind("COM5  /dev/y\\x1b[2J\\x0aCOM6  /dev/fake  ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind("COM6  /dev/ttyS5", 0), 0u) << lines[5];
+  for (const char byte : result.out + result.err)
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f)) << static_cast<int>(byte);
+}
+
 }  // namespace
 }  // namespace quorvel

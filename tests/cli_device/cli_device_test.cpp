@@ -361,6 +361,41 @@ TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
                    "Hardware version: 2.1\n");
 }
 
+// A file's name holds whatever its maker put there: on the terminal it can neither set the
+// title, nor clear the screen, nor start a line that passes for the program's own.
+TEST_F(CliDeviceTest, FileNamesReachTheTerminalEscaped) {
+  const std::string name = "x\x1b]0;owned\x07\x1b[2J\nProgram succesfull.hex";
+  const std::string shown = "x\\x1b]0;owned\\x07\\x1b[2J\\x0aProgram succesfull.hex";
+  const std::string image = WriteImage(name, 32, 3);
+  ASSERT_EQ(::mkdir(dir_.File("empty").c_str(), 0700), 0);
+  const std::string empty = dir_.File("empty/" + name);
+  std::ofstream(empty, std::ios::binary) << std::string(200, '0');
+  const std::string folder = dir_.Path().string() + "/";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // on stdout or stderr
+  };
+  const Case cases[] = {
+      {{"info", image}, "File:             " + shown + "\n"},
+      {{"info", empty}, folder + "empty/" + shown + " holds no data records"},
+      {{"program", image + ".missing"}, folder + shown + ".missing did not load"},
+      {{"read", dir_.File("missing/" + name)}, "Could not save " + folder + "missing/" + shown + ": "},
+      {{"info", image, name}, "not expected: " + shown + "\n"},
+  };
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  for (const Case& c : cases) {
+    const ProcessResult r = RunOn(unit, c.args);
+    SCOPED_TRACE(Describe(c.args, r));
+    EXPECT_TRUE(Contains(r.out + r.err, c.says));
+    for (const std::string* stream : {&r.out, &r.err}) {
+      for (const char byte : *stream)
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f)) << static_cast<int>(byte);
+      EXPECT_FALSE(Contains("\n" + *stream, "\nProgram succesfull"));
+    }
+  }
+}
+
 // Two errors of different kinds in one run: the first one shown decides the status, so a
 // script learns what went wrong first, not what went wrong last.
 TEST_F(CliDeviceTest, TheFirstErrorShownDecidesTheExitStatus) {
