@@ -112,7 +112,7 @@ bool Context::EndIfInterrupted() {
   if (interruptionEnded_) return true;
   interruptionEnded_ = true;
   link.StopWhen(nullptr);
-  ResetExchange(link);
+  Reset(link);
   link.Close();
   const auto entry = DeviceForIndex(controls_.SelectedDeviceIndex());
   panel_.EndInterrupted(signals_->Received(), gang::InterruptedText(link, entry ? entry->blocks : 0));

@@ -1,8 +1,11 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "common/system_texts.h"
@@ -34,7 +37,7 @@ void AddVersionCommand(CLI::App& app, Context& context) {
     const struct {
       char letter;
       const char* label;
-      std::string (*caption)(const SerialLink&);
+      std::string (*caption)(std::span<const std::uint8_t>);
     } queries[] = {
         {'i', "Device type: ", DeviceTypeCaption},
         {'s', "Software version:", VersionCaption},
@@ -42,12 +45,12 @@ void AddVersionCommand(CLI::App& app, Context& context) {
     };
     bool unanswered = false;
     for (const auto& query : queries) {
-      QueryExchange(link, query.letter);
+      const std::vector<std::uint8_t> answer = Query(link, query.letter);
       std::string line = query.label;
       line.resize(18, ' ');  // the answers start in one column, as in the window
-      if (link.BytesRead > 0) {
+      if (!answer.empty()) {
         // The unit's bytes, whatever they are, never reach the terminal as they are.
-        line += EscapeForTerminal(query.caption(link));
+        line += EscapeForTerminal(query.caption(answer));
       } else {
         line += kNoAnswerCaption;
         unanswered = true;

@@ -41,7 +41,7 @@ void DecideResult(const UnitDisplay& panel, UnitResult& result) {
 // result says where it stopped instead of what the refused exchanges made the command say.
 void EndInterrupted(CoreState& core, Controls& controls, UnitResult& result) {
   core.link.StopWhen(nullptr);
-  ResetExchange(core.link);
+  Reset(core.link);
   const auto entry = DeviceForIndex(controls.SelectedDeviceIndex());
   result.interrupted = true;
   result.succeeded = false;

@@ -109,7 +109,7 @@ void TForm2::BitBtn1Click() {
   try {
     settings_->WritePortSelection(*live_);
     // The unit is told on the port still open, at the speed it speaks now.
-    SetSpeedExchange(state_->link, static_cast<std::uint8_t>(SpeedCodeFor(SpeedSelection())));
+    SetSpeed(state_->link, static_cast<std::uint8_t>(SpeedCodeFor(SpeedSelection())));
     CloseProgrammerPort(state_->link);
     // The port is opened as the file now names it; a byte that is not a digit raises here.
     settings_->ReadPortSelection(*live_);

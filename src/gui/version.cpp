@@ -1,6 +1,9 @@
 #include "version.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <QLabel>
 #include <QPushButton>
@@ -72,12 +75,12 @@ void TForm3::FormShow() {
   const struct {
     char letter;
     QLabel* label;
-    std::string (*caption)(const SerialLink&);
+    std::string (*caption)(std::span<const std::uint8_t>);
   } queries[] = {{'i', k1, DeviceTypeCaption}, {'s', k2, VersionCaption}, {'v', k3, VersionCaption}};
   for (const auto& query : queries) {
-    QueryExchange(link, query.letter);
-    if (link.BytesRead > 0)
-      ShowAnswer(query.label, Latin1(query.caption(link)), kGreen);
+    const std::vector<std::uint8_t> answer = Query(link, query.letter);
+    if (!answer.empty())
+      ShowAnswer(query.label, Latin1(query.caption(answer)), kGreen);
     else
       ShowAnswer(query.label, Latin1(std::string(kNoAnswerCaption)), kRed);
   }

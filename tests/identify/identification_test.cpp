@@ -132,14 +132,16 @@ TEST_F(IdentificationTest, IdentifyMessageTable) {
   }
 }
 
-TEST_F(IdentificationTest, AnUnansweredIdentifyTakesWhatTheLastReplyLeft) {
-  ChecksumExchange(core_.link);  // leaves the two checksum bytes in RxBuffer
-  ASSERT_EQ(core_.link.BytesRead, 2u);
-  const int leftOver = core_.link.RxBuffer[0] + core_.link.RxBuffer[1];
+TEST_F(IdentificationTest, AnUnansweredIdentifyIdentifiesNothingWhateverTheLastReplyWas) {
+  // A checksum whose two bytes add up to something: 16384 bytes of 0x01 give 0x40 0x00.
+  server_.SetFlash(std::vector<std::uint8_t>(256 * 64, 0x01));
+  const auto checksum = Checksum(core_.link);
+  ASSERT_TRUE(checksum.has_value());
+  ASSERT_NE((*checksum)[0] + (*checksum)[1], 0);
   server_.SetFaults({FaultAt('c', sim::FaultKind::NoReply)});
   IdentifyChip(core_);
   EXPECT_EQ(core_.device.LinkFailed, 1);
-  EXPECT_EQ(core_.device.ChipId, leftOver);
+  EXPECT_EQ(core_.device.ChipId, 0);
   SelectDeviceFromChipId(core_, panel_);
   EXPECT_TRUE(panel_.EventsOf(Kind::SelectDevice).empty());
 }
@@ -250,7 +252,6 @@ TEST(IdentifyReplies, AOneByteAnswerIsNoAnswer) {
   IdentifyChip(core);
   EXPECT_EQ(core.device.ChipId, 0x0E);
   IdentifyCommand(core, panel, panel);
-  EXPECT_EQ(core.link.BytesRead, 1u);  // reset's "o"
   EXPECT_EQ(core.device.LinkFailed, 1);
   EXPECT_EQ(core.device.ChipId, 0);
   EXPECT_EQ(Calls(panel), (std::vector<std::string>{"timer stop",

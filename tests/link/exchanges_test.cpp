@@ -49,6 +49,22 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   return all;
 }
 
+// What an exchange returned, as bytes: nothing when it came back unanswered.
+std::optional<Bytes> AsBytes(const std::optional<std::uint8_t>& answer) {
+  if (!answer) return std::nullopt;
+  return Bytes{*answer};
+}
+std::optional<Bytes> AsBytes(const std::optional<BytePair>& pair) {
+  if (!pair) return std::nullopt;
+  return Bytes(pair->begin(), pair->end());
+}
+std::optional<Bytes> AsBytes(const std::optional<BlockReply>& reply) {
+  if (!reply) return std::nullopt;
+  Bytes bytes{reply->echo};
+  bytes.insert(bytes.end(), reply->data.begin(), reply->data.end());
+  return bytes;
+}
+
 class ExchangeTest : public ::testing::Test {
  protected:
   explicit ExchangeTest(sim::SimOptions options = {}) : server_(std::move(options)) {}
@@ -57,23 +73,22 @@ class ExchangeTest : public ::testing::Test {
     server_.SetFlash(PatternFlash(256 * 64));
     ASSERT_EQ(link_.Open(server_.DevicePath(), 57600), 0);
     link_.SetTraceSink([this](SerialLink::Direction d, const std::uint8_t* bytes, std::size_t n) {
-      if (d == SerialLink::Direction::Sent) writes_.emplace_back(bytes, bytes + n);
+      (d == SerialLink::Direction::Sent ? writes_ : reads_).emplace_back(bytes, bytes + n);
     });
   }
 
   // Forgets what came before, so a case sees only its own bytes.
   void Restart() {
     writes_.clear();
+    reads_.clear();
     server_.ClearReceived();
     link_.ReplyThreshold = kUntouched;
-    link_.BytesRead = kUntouched;
   }
-
-  Bytes Reply() const { return Bytes(link_.RxBuffer.begin(), link_.RxBuffer.begin() + link_.BytesRead); }
 
   sim::SimServer server_;
   SerialLink link_;
   std::vector<Bytes> writes_;  // one entry per SendBytes
+  std::vector<Bytes> reads_;   // one entry per receive that took bytes
 };
 
 TEST_F(ExchangeTest, EveryRowOfTheCommandTableIsByteExact) {
@@ -91,95 +106,90 @@ TEST_F(ExchangeTest, EveryRowOfTheCommandTableIsByteExact) {
     reply.insert(reply.end(), data.begin(), data.end());
     return reply;
   };
+  auto withTrailer = [](Bytes reply) {
+    reply.push_back(sim::kReadTrailer);  // the unit's 66th byte, read and not returned
+    return reply;
+  };
+  const Bytes deviceType = {'P', 'S', 'o', 'C', '1', ' ', 'P', 'r', 'o',
+                            'g', 'r', 'a', 'm', 'm', 'e', 'r', '\r'};
 
   struct Row {
     const char* name;
-    std::function<void()> exchange;
+    std::function<std::optional<Bytes>()> exchange;  // what it returned
     std::vector<Bytes> writes;  // each SendBytes, with its exact count
     std::uint32_t threshold;    // kUntouched where the row waits for nothing
-    std::optional<Bytes> replyPrefix;  // nothing: no receive is made
+    std::optional<Bytes> returned;
+    std::optional<Bytes> received;  // the receive's bytes; nothing: no receive is made
   };
   const Row rows[] = {
-      {"identify", [&] { IdentifyExchange(link_); }, {{'c', '3'}}, 1, Bytes{}},
-      {"reset", [&] { ResetExchange(link_); }, {{'K'}}, 0, Bytes{'o'}},
-      {"read block 0", [&] { ReadBlockExchange(link_, 0); }, {{'X', 0x00}}, 65,
-       readReply(0, block0)},
-      {"read block 255", [&] { ReadBlockExchange(link_, 255); }, {{'X', 0xFF}}, 65,
-       readReply(255, block255)},
-      {"checksum", [&] { ChecksumExchange(link_); }, {{'W', 0x01}}, 1, checksum},
-      {"write block 0", [&] { WriteBlockExchange(link_, 0, payload); },
-       {{'x', 0x00}, payloadBytes}, 0, Bytes{'o'}},
-      {"erase", [&] { EraseExchange(link_); }, {{'z'}}, 0, Bytes{'o'}},
+      {"identify", [&] { return AsBytes(Identify(link_)); }, {{'c', '3'}}, 1, Bytes{5, 5},
+       Bytes{5, 5}},
+      {"reset", [&] { return AsBytes(Reset(link_)); }, {{'K'}}, 0, Bytes{'o'}, Bytes{'o'}},
+      {"read block 0", [&] { return AsBytes(ReadBlock(link_, 0)); }, {{'X', 0x00}}, 65,
+       readReply(0, block0), withTrailer(readReply(0, block0))},
+      {"read block 255", [&] { return AsBytes(ReadBlock(link_, 255)); }, {{'X', 0xFF}}, 65,
+       readReply(255, block255), withTrailer(readReply(255, block255))},
+      {"checksum", [&] { return AsBytes(Checksum(link_)); }, {{'W', 0x01}}, 1, checksum,
+       checksum},
+      {"write block 0", [&] { return AsBytes(WriteBlock(link_, 0, payload)); },
+       {{'x', 0x00}, payloadBytes}, 0, Bytes{'o'}, Bytes{'o'}},
+      {"erase", [&] { return AsBytes(Erase(link_)); }, {{'z'}}, 0, Bytes{'o'}, Bytes{'o'}},
       {"secure",
        [&] {
-         SendSecureCommand(link_);
-         FinishSecureExchange(link_, payload);
+         EXPECT_TRUE(SendSecureCommand(link_));
+         return AsBytes(FinishSecure(link_, payload));
        },
-       {{'w'}, payloadBytes}, 0, Bytes{'o'}},
-      {"device type", [&] { QueryExchange(link_, 'i'); }, {{'i'}}, kUntouched,
-       Bytes{'P', 'S', 'o', 'C', '1', ' ', 'P', 'r', 'o', 'g', 'r', 'a', 'm', 'm', 'e', 'r', '\r'}},
-      {"software version", [&] { QueryExchange(link_, 's'); }, {{'s'}}, kUntouched,
-       Bytes{'1', '2'}},
-      {"hardware version", [&] { QueryExchange(link_, 'v'); }, {{'v'}}, kUntouched,
-       Bytes{'2', '1'}},
+       {{'w'}, payloadBytes}, 0, Bytes{'o'}, Bytes{'o'}},
+      {"device type", [&] { return std::optional<Bytes>(Query(link_, 'i')); }, {{'i'}},
+       kUntouched, deviceType, deviceType},
+      {"software version", [&] { return std::optional<Bytes>(Query(link_, 's')); }, {{'s'}},
+       kUntouched, Bytes{'1', '2'}, Bytes{'1', '2'}},
+      {"hardware version", [&] { return std::optional<Bytes>(Query(link_, 'v')); }, {{'v'}},
+       kUntouched, Bytes{'2', '1'}, Bytes{'2', '1'}},
       // Last: the unit changes its speed after it.
-      {"set speed 0", [&] { SetSpeedExchange(link_, 0); }, {{'O', 0x00}}, kUntouched,
-       std::nullopt},
+      {"set speed 0",
+       [&] {
+         SetSpeed(link_, 0);
+         return std::optional<Bytes>();
+       },
+       {{'O', 0x00}}, kUntouched, std::nullopt, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Restart();
-    row.exchange();
+    EXPECT_EQ(row.exchange(), row.returned);
     EXPECT_EQ(writes_, row.writes);
     EXPECT_EQ(link_.ReplyThreshold, row.threshold);
-    if (row.replyPrefix) {
-      ASSERT_NE(link_.BytesRead, kUntouched);
-      ASSERT_GE(link_.BytesRead, row.replyPrefix->size());
-      const Bytes reply = Reply();
-      EXPECT_EQ(Bytes(reply.begin(), reply.begin() + row.replyPrefix->size()), *row.replyPrefix);
-    } else {
-      EXPECT_EQ(link_.BytesRead, kUntouched);
-    }
+    if (row.received)
+      EXPECT_EQ(reads_, std::vector<Bytes>{*row.received});
+    else
+      EXPECT_TRUE(reads_.empty());
     // What the unit got is exactly what was written, nothing in between.
     const auto deadline = Clock::now() + 500ms;
     while (server_.ReceivedBytes().size() < Concat(row.writes).size() && Clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
     EXPECT_EQ(server_.ReceivedBytes(), Concat(row.writes));
-    if (row.threshold == 65) {
-      EXPECT_EQ(link_.BytesRead, 66u);  // the unit's extra byte
-    }
   }
-}
-
-TEST_F(ExchangeTest, IdentifyAnswersTwoBytesThatSumToTheChip) {
-  IdentifyExchange(link_);
-  ASSERT_EQ(link_.BytesRead, 2u);
-  EXPECT_EQ(link_.RxBuffer[0] + link_.RxBuffer[1], 10);  // CY8C27243
 }
 
 TEST_F(ExchangeTest, AWrittenBlockReadsBack) {
   const auto data = Block(0x90);
-  WriteBlockExchange(link_, 17, data);
-  ASSERT_EQ(link_.BytesRead, 1u);
-  EXPECT_EQ(link_.RxBuffer[0], 'o');
-  ReadBlockExchange(link_, 17);
-  ASSERT_EQ(link_.BytesRead, 66u);
-  EXPECT_EQ(link_.RxBuffer[0], 17);
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), link_.RxBuffer.begin() + 1));
+  EXPECT_EQ(WriteBlock(link_, 17, data), kAcknowledge);
+  const auto reply = ReadBlock(link_, 17);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->echo, 17);
+  EXPECT_EQ(reply->data, data);
 }
 
 TEST_F(ExchangeTest, AReplyTooLateCountsAsMissingAndIsDiscardedByTheNextSend) {
   server_.SetFaults({FaultAt('K', sim::FaultKind::LateReply)});
-  ResetExchange(link_);
-  EXPECT_EQ(link_.BytesRead, 0u);
+  EXPECT_FALSE(Reset(link_).has_value());
   // The late "o" lands while nothing is running...
   const auto deadline = Clock::now() + 1s;
   while (link_.QueuedBytes() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(link_.QueuedBytes(), 1u);
   // ...and must not pass for the first byte of the identify answer.
-  IdentifyExchange(link_);
-  ASSERT_EQ(link_.BytesRead, 2u);
-  EXPECT_EQ(link_.RxBuffer[0] + link_.RxBuffer[1], 10);
+  EXPECT_EQ(Identify(link_), (BytePair{5, 5}));
 }
 
 TEST_F(ExchangeTest, StaleBytesAreNeverTakenForAReply) {
@@ -187,25 +197,22 @@ TEST_F(ExchangeTest, StaleBytesAreNeverTakenForAReply) {
   const auto deadline = Clock::now() + 1s;
   while (link_.QueuedBytes() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(link_.QueuedBytes(), 3u);
-  ChecksumExchange(link_);
-  ASSERT_EQ(link_.BytesRead, 2u);
-  EXPECT_NE(link_.RxBuffer[0], 'n');
+  const auto checksum = Checksum(link_);
+  ASSERT_TRUE(checksum.has_value());
+  EXPECT_NE((*checksum)[0], 'n');
 }
 
-TEST_F(ExchangeTest, NoReplyLeavesTheLastReplyInTheBuffer) {
-  ChecksumExchange(link_);
-  ASSERT_EQ(link_.BytesRead, 2u);
-  const Bytes checksum = Reply();
+TEST_F(ExchangeTest, NoReplyReturnsNothingAfterTheWholeWait) {
+  ASSERT_TRUE(Checksum(link_).has_value());
   server_.SetFaults({FaultAt('c', sim::FaultKind::NoReply)});
   const auto start = Clock::now();
-  IdentifyExchange(link_);
+  EXPECT_FALSE(Identify(link_).has_value());
   EXPECT_GE(Clock::now() - start, kWaitBudget);
-  EXPECT_EQ(link_.BytesRead, 0u);
-  EXPECT_EQ(Bytes(link_.RxBuffer.begin(), link_.RxBuffer.begin() + 2), checksum);
 }
 
 // A reply counts only when every byte its caller uses arrived: 2 for identify and checksum,
-// the echo and 64 data bytes of a read block. Anything shorter is no reply.
+// the echo and 64 data bytes of a read block. Anything shorter comes back as nothing, though
+// its bytes were received.
 TEST_F(ExchangeTest, AReplyCountsOnlyWhenEveryUsedByteArrived) {
   struct Case {
     const char* name;
@@ -215,24 +222,24 @@ TEST_F(ExchangeTest, AReplyCountsOnlyWhenEveryUsedByteArrived) {
     bool answered;
   };
   const Case cases[] = {
-      {"identify, whole", 'c', 0, [&] { return IdentifyExchange(link_); }, true},
-      {"identify, 1 byte", 'c', 1, [&] { return IdentifyExchange(link_); }, false},
-      {"checksum, whole", 'W', 0, [&] { return ChecksumExchange(link_); }, true},
-      {"checksum, 1 byte", 'W', 1, [&] { return ChecksumExchange(link_); }, false},
-      {"read, whole", 'X', 0, [&] { return ReadBlockExchange(link_, 9); }, true},
-      {"read, 65 bytes", 'X', 65, [&] { return ReadBlockExchange(link_, 9); }, true},
-      {"read, 64 bytes", 'X', 64, [&] { return ReadBlockExchange(link_, 9); }, false},
-      {"read, 33 bytes", 'X', 33, [&] { return ReadBlockExchange(link_, 9); }, false},
-      {"read, 10 bytes", 'X', 10, [&] { return ReadBlockExchange(link_, 9); }, false},
-      {"read, 2 bytes", 'X', 2, [&] { return ReadBlockExchange(link_, 9); }, false},
-      {"read, 1 byte", 'X', 1, [&] { return ReadBlockExchange(link_, 9); }, false},
-      {"reset", 'K', 0, [&] { return ResetExchange(link_); }, true},
-      {"erase", 'z', 0, [&] { return EraseExchange(link_); }, true},
-      {"write", 'x', 0, [&] { return WriteBlockExchange(link_, 9, Block(1)); }, true},
+      {"identify, whole", 'c', 0, [&] { return Identify(link_).has_value(); }, true},
+      {"identify, 1 byte", 'c', 1, [&] { return Identify(link_).has_value(); }, false},
+      {"checksum, whole", 'W', 0, [&] { return Checksum(link_).has_value(); }, true},
+      {"checksum, 1 byte", 'W', 1, [&] { return Checksum(link_).has_value(); }, false},
+      {"read, whole", 'X', 0, [&] { return ReadBlock(link_, 9).has_value(); }, true},
+      {"read, 65 bytes", 'X', 65, [&] { return ReadBlock(link_, 9).has_value(); }, true},
+      {"read, 64 bytes", 'X', 64, [&] { return ReadBlock(link_, 9).has_value(); }, false},
+      {"read, 33 bytes", 'X', 33, [&] { return ReadBlock(link_, 9).has_value(); }, false},
+      {"read, 10 bytes", 'X', 10, [&] { return ReadBlock(link_, 9).has_value(); }, false},
+      {"read, 2 bytes", 'X', 2, [&] { return ReadBlock(link_, 9).has_value(); }, false},
+      {"read, 1 byte", 'X', 1, [&] { return ReadBlock(link_, 9).has_value(); }, false},
+      {"reset", 'K', 0, [&] { return Reset(link_).has_value(); }, true},
+      {"erase", 'z', 0, [&] { return Erase(link_).has_value(); }, true},
+      {"write", 'x', 0, [&] { return WriteBlock(link_, 9, Block(1)).has_value(); }, true},
       {"secure", 'w', 0,
        [&] {
          SendSecureCommand(link_);
-         return FinishSecureExchange(link_, Block(0));
+         return FinishSecure(link_, Block(0)).has_value();
        },
        true},
   };
@@ -248,49 +255,48 @@ TEST_F(ExchangeTest, AReplyCountsOnlyWhenEveryUsedByteArrived) {
     server_.SetFaults(faults);
     EXPECT_EQ(c.exchange(), c.answered);
     if (c.length != 0) {
-      EXPECT_EQ(link_.BytesRead, static_cast<std::uint32_t>(c.length));
+      ASSERT_EQ(reads_.size(), 1u);
+      EXPECT_EQ(reads_[0].size(), static_cast<std::size_t>(c.length));
     }
   }
   // A unit that says nothing has not answered either.
   server_.SetFaults({FaultAt('c', sim::FaultKind::NoReply)});
-  EXPECT_FALSE(IdentifyExchange(link_));
+  EXPECT_FALSE(Identify(link_).has_value());
 }
 
 TEST_F(ExchangeTest, FirmwareStartTakesTheAckAndThePromptOneByteAtATime) {
   SendFirmwareStart(link_);
-  EXPECT_TRUE(AwaitFirmwareByte(link_, FirmwareStartAck));
-  EXPECT_EQ(link_.BytesRead, 1u);
-  EXPECT_TRUE(AwaitFirmwareByte(link_, FirmwarePrompt));
+  EXPECT_EQ(AwaitFirmwareByte(link_), FirmwareStartAck);
+  EXPECT_EQ(AwaitFirmwareByte(link_), FirmwarePrompt);
 
   const std::string line = ":0400000000010203F6\r";
-  std::copy(line.begin(), line.end(), link_.TxBuffer.begin());
-  SendFirmwareLine(link_, static_cast<std::uint32_t>(line.size()));
+  const Bytes lineBytes(line.begin(), line.end());
+  SendFirmwareLine(link_, lineBytes);
   EXPECT_EQ(link_.ReplyThreshold, 0u);
-  link_.ReceiveReply(1);
-  ASSERT_EQ(link_.BytesRead, 1u);
-  EXPECT_EQ(link_.RxBuffer[0], FirmwarePrompt);
+  EXPECT_EQ(TakeFirmwareByte(link_), FirmwarePrompt);
 
   const std::vector<Bytes> expected = {Bytes(FirmwareStart.begin(), FirmwareStart.end()),
-                                       Bytes(line.begin(), line.end())};
+                                       lineBytes};
   EXPECT_EQ(writes_, expected);
+  const std::vector<Bytes> received = {{FirmwareStartAck}, {FirmwarePrompt}, {FirmwarePrompt}};
+  EXPECT_EQ(reads_, received);
 }
 
-TEST_F(ExchangeTest, AWrongFirmwareAnswerIsNotTheAck) {
+TEST_F(ExchangeTest, AWrongFirmwareAnswerIsReturnedAsItCame) {
   server_.SetFaults({FaultAt(sim::kFirmwareStartCommand, sim::FaultKind::WrongReply)});
   SendFirmwareStart(link_);
-  EXPECT_FALSE(AwaitFirmwareByte(link_, FirmwareStartAck));
+  EXPECT_EQ(AwaitFirmwareByte(link_), sim::kFirmwareNak);
 }
 
 TEST_F(ExchangeTest, AUnitThatVanishesLeavesEveryLaterExchangeUnanswered) {
   server_.SetFaults({FaultAt('K', sim::FaultKind::Disconnect)});
-  ResetExchange(link_);
-  EXPECT_EQ(link_.BytesRead, 0u);
+  EXPECT_FALSE(Reset(link_).has_value());
   for (int i = 0; i < 2; ++i) {
     const auto start = Clock::now();
-    IdentifyExchange(link_);
-    EXPECT_EQ(link_.BytesRead, 0u);
+    EXPECT_FALSE(Identify(link_).has_value());
     EXPECT_GE(Clock::now() - start, kWaitBudget);  // a missing reply still costs the polls
   }
+  EXPECT_TRUE(Query(link_, 'i').empty());
 }
 
 class ShortReadReplyTest : public ExchangeTest {
@@ -305,12 +311,12 @@ class ShortReadReplyTest : public ExchangeTest {
 
 TEST_F(ShortReadReplyTest, A65ByteReadReplyWaitsOutThePollsAndIsStillUsed) {
   const auto start = Clock::now();
-  ReadBlockExchange(link_, 3);
+  const auto reply = ReadBlock(link_, 3);
   EXPECT_GE(Clock::now() - start, kWaitBudget);
-  ASSERT_EQ(link_.BytesRead, 65u);
-  EXPECT_EQ(link_.RxBuffer[0], 3);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->echo, 3);
   const auto flash = PatternFlash(256 * 64);
-  EXPECT_TRUE(std::equal(flash.begin() + 3 * 64, flash.begin() + 4 * 64, link_.RxBuffer.begin() + 1));
+  EXPECT_TRUE(std::equal(flash.begin() + 3 * 64, flash.begin() + 4 * 64, reply->data.begin()));
 }
 
 }  // namespace

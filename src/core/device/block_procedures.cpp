@@ -12,8 +12,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::uint8_t kAck = 'o';
-
 std::span<const std::uint8_t, kBlockSize> ImageBlock(const ImageState& image, int block) {
   return std::span<const std::uint8_t, kBlockSize>(image.FlashImage.data() + block * kBlockSize,
                                                    kBlockSize);
@@ -28,33 +26,33 @@ int SelectedBlockCount(Controls& controls) {
 
 void ReadBlocks(CoreState& core, Display& display, Controls& controls) {
   const int blocks = SelectedBlockCount(controls);
-  SerialLink& link = core.link;
   display.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
     display.SetProgressPosition(b);
-    if (!ReadBlockExchange(link, static_cast<std::uint8_t>(b))) {
+    const auto reply = ReadBlock(core.link, static_cast<std::uint8_t>(b));
+    if (!reply) {
       core.device.LinkFailed = 1;
       break;
     }
-    if (link.RxBuffer[0] != b) {
+    if (reply->echo != b) {
       core.device.OpStatus = kOpReadEchoWrong;
       break;
     }
-    std::copy_n(link.RxBuffer.begin() + 1, kBlockSize,
-                core.image.FlashImage.begin() + b * kBlockSize);
+    std::copy(reply->data.begin(), reply->data.end(),
+              core.image.FlashImage.begin() + b * kBlockSize);
   }
   display.SetProgressPosition(0);
 }
 
 void WriteBlocks(CoreState& core, Display& display, Controls& controls) {
   const int blocks = SelectedBlockCount(controls);
-  SerialLink& link = core.link;
   display.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
     display.SetProgressPosition(b);
-    if (!WriteBlockExchange(link, static_cast<std::uint8_t>(b), ImageBlock(core.image, b)))
+    const auto answer = WriteBlock(core.link, static_cast<std::uint8_t>(b), ImageBlock(core.image, b));
+    if (!answer)
       core.device.LinkFailed = 1;
-    else if (link.RxBuffer[0] != kAck)
+    else if (*answer != kAcknowledge)
       core.device.OpStatus = kOpWriteRefused;
     if (core.device.LinkFailed == 1 || core.device.OpStatus == kOpWriteRefused) break;
   }
@@ -63,26 +61,26 @@ void WriteBlocks(CoreState& core, Display& display, Controls& controls) {
 
 void VerifyBlocks(CoreState& core, Display& display, Controls& controls) {
   const int blocks = SelectedBlockCount(controls);
-  SerialLink& link = core.link;
   core.device.LastVerifyFailure.reset();
   display.SetProgressMax(blocks);
   for (int b = 0; b < blocks; ++b) {
     display.SetProgressPosition(b);
-    if (!ReadBlockExchange(link, static_cast<std::uint8_t>(b))) {
+    const auto reply = ReadBlock(core.link, static_cast<std::uint8_t>(b));
+    if (!reply) {
       core.device.LinkFailed = 1;
       break;
     }
-    if (link.RxBuffer[0] != b) {
+    if (reply->echo != b) {
       core.device.OpStatus = kOpVerifyFailed;
       core.device.LastVerifyFailure =
-          VerifyFailure{b, true, 0, static_cast<std::uint8_t>(b), link.RxBuffer[0]};
+          VerifyFailure{b, true, 0, static_cast<std::uint8_t>(b), reply->echo};
     } else {
       const auto expected = ImageBlock(core.image, b);
       for (int i = 0; i < kBlockSize; ++i) {
-        if (link.RxBuffer[1 + i] != expected[i]) {
+        if (reply->data[i] != expected[i]) {
           core.device.OpStatus = kOpVerifyFailed;
           core.device.LastVerifyFailure =
-              VerifyFailure{b, false, i, expected[i], link.RxBuffer[1 + i]};
+              VerifyFailure{b, false, i, expected[i], reply->data[i]};
           break;
         }
       }
@@ -93,9 +91,10 @@ void VerifyBlocks(CoreState& core, Display& display, Controls& controls) {
 }
 
 void EraseChip(CoreState& core) {
-  if (!EraseExchange(core.link))
+  const auto answer = Erase(core.link);
+  if (!answer)
     core.device.LinkFailed = 1;
-  else if (core.link.RxBuffer[0] != kAck)
+  else if (*answer != kAcknowledge)
     core.device.OpStatus = kOpEraseRefused;
 }
 
@@ -107,9 +106,10 @@ void SecureChip(CoreState& core, Display& display, Controls& controls) {
     display.SetProgressPosition(i);
     protection[i] = ProtectionByteFor(controls, core.image, i);
   }
-  if (!begun || !FinishSecureExchange(core.link, protection))
+  const auto answer = begun ? FinishSecure(core.link, protection) : std::nullopt;
+  if (!answer)
     core.device.LinkFailed = 1;
-  else if (core.link.RxBuffer[0] != kAck)
+  else if (*answer != kAcknowledge)
     core.device.OpStatus = kOpSecureRefused;
   display.SetProgressPosition(0);
 }
@@ -117,12 +117,13 @@ void SecureChip(CoreState& core, Display& display, Controls& controls) {
 void ReadDeviceChecksum(CoreState& core) {
   // Without both bytes nothing was read: the checksum last read stays, and no byte of an
   // earlier reply passes for this chip's.
-  if (!ChecksumExchange(core.link)) {
+  const auto checksum = Checksum(core.link);
+  if (!checksum) {
     core.device.LinkFailed = 1;
     return;
   }
-  core.device.DeviceChecksum[0] = core.link.RxBuffer[0];
-  core.device.DeviceChecksum[1] = core.link.RxBuffer[1];
+  core.device.DeviceChecksum[0] = (*checksum)[0];
+  core.device.DeviceChecksum[1] = (*checksum)[1];
 }
 
 }  // namespace quorvel

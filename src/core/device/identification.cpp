@@ -8,21 +8,22 @@ namespace quorvel {
 namespace {
 
 // The reset exchange; true when the unit answered "o".
-bool ResetExchangeAcknowledged(SerialLink& link) {
-  return ResetExchange(link) && link.RxBuffer[0] == kAcknowledge;
+bool ResetAcknowledged(SerialLink& link) {
+  return Reset(link) == kAcknowledge;
 }
 
 }  // namespace
 
 void IdentifyChip(CoreState& core) {
-  // Only a whole answer identifies a chip: the bytes an earlier reply left in RxBuffer never
-  // add up to an id, so a silent or cut-off unit identifies nothing.
-  if (!IdentifyExchange(core.link)) {
+  // Only a whole answer identifies a chip: the bytes an earlier reply left behind never add
+  // up to an id, so a silent or cut-off unit identifies nothing.
+  const auto answer = Identify(core.link);
+  if (!answer) {
     core.device.LinkFailed = 1;
     core.device.ChipId = 0;
     return;
   }
-  core.device.ChipId = core.link.RxBuffer[0] + core.link.RxBuffer[1];
+  core.device.ChipId = (*answer)[0] + (*answer)[1];
 }
 
 void SelectDeviceFromChipId(CoreState& core, Controls& controls) {
@@ -36,7 +37,7 @@ void IdentifyAndSelect(CoreState& core, Controls& controls) {
 }
 
 void ResetTarget(CoreState& core) {
-  if (!ResetExchangeAcknowledged(core.link)) core.device.LinkFailed = 1;
+  if (!ResetAcknowledged(core.link)) core.device.LinkFailed = 1;
 }
 
 void IdentifyCommand(CoreState& core, Display& display, Controls& controls) {
@@ -53,7 +54,7 @@ void IdentifyCommand(CoreState& core, Display& display, Controls& controls) {
 
 void ResetCommand(CoreState& core, Display& display) {
   display.StopIdleTimer();
-  if (!ResetExchangeAcknowledged(core.link)) display.ShowMessage(texts::kErrorCommunication);
+  if (!ResetAcknowledged(core.link)) display.ShowMessage(texts::kErrorCommunication);
   display.StartIdleTimer();
 }
 

@@ -1,7 +1,9 @@
 #include "firmware/firmware_upgrade.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "common/system_texts.h"
 #include "files/regular_file.h"
@@ -20,15 +22,18 @@ void FailedStart(Display& display, std::optional<FirmwareFile>& file, const Mess
 
 enum class LineRead { Complete, FileFault };
 
-// Reads one line, LF included, into TxBuffer one byte at a time. A line that is cut off by the
-// end of the file, or that would not fit the buffer with its LF, is a fault of the file: the
-// unit never gets a partial record, and nothing is stored past the buffer.
-LineRead ReadFirmwareLine(std::FILE* file, SerialLink& link, std::uint32_t& stored) {
+// One line as it goes out: it must fit the link's transmit buffer with its LF.
+using LineBuffer = std::array<std::uint8_t, SerialLink::kBufferSize>;
+
+// Reads one line, LF included, one byte at a time. A line that is cut off by the end of the
+// file, or that would not fit the buffer with its LF, is a fault of the file: the unit never
+// gets a partial record, and nothing is stored past the buffer.
+LineRead ReadFirmwareLine(std::FILE* file, LineBuffer& line, std::uint32_t& stored) {
   stored = 0;
-  while (stored < SerialLink::kBufferSize) {
+  while (stored < line.size()) {
     const int byte = std::fgetc(file);
     if (byte == EOF) return LineRead::FileFault;
-    link.TxBuffer[stored++] = static_cast<std::uint8_t>(byte);
+    line[stored++] = static_cast<std::uint8_t>(byte);
     if (byte == '\n') return LineRead::Complete;
   }
   return LineRead::FileFault;
@@ -60,13 +65,13 @@ std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Display& displ
   }
   SerialLink& link = core.link;
   SendFirmwareStart(link);
-  if (!AwaitFirmwareByte(link, FirmwareStartAck)) core.device.LinkFailed = 1;
+  if (AwaitFirmwareByte(link) != FirmwareStartAck) core.device.LinkFailed = 1;
   if (core.device.LinkFailed) {
     FailedStart(display, file, texts::kFirmwareLinkFailed);
     return std::nullopt;
   }
   display.SetFirmwareProgress(0);
-  if (!AwaitFirmwareByte(link, FirmwarePrompt)) core.device.LinkFailed = 1;
+  if (AwaitFirmwareByte(link) != FirmwarePrompt) core.device.LinkFailed = 1;
   if (core.device.LinkFailed) {
     FailedStart(display, file, texts::kFirmwareLinkFailed);
     return std::nullopt;
@@ -77,20 +82,20 @@ std::optional<FirmwareFile> BeginFirmwareUpgrade(CoreState& core, Display& displ
 void FirmwareSendLoop(CoreState& core, Display& display, FirmwareFile& file) {
   SerialLink& link = core.link;
   bool fileFault = false;
-  for (int line = 0;; ++line) {
-    display.SetFirmwareProgress(line);
+  LineBuffer line{};
+  for (int count = 0;; ++count) {
+    display.SetFirmwareProgress(count);
     std::uint32_t stored = 0;
-    if (ReadFirmwareLine(file.get(), link, stored) == LineRead::FileFault) {
+    if (ReadFirmwareLine(file.get(), line, stored) == LineRead::FileFault) {
       fileFault = true;
       break;
     }
     const std::uint32_t length = stored - 1;  // without the LF
-    SendFirmwareLine(link, length);
+    SendFirmwareLine(link, std::span<const std::uint8_t>(line.data(), length));
     // The record length "00" marks the end record; only the line's own characters count, so
     // a short line never borrows them from the line before.
-    if (length >= 3 && link.TxBuffer[1] == '0' && link.TxBuffer[2] == '0') break;
-    link.ReceiveReply(1);
-    if (link.BytesRead == 0 || link.RxBuffer[0] != FirmwarePrompt) {
+    if (length >= 3 && line[1] == '0' && line[2] == '0') break;
+    if (TakeFirmwareByte(link) != FirmwarePrompt) {
       core.device.LinkFailed = 1;
       break;
     }

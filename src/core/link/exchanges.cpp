@@ -26,53 +26,69 @@ void SendPayload(SerialLink& link, std::span<const std::uint8_t, 64> payload) {
   link.FlushFileBuffers();
 }
 
-// Waits, takes the reply, and tells whether it holds the `used` bytes the caller judges.
-bool AwaitReply(SerialLink& link, std::uint32_t threshold, std::uint32_t used) {
+// Waits and takes the reply; the bytes received, when they hold the `used` bytes the caller
+// judges.
+std::optional<std::span<const std::uint8_t>> AwaitReply(SerialLink& link,
+                                                        std::uint32_t threshold,
+                                                        std::uint32_t used) {
   link.ReplyThreshold = threshold;
   link.WaitForReply();
   link.ReceiveReply(kReceiveLimit);
-  return link.BytesRead >= used;
+  if (link.BytesRead < used) return std::nullopt;
+  return std::span<const std::uint8_t>(link.RxBuffer.data(), link.BytesRead);
 }
 
-// The reply bytes each exchange uses.
-constexpr std::uint32_t kAnswerUsed = 1;              // "o" or a refusal
-constexpr std::uint32_t kPairUsed = 2;                // identify's two bytes, the checksum
-constexpr std::uint32_t kReadBlockUsed = 1 + 64;      // the echo and the block
+std::optional<std::uint8_t> AwaitAnswer(SerialLink& link) {
+  const auto reply = AwaitReply(link, 0, 1);
+  if (!reply) return std::nullopt;
+  return (*reply)[0];
+}
+
+std::optional<BytePair> AwaitPair(SerialLink& link) {
+  const auto reply = AwaitReply(link, 1, 2);
+  if (!reply) return std::nullopt;
+  return BytePair{(*reply)[0], (*reply)[1]};
+}
 
 }  // namespace
 
-bool IdentifyExchange(SerialLink& link) {
-  if (!link.BeginExchange('c')) return false;
+std::optional<BytePair> Identify(SerialLink& link) {
+  if (!link.BeginExchange('c')) return std::nullopt;
   link.FlushFileBuffers();
   SendCommand(link, {'c', '3'});
-  return AwaitReply(link, 1, kPairUsed);
+  return AwaitPair(link);
 }
 
-bool ResetExchange(SerialLink& link) {
-  if (!link.BeginExchange('K')) return false;
+std::optional<std::uint8_t> Reset(SerialLink& link) {
+  if (!link.BeginExchange('K')) return std::nullopt;
   SendCommand(link, {'K'});
-  return AwaitReply(link, 0, kAnswerUsed);
+  return AwaitAnswer(link);
 }
 
-bool ReadBlockExchange(SerialLink& link, std::uint8_t block) {
-  if (!link.BeginExchange('X', block)) return false;
+std::optional<BlockReply> ReadBlock(SerialLink& link, std::uint8_t block) {
+  if (!link.BeginExchange('X', block)) return std::nullopt;
   SendCommand(link, {'X', block});
   // The echo and 64 data bytes are 65; the unit sends one more so the wait ends on data.
-  return AwaitReply(link, 65, kReadBlockUsed);
+  BlockReply reply;
+  const auto bytes = AwaitReply(link, 65, 1 + reply.data.size());
+  if (!bytes) return std::nullopt;
+  reply.echo = (*bytes)[0];
+  std::copy_n(bytes->begin() + 1, reply.data.size(), reply.data.begin());
+  return reply;
 }
 
-bool WriteBlockExchange(SerialLink& link, std::uint8_t block,
-                        std::span<const std::uint8_t, 64> data) {
-  if (!link.BeginExchange('x', block)) return false;
+std::optional<std::uint8_t> WriteBlock(SerialLink& link, std::uint8_t block,
+                                       std::span<const std::uint8_t, 64> data) {
+  if (!link.BeginExchange('x', block)) return std::nullopt;
   SendCommand(link, {'x', block});
   SendPayload(link, data);
-  return AwaitReply(link, 0, kAnswerUsed);
+  return AwaitAnswer(link);
 }
 
-bool EraseExchange(SerialLink& link) {
-  if (!link.BeginExchange('z')) return false;
+std::optional<std::uint8_t> Erase(SerialLink& link) {
+  if (!link.BeginExchange('z')) return std::nullopt;
   SendCommand(link, {'z'});
-  return AwaitReply(link, 0, kAnswerUsed);
+  return AwaitAnswer(link);
 }
 
 bool SendSecureCommand(SerialLink& link) {
@@ -81,21 +97,22 @@ bool SendSecureCommand(SerialLink& link) {
   return true;
 }
 
-bool FinishSecureExchange(SerialLink& link, std::span<const std::uint8_t, 64> protection) {
+std::optional<std::uint8_t> FinishSecure(SerialLink& link,
+                                         std::span<const std::uint8_t, 64> protection) {
   SendPayload(link, protection);
-  return AwaitReply(link, 0, kAnswerUsed);
+  return AwaitAnswer(link);
 }
 
-bool ChecksumExchange(SerialLink& link) {
-  if (!link.BeginExchange('W')) return false;
+std::optional<BytePair> Checksum(SerialLink& link) {
+  if (!link.BeginExchange('W')) return std::nullopt;
   SendCommand(link, {'W', 0x01});
-  return AwaitReply(link, 1, kPairUsed);
+  return AwaitPair(link);
 }
 
-void SetSpeedExchange(SerialLink& link, std::uint8_t code) { SendCommand(link, {'O', code}); }
+void SetSpeed(SerialLink& link, std::uint8_t code) { SendCommand(link, {'O', code}); }
 
-void QueryExchange(SerialLink& link, char query) {
-  if (!link.BeginExchange(static_cast<std::uint8_t>(query))) return;
+std::vector<std::uint8_t> Query(SerialLink& link, char query) {
+  if (!link.BeginExchange(static_cast<std::uint8_t>(query))) return {};
   // The letter goes into the buffer as a one-character string; only the letter is sent.
   link.TxBuffer[0] = static_cast<std::uint8_t>(query);
   link.TxBuffer[1] = 0;
@@ -103,6 +120,7 @@ void QueryExchange(SerialLink& link, char query) {
   link.FlushFileBuffers();
   std::this_thread::sleep_for(link.QueryPause);
   link.ReceiveReply(kReceiveLimit);
+  return std::vector<std::uint8_t>(link.RxBuffer.begin(), link.RxBuffer.begin() + link.BytesRead);
 }
 
 void SendFirmwareStart(SerialLink& link) {
@@ -111,17 +129,24 @@ void SendFirmwareStart(SerialLink& link) {
   link.FlushFileBuffers();
 }
 
-bool AwaitFirmwareByte(SerialLink& link, std::uint8_t expected) {
+std::optional<std::uint8_t> AwaitFirmwareByte(SerialLink& link) {
   link.ReplyThreshold = 0;
   link.WaitForReply();
-  link.ReceiveReply(1);
-  return link.BytesRead != 0 && link.RxBuffer[0] == expected;
+  return TakeFirmwareByte(link);
 }
 
-void SendFirmwareLine(SerialLink& link, std::uint32_t length) {
-  link.SendBytes(length);
+void SendFirmwareLine(SerialLink& link, std::span<const std::uint8_t> line) {
+  const std::size_t length = std::min(line.size(), link.TxBuffer.size());
+  std::copy_n(line.begin(), length, link.TxBuffer.begin());
+  link.SendBytes(static_cast<std::uint32_t>(length));
   link.ReplyThreshold = 0;
   link.WaitForReply();
+}
+
+std::optional<std::uint8_t> TakeFirmwareByte(SerialLink& link) {
+  link.ReceiveReply(1);
+  if (link.BytesRead == 0) return std::nullopt;
+  return link.RxBuffer[0];
 }
 
 }  // namespace quorvel

@@ -6,23 +6,24 @@
 namespace quorvel {
 namespace {
 
-constexpr std::uint32_t kDeviceTypeScan = 40;
+constexpr std::size_t kDeviceTypeScan = 40;
 constexpr std::uint8_t kCarriageReturn = 13;
 
 }  // namespace
 
-std::string DeviceTypeCaption(const SerialLink& link) {
+std::string DeviceTypeCaption(std::span<const std::uint8_t> answer) {
   std::string caption = " ";
-  const std::uint32_t end = std::min(link.BytesRead, kDeviceTypeScan);
-  for (std::uint32_t i = 0; i < end && link.RxBuffer[i] != kCarriageReturn; ++i)
-    caption += static_cast<char>(link.RxBuffer[i]);
+  const std::size_t end = std::min(answer.size(), kDeviceTypeScan);
+  for (std::size_t i = 0; i < end && answer[i] != kCarriageReturn; ++i)
+    caption += static_cast<char>(answer[i]);
   return caption;
 }
 
-std::string VersionCaption(const SerialLink& link) {
-  std::string caption(1, static_cast<char>(link.RxBuffer[0]));
+std::string VersionCaption(std::span<const std::uint8_t> answer) {
+  std::string caption;
+  if (!answer.empty()) caption += static_cast<char>(answer[0]);
   caption += '.';
-  if (link.BytesRead > 1) caption += static_cast<char>(link.RxBuffer[1]);
+  if (answer.size() > 1) caption += static_cast<char>(answer[1]);
   return caption;
 }
 
