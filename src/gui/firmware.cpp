@@ -53,8 +53,7 @@ std::function<void()> UpgradeFirmware1Click(CoreState& core, Display& display,
                                             QFileDialog& OpenDialog2) {
   PrepareFirmwareUpgrade(core, display);
   if (OpenDialog2.exec() != QDialog::Accepted || OpenDialog2.selectedFiles().isEmpty()) {
-    // Nothing was sent, so the window goes back to idling as after any command.
-    display.StartIdleTimer();
+    CancelFirmwareUpgrade(display);
     return {};
   }
   const QByteArray path = QFile::encodeName(OpenDialog2.selectedFiles().constFirst());
