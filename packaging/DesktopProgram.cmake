@@ -2,21 +2,17 @@
 # metainfo beside Quorvel's in desktop/ (named by its id) and call, from this folder:
 #
 #   quorvel_desktop_program(quorvel-station ID org.quorvel.Station
-#     ICON ${PROJECT_SOURCE_DIR}/src/station/pictures/station.svg
-#     MAN_NAME "production station for PSoC1 programmer units")
+#     ICON ${PROJECT_SOURCE_DIR}/src/station/pictures/station.svg)
 #
-# Each program also gets a man page from its --help (help2man) and, with the tests, checks of
-# its entry and metainfo by desktop-file-validate and appstreamcli.
+# Each program also gets a man page, man/PROGRAM.1.in with the options and commands of its
+# --help filled in (man/man-page.sh), and, with the tests, checks of its entry and metainfo by
+# desktop-file-validate and appstreamcli.
 
 include(GNUInstallDirs)
-find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
 find_program(RSVG_CONVERT rsvg-convert)
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
 find_program(APPSTREAMCLI appstreamcli)
-if(NOT HELP2MAN)
-  message(WARNING "help2man is missing (scripts/install-deps.sh build): no man pages are made")
-endif()
 if(NOT RSVG_CONVERT)
   message(WARNING "rsvg-convert is missing (scripts/install-deps.sh build): only the SVG icons "
                   "are installed, no PNG sizes")
@@ -24,20 +20,19 @@ endif()
 
 set(QUORVEL_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-# The program and its man page, made at build time from its --help and --version.
+# The program and its man page, made at build time from its template and its --help; the
+# page is kept uncompressed beside the installed one for the tests.
 function(quorvel_program target)
-  cmake_parse_arguments(arg "" "MAN_NAME" "" ${ARGN})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(NOT HELP2MAN)
-    return()
-  endif()
   set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${target}.1)
+  set(template ${CMAKE_CURRENT_SOURCE_DIR}/man/${target}.1.in)
+  set(generator ${CMAKE_CURRENT_SOURCE_DIR}/man/man-page.sh)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 "--name=${arg_MAN_NAME}"
-            --output=${page} $<TARGET_FILE:${target}>
-    COMMAND ${GZIP} -9nf ${page}
-    DEPENDS ${target}
+    COMMAND ${generator} $<TARGET_FILE:${target}> ${template} ${page} ${PROJECT_VERSION}
+            ${QUORVEL_RELEASE_DATE}
+    COMMAND ${GZIP} -9nkf ${page}
+    DEPENDS ${target} ${template} ${generator} ${CMAKE_CURRENT_SOURCE_DIR}/man/help-to-roff.awk
     COMMENT "Man page of ${target}"
     VERBATIM)
   add_custom_target(${target}-man ALL DEPENDS ${page}.gz)
@@ -48,8 +43,8 @@ endfunction()
 # metainfo desktop/ID.metainfo.xml.in (with @APP_ID@, @PROJECT_VERSION@ and
 # @QUORVEL_RELEASE_DATE@ filled in) and its icon, as SVG and PNG sizes under hicolor.
 function(quorvel_desktop_program target)
-  cmake_parse_arguments(arg "" "ID;ICON;MAN_NAME" "" ${ARGN})
-  quorvel_program(${target} MAN_NAME "${arg_MAN_NAME}")
+  cmake_parse_arguments(arg "" "ID;ICON" "" ${ARGN})
+  quorvel_program(${target})
 
   set(APP_ID ${arg_ID})
   set(entry ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${arg_ID}.desktop)

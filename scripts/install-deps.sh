@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for the jobs named, and nothing more:
 #   scripts/install-deps.sh run          run the programs of a build tree (the .deb's own needs)
-#   scripts/install-deps.sh build        compile, make the man pages and icons
+#   scripts/install-deps.sh build        compile, make the icons
 #   scripts/install-deps.sh test         GoogleTest, Qt Test and the packaging checks
 #   scripts/install-deps.sh fuzz         clang and libFuzzer
 #   scripts/install-deps.sh screenshot   a virtual X server and the screenshot tools
@@ -14,8 +14,7 @@ declare -A needs=(
   [run]="libqt6widgets6 libqt6svg6 libsqlite3-0 libpq5 fonts-dejavu-core fonts-dejavu-extra"
   [build]="build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev
            qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsqlite3-dev libpq-dev libssl-dev
-           libacl1-dev
-           help2man librsvg2-bin"
+           libacl1-dev librsvg2-bin"
   [test]="libgtest-dev libgmock-dev libqt6test6 qt6-qpa-plugins postgresql desktop-file-utils
           appstream bash-completion"
   [fuzz]="clang libclang-rt-14-dev"
