@@ -2,180 +2,113 @@
 
 #include <libpq-fe.h>
 
-#include <array>
-#include <mutex>
+#include <cctype>
+#include <cstdio>
+#include <memory>
 
-#include "records_schema.h"
+#include "sql_records_store.h"
 
 namespace quorvel::production {
 
 namespace {
 
-// Any number will do, as long as nothing else on the server takes the same advisory lock.
-constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7315001)";
-constexpr const char* kSerialLock = "SELECT pg_advisory_xact_lock(7315002)";
-
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-// A parameter as libpq takes it: text, or SQL NULL.
-struct Param {
-  Param(std::string_view text) : value(text), null(false) {}
-  Param(const char* text) : value(text), null(false) {}
-  Param(const std::string& text) : value(text), null(false) {}
-  Param(std::int64_t number) : value(std::to_string(number)), null(false) {}
-  Param(double number) : value(std::to_string(number)), null(false) {}
-  template <typename T>
-  Param(const std::optional<T>& number)
-      : value(number ? std::to_string(*number) : ""), null(!number) {}
-  std::string value;
-  bool null;
-};
+// A parameter as libpq takes it: text, or nothing for SQL NULL.
+std::optional<std::string> ParamText(const SqlParam& param) {
+  if (const auto* number = std::get_if<std::int64_t>(&param)) return std::to_string(*number);
+  if (const auto* real = std::get_if<double>(&param)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", *real);
+    return text;
+  }
+  if (const auto* text = std::get_if<std::string>(&param)) return *text;
+  return std::nullopt;
+}
 
-class PostgresStore : public RecordsStore {
+// The statement with PostgreSQL's parameters: ?N becomes $N, and each lone ? the next $N.
+std::string WithNumberedParameters(std::string_view sql) {
+  std::string text;
+  int next = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] != '?') {
+      text += sql[i];
+      continue;
+    }
+    text += '$';
+    if (i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) continue;
+    text += std::to_string(++next);
+  }
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class PostgresConnection : public SqlConnection {
  public:
-  explicit PostgresStore(const std::string& uri)
+  explicit PostgresConnection(const std::string& uri)
       : description_(RedactedUri(uri)), connection_(PQconnectdb(uri.c_str())) {
     if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
       const std::string why = connection_ ? PQerrorMessage(connection_) : "out of memory";
       PQfinish(connection_);
-      connection_ = nullptr;
       throw RecordsError(description_ + ": " + Trimmed(why));
     }
     // "already exists, skipping" and the like are no news to a production line.
     PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
-    Transaction([&] {
-      Query(kSchemaLock, {});
-      Query(SchemaSql(SqlDialect::Postgres).c_str(), {});
-    });
   }
-  ~PostgresStore() override { PQfinish(connection_); }
+  ~PostgresConnection() override { PQfinish(connection_); }
 
-  std::int64_t BeginRun(const RunInfo& run) override {
-    std::lock_guard lock(mutex_);
-    const Result result = Query(
-        "INSERT INTO runs (started_at, host, file_path, file_sha256, file_checksum, options) "
-        "VALUES ($1, $2, $3, $4, $5::integer, $6) RETURNING id",
-        {run.startedAt, run.host, run.filePath, run.fileSha256, run.fileChecksum, run.options});
-    return std::stoll(PQgetvalue(result.get(), 0, 0));
-  }
+  SqlDialect Dialect() const override { return SqlDialect::Postgres; }
 
-  std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
-                          std::int64_t firstNumber) override {
-    std::lock_guard lock(mutex_);
-    std::int64_t serial = 0;
-    Transaction([&] {
-      if (!sequenceStarted_) {
-        // The first number of a fresh database is the caller's; the lock keeps a second
-        // station from starting the sequence over between our look and our first take.
-        Query(kSerialLock, {});
-        const Result called = Query("SELECT is_called FROM serial_numbers", {});
-        if (std::string_view(PQgetvalue(called.get(), 0, 0)) != "t")
-          Query("SELECT setval('serial_numbers', $1::bigint, false)", {firstNumber});
-      }
-      const Result next = Query("SELECT nextval('serial_numbers')", {});
-      serial = std::stoll(PQgetvalue(next.get(), 0, 0));
-      Query("INSERT INTO chips (run_id, time, port, chip, serial, state, kind, message, seconds) "
-            "VALUES ($1::bigint, to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), "
-            "$2, '', $3::bigint, $4, '', '', 0)",
-            {runId, port, serial, StateName(ChipResultState::Taken)});
-    });
-    sequenceStarted_ = true;
-    return serial;
-  }
-
-  void RecordResult(std::int64_t runId, const ChipResult& r) override {
-    std::lock_guard lock(mutex_);
-    if (r.serial) {
-      const Result result = Query(
-          "UPDATE chips SET time = $1, port = $2, chip = $3, state = $4, kind = $5, message = $6, "
-          "chip_checksum = $7::integer, seconds = $8::double precision WHERE serial = $9::bigint "
-          "AND run_id = $10::bigint",
-          {r.time, r.port, r.chip, StateName(r.state), OutcomeKindName(r.kind), r.message, r.chipChecksum,
-           r.seconds, *r.serial, runId});
-      if (std::string_view(PQcmdTuples(result.get())) == "1") return;
-      throw RecordsError(description_ + ": serial number " + std::to_string(*r.serial) +
-                         " was not taken by this run");
+  std::vector<SqlRow> Run(std::string_view sql, const std::vector<SqlParam>& params,
+                          std::int64_t* changed) override {
+    std::vector<std::optional<std::string>> texts;
+    for (const SqlParam& param : params) texts.push_back(ParamText(param));
+    std::vector<const char*> values;
+    for (const auto& text : texts) values.push_back(text ? text->c_str() : nullptr);
+    const Result result(PQexecParams(connection_, WithNumberedParameters(sql).c_str(),
+                                     static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                     nullptr, 0),
+                        &PQclear);
+    Check(result.get());
+    std::vector<SqlRow> rows;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+      SqlRow& row = rows.emplace_back();
+      for (int column = 0; column < PQnfields(result.get()); ++column)
+        row.push_back(PQgetisnull(result.get(), i, column)
+                          ? std::nullopt
+                          : std::optional<std::string>(PQgetvalue(result.get(), i, column)));
     }
-    Query("INSERT INTO chips (run_id, time, port, chip, serial, state, kind, message, "
-          "chip_checksum, seconds) VALUES ($1::bigint, $2, $3, $4, NULL, $5, $6, $7, "
-          "$8::integer, $9::double precision)",
-          {runId, r.time, r.port, r.chip, StateName(r.state), OutcomeKindName(r.kind), r.message, r.chipChecksum,
-           r.seconds});
+    if (changed) {
+      const char* count = PQcmdTuples(result.get());
+      *changed = *count ? std::stoll(count) : 0;
+    }
+    return rows;
   }
 
-  std::vector<ChipRecord> ChipRecords(const RecordsFilter& filter) override {
-    std::lock_guard lock(mutex_);
-    const Result result = Query(
-        "SELECT r.id, r.started_at, r.host, r.file_path, r.file_sha256, c.time, c.port, c.chip, "
-        "c.serial, c.state, c.kind, c.message, c.chip_checksum, c.seconds FROM chips c JOIN "
-        "runs r ON r.id = c.run_id WHERE ($1 = '' OR c.time >= $1) AND (($2 = '' AND $3 = '') "
-        "OR r.file_path = $2 OR r.file_sha256 = $3) ORDER BY c.time, c.id",
-        {filter.since, filter.filePath, filter.fileSha256});
-    std::vector<ChipRecord> records;
-    PGresult* rows = result.get();
-    for (int i = 0; i < PQntuples(rows); ++i) {
-      const auto text = [&](int column) { return std::string(PQgetvalue(rows, i, column)); };
-      const auto null = [&](int column) { return PQgetisnull(rows, i, column) != 0; };
-      ChipRecord record;
-      record.runId = std::stoll(text(0));
-      record.runStartedAt = text(1);
-      record.host = text(2);
-      record.filePath = text(3);
-      record.fileSha256 = text(4);
-      ChipResult& r = record.result;
-      r.time = text(5);
-      r.port = text(6);
-      r.chip = text(7);
-      if (!null(8)) r.serial = std::stoll(text(8));
-      r.state = StateFromName(text(9)).value_or(ChipResultState::Failed);
-      r.kind = OutcomeKindFromName(text(10)).value_or(OutcomeKind::Chip);
-      r.message = text(11);
-      if (!null(12)) r.chipChecksum = static_cast<std::uint16_t>(std::stoi(text(12)));
-      r.seconds = std::stod(text(13));
-      records.push_back(std::move(record));
-    }
-    return records;
+  void RunScript(const std::string& sql) override {
+    const Result result(PQexec(connection_, sql.c_str()), &PQclear);
+    Check(result.get());
   }
+
+  void BeginWrite() override { RunScript("BEGIN"); }
+  void Commit() override { RunScript("COMMIT"); }
+  void Rollback() noexcept override { PQclear(PQexec(connection_, "ROLLBACK")); }
 
   std::string Description() const override { return description_; }
 
  private:
-  static std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-  }
-
-  // Runs one statement; without parameters it may hold several (the schema).
-  Result Query(const char* sql, const std::vector<Param>& params) {
-    std::vector<const char*> values;
-    for (const Param& p : params) values.push_back(p.null ? nullptr : p.value.c_str());
-    Result result(params.empty()
-                      ? PQexec(connection_, sql)
-                      : PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0),
-                  &PQclear);
-    const ExecStatusType status = PQresultStatus(result.get());
+  void Check(PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       throw RecordsError(description_ + ": " + Trimmed(PQerrorMessage(connection_)));
-    return result;
-  }
-
-  template <typename Body>
-  void Transaction(Body body) {
-    Query("BEGIN", {});
-    try {
-      body();
-      Query("COMMIT", {});
-    } catch (...) {
-      PQclear(PQexec(connection_, "ROLLBACK"));
-      throw;
-    }
   }
 
   const std::string description_;
   PGconn* connection_;
-  std::mutex mutex_;
-  bool sequenceStarted_ = false;
 };
 
 }  // namespace
@@ -185,7 +118,7 @@ bool IsPostgresUri(const std::string& target) {
 }
 
 std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri) {
-  return std::make_unique<PostgresStore>(uri);
+  return OpenSqlRecords(std::make_unique<PostgresConnection>(uri), RecordsAccess::ReadWrite);
 }
 
 std::string RedactedUri(const std::string& uri) {

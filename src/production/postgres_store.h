@@ -11,7 +11,7 @@ namespace quorvel::production {
 bool IsPostgresUri(const std::string& target);
 
 // The shared store: one PostgreSQL database for several stations, with the same tables as the
-// SQLite file and a sequence for the serial numbers. Every query is parameterised; the
+// SQLite file. Every query is parameterised; the
 // password (in the URI, $PGPASSWORD or ~/.pgpass) goes to libpq alone and is never shown.
 std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri);
 

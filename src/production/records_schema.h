@@ -1,14 +1,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quorvel::production {
 
-// The two SQL engines the records live in. The tables are the same; only a few column types
-// and the serial counter differ between them.
+// The two SQL engines the records live in. The tables are the same; only a few column types,
+// how the version is kept and what a step of the schema can change in place differ.
 enum class SqlDialect { Sqlite, Postgres };
 
-// The statements that make the records' tables where there are none.
-std::string SchemaSql(SqlDialect dialect);
+// The version of the records' tables this program writes. 1 is the first records (one serial
+// counter); 2 keeps serial numbers per sequence, the job, lot and operator of each run, and
+// knows a result written twice.
+inline constexpr int kRecordsVersion = 2;
+
+// The statements that bring tables of version `from` (0: none at all) up to kRecordsVersion,
+// the new version included; to be run in one transaction.
+std::vector<std::string> UpgradeSql(SqlDialect dialect, int from);
 
 }  // namespace quorvel::production

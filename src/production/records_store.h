@@ -19,6 +19,18 @@ class RecordsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A sequence that has handed out its last number: no chip may take one from it. The records
+// themselves are fine.
+class SerialsUsedUp : public RecordsError {
+ public:
+  SerialsUsedUp(const std::string& sequence, std::int64_t last)
+      : RecordsError("serial numbers of sequence " + sequence + " used up at " + std::to_string(last)),
+        sequence(sequence),
+        last(last) {}
+  std::string sequence;
+  std::int64_t last;
+};
+
 // One run of the program over one HEX file: what was programmed and how.
 struct RunInfo {
   std::string startedAt;  // UTC, "2026-12-22T06:14:43Z"
@@ -27,6 +39,21 @@ struct RunInfo {
   std::string fileSha256;  // lower-case hex; empty when the file could not be read
   std::optional<std::uint16_t> fileChecksum;  // the file's checksum record, once it loaded
   std::string options;    // the settings that shape the result, as the user would write them
+  std::string jobName;      // the job it ran, empty without one
+  std::string jobChecksum;  // that job's checksum
+  std::string lot;          // the lot or work order the operator gave
+  std::string operatorName;
+};
+
+// Where a run's serial numbers come from: number k of sequence `name` is start + k * step,
+// up to `last` when there is one. Sequences are kept by name in the records, so two jobs of
+// one product share theirs and two products never share numbers. The start and step of the
+// first take make the sequence; later takes continue it from where it stands.
+struct SerialSequence {
+  std::string name = "default";
+  std::int64_t start = 1;
+  std::int64_t step = 1;
+  std::optional<std::int64_t> last;
 };
 
 // How a chip's record ends. A taken row is a serial number handed out whose chip has no
@@ -46,6 +73,7 @@ struct ChipResult {
   std::string port;
   std::string chip;  // empty when none was identified
   std::optional<std::int64_t> serial;
+  std::string sequence;  // the serial number's sequence, as the records give it back
   ChipResultState state = ChipResultState::Failed;
   OutcomeKind kind = OutcomeKind::Chip;  // of the message; kept by its name (OutcomeKindName)
   std::string message;  // what the user was shown, errors first
@@ -60,6 +88,10 @@ struct ChipRecord {
   std::string host;
   std::string filePath;
   std::string fileSha256;
+  std::string jobName;
+  std::string jobChecksum;
+  std::string lot;
+  std::string operatorName;
   ChipResult result;
 };
 
@@ -68,6 +100,9 @@ struct RecordsFilter {
   std::string since;       // UTC time or date prefix, compared as text: "2026-12-22"
   std::string filePath;    // runs of this file path ...
   std::string fileSha256;  // ... or of a file with these contents
+  std::string jobChecksum;  // runs of this job
+  std::string lot;
+  std::string operatorName;
 };
 
 // Where the production records live. Every call commits before it returns, so a crash loses
@@ -80,15 +115,15 @@ class RecordsStore {
   // Records a new run and returns its id.
   virtual std::int64_t BeginRun(const RunInfo& run) = 0;
 
-  // Hands out the next serial number of the database's one counter, recorded at once as taken
-  // by `port` in `runId`, so that no other run or process ever gets it again, even when this
-  // one dies before the chip is programmed. The first number a database hands out is
-  // `firstNumber`; after that it continues where it stands.
+  // Hands out the next serial number of `sequence`, recorded at once as taken by `port` in
+  // `runId`, so that no other run or process ever gets it again, even when this one dies
+  // before the chip is programmed. Throws SerialsUsedUp past the sequence's last number.
   virtual std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
-                                  std::int64_t firstNumber) = 0;
+                                  const SerialSequence& sequence) = 0;
 
-  // Records a unit's result. A result with a serial number completes that number's row; one
-  // without gets a row of its own.
+  // Records a unit's result. A result with a serial number completes the row of that number
+  // its run took; one without gets a row of its own. Writing the same result again changes
+  // nothing, so a result may be written once more when it is not known whether it went in.
   virtual void RecordResult(std::int64_t runId, const ChipResult& result) = 0;
 
   // Every chip record the filter lets through, oldest first.
@@ -100,7 +135,8 @@ class RecordsStore {
 
 // Opens the store `target` names: a PostgreSQL connection URI ("postgresql://" or
 // "postgres://"), else an SQLite file path; empty means production.db in the settings folder.
-// Creates the schema when it is missing.
+// Makes the tables when there are none and brings older ones up to date; refuses records of a
+// newer version than this program knows.
 std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target);
 
 }  // namespace quorvel::production

@@ -184,7 +184,7 @@ class ProductionRun::Unit : public gang::UnitObserver {
         return;
       }
       try {
-        result.serial = run_.store_.TakeSerial(run_.runId_, port_.port, run_.settings_.serialStart);
+        result.serial = run_.store_.TakeSerial(run_.runId_, port_.port, {"default", run_.settings_.serialStart, 1, std::nullopt});
       } catch (const RecordsError& e) {
         run_.FailRecords(e.what());
         return;

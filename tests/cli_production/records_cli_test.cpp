@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "example_image.h"
+#include "records_schema.h"
 #include "records_store.h"
 #include "sim_server.h"
 #include "subprocess.h"
@@ -88,6 +90,25 @@ TEST(ProgramRecords, ARecordsFileThatIsALinkIsRefusedBeforeTheChipIsTouched) {
   EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
 }
 
+// Records a newer Quorvel made are not written by an older one: refused, with both versions
+// named, before a byte goes to the unit.
+TEST(ProgramRecords, RecordsOfANewerVersionAreRefusedBeforeTheChipIsTouched) {
+  Station station;
+  sim::SimServer unit;
+  const std::string db = station.dir.File("records.db");
+  production::OpenRecordsStore(db);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(Contains(run.err, "version 7, newer than this Quorvel knows (version " +
+                                    std::to_string(production::kRecordsVersion) + ")"))
+      << run.err;
+  EXPECT_TRUE(unit.ReceivedBytes().empty());
+}
+
 TEST(ProgramRecords, APasswordInTheDatabaseAddressIsNeverShown) {
   Station station;
   sim::SimServer unit;
@@ -141,7 +162,9 @@ TEST(Report, StoppedChipsAreCountedApartFromTheYield) {
   Station station;
   {
     auto store = production::OpenRecordsStore(station.dir.File("records.db"));
-    const auto run = store->BeginRun({"2026-12-22T06:00:00Z", "line", station.image, "ab", 0x1a05, ""});
+    production::RunInfo info;
+    info.filePath = station.image;
+    const auto run = store->BeginRun(info);
     for (const ChipResultState state : {ChipResultState::Passed, ChipResultState::Stopped}) {
       production::ChipResult result;
       result.time = "2026-12-22T06:00:05Z";
@@ -149,7 +172,7 @@ TEST(Report, StoppedChipsAreCountedApartFromTheYield) {
       result.state = state;
       result.kind = state == ChipResultState::Passed ? OutcomeKind::Success : OutcomeKind::Link;
       result.message = state == ChipResultState::Passed ? "Program succesfull" : "Interrupted before write block 3 of 256";
-      result.serial = store->TakeSerial(run, "SIM1", 7);
+      result.serial = store->TakeSerial(run, "SIM1", {"default", 7, 1, std::nullopt});
       store->RecordResult(run, result);
     }
   }

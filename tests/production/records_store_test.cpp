@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "postgres_server.h"
+#include "records_backends.h"
 #include "postgres_store.h"
 #include "records_location.h"
 #include "settings/settings_folder.h"
@@ -22,62 +23,24 @@
 namespace quorvel::production {
 namespace {
 
-RunInfo SomeRun(const std::string& file = "/line/fan-control.hex") {
-  return {"2026-12-22T06:00:00Z", "station-1", file, "ab12", 0x1a05, "--auto"};
-}
-
-ChipResult Result(const std::string& time, ChipResultState state, std::optional<std::int64_t> serial) {
-  ChipResult r;
-  r.time = time;
-  r.port = "COM1";
-  r.chip = "CY8C27243";
-  r.serial = serial;
-  r.state = state;
-  r.kind = state == ChipResultState::Passed ? OutcomeKind::Success : OutcomeKind::Chip;
-  r.message = state == ChipResultState::Passed ? "Program succesfull" : "Could not write";
-  r.chipChecksum = 0x1a05;
-  r.seconds = 1.25;
-  return r;
-}
-
-// Each test runs against a fresh SQLite file and, when a server is given, a fresh PostgreSQL
-// database: the two must behave alike.
-class RecordsStoreTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    if (GetParam() == "postgresql") QUORVEL_REQUIRE_POSTGRES();
-    Fresh();
-  }
-  // Starts over on a new, empty database.
-  void Fresh() {
-    target_ = GetParam() == "postgresql" ? testing::CreatePostgresTestDatabase()
-                                         : dir_.File("records-" + std::to_string(databases_++) + ".db");
-  }
-  std::unique_ptr<RecordsStore> Open() { return OpenRecordsStore(target_); }
-
-  testing::TempDir dir_;
-  std::string target_;
-  int databases_ = 0;
-};
-
 TEST_P(RecordsStoreTest, SerialNumbersStartOnceAndContinueAcrossOpenings) {
   {
     auto store = Open();
     const auto run = store->BeginRun(SomeRun());
-    EXPECT_EQ(store->TakeSerial(run, "COM1", 1000), 1000);
-    EXPECT_EQ(store->TakeSerial(run, "COM2", 1000), 1001);
+    EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(1000)), 1000);
+    EXPECT_EQ(store->TakeSerial(run, "COM2", Starting(1000)), 1001);
   }
   // A later run continues from the database, whatever start it asks for.
   auto store = Open();
   const auto run = store->BeginRun(SomeRun());
-  EXPECT_EQ(store->TakeSerial(run, "COM1", 1), 1002);
-  EXPECT_EQ(store->TakeSerial(run, "COM1", 5000), 1003);
+  EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(1)), 1002);
+  EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(5000)), 1003);
 }
 
 TEST_P(RecordsStoreTest, ATakenNumberIsRecordedAtOnceAndItsResultCompletesIt) {
   auto store = Open();
   const auto run = store->BeginRun(SomeRun());
-  const auto serial = store->TakeSerial(run, "COM1", 7);
+  const auto serial = store->TakeSerial(run, "COM1", Starting(7));
   // As a crash would leave it: handed out, no result.
   auto records = Open()->ChipRecords({});
   ASSERT_EQ(records.size(), 1u);
@@ -115,7 +78,7 @@ TEST_P(RecordsStoreTest, ANumberCanOnlyBeCompletedByTheRunThatTookIt) {
     auto store = Open();
     const std::int64_t runs[] = {store->BeginRun(SomeRun()), store->BeginRun(SomeRun()),
                                  store->BeginRun(SomeRun())};
-    const auto serial = store->TakeSerial(runs[c.taker], "COM1", 1);
+    const auto serial = store->TakeSerial(runs[c.taker], "COM1", Starting(1));
     const auto complete = [&] {
       store->RecordResult(runs[c.completer], Result("t", ChipResultState::Passed, serial));
     };
@@ -133,7 +96,7 @@ TEST_P(RecordsStoreTest, ANumberCanOnlyBeCompletedByTheRunThatTookIt) {
   // A number nobody took cannot be completed either.
   auto store = Open();
   const auto run = store->BeginRun(SomeRun());
-  const auto serial = store->TakeSerial(run, "COM1", 1);
+  const auto serial = store->TakeSerial(run, "COM1", Starting(1));
   EXPECT_THROW(store->RecordResult(run, Result("t", ChipResultState::Passed, serial + 1)), RecordsError);
 }
 
@@ -148,12 +111,12 @@ TEST_P(RecordsStoreTest, TheFilterSelectsByTimeAndByFilePathOrContents) {
   store->RecordResult(fan, Result("2026-12-22T09:00:00Z", ChipResultState::Failed, std::nullopt));
 
   EXPECT_EQ(store->ChipRecords({}).size(), 3u);
-  EXPECT_EQ(store->ChipRecords({"2026-12-22", "", ""}).size(), 2u);
-  EXPECT_EQ(store->ChipRecords({"", "/line/fan.hex", ""}).size(), 2u);
-  EXPECT_EQ(store->ChipRecords({"", "/elsewhere/blink.hex", "cd34"}).size(), 1u);
-  EXPECT_EQ(store->ChipRecords({"2026-12-22", "/line/fan.hex", ""}).size(), 1u);
+  EXPECT_EQ(store->ChipRecords(Filter("2026-12-22", "", "")).size(), 2u);
+  EXPECT_EQ(store->ChipRecords(Filter("", "/line/fan.hex", "")).size(), 2u);
+  EXPECT_EQ(store->ChipRecords(Filter("", "/elsewhere/blink.hex", "cd34")).size(), 1u);
+  EXPECT_EQ(store->ChipRecords(Filter("2026-12-22", "/line/fan.hex", "")).size(), 1u);
   // Text that looks like SQL is only ever a value.
-  EXPECT_EQ(store->ChipRecords({"", "' OR '1'='1", ""}).size(), 0u);
+  EXPECT_EQ(store->ChipRecords(Filter("", "' OR '1'='1", "")).size(), 0u);
 }
 
 // Two processes share one database and take 500 numbers each, interleaved as the scheduler
@@ -172,7 +135,7 @@ TEST_P(RecordsStoreTest, TwoProcessesNeverTakeTheSameNumber) {
         auto store = OpenRecordsStore(target_);
         const auto run = store->BeginRun(SomeRun());
         std::ofstream out(output);
-        for (int i = 0; i < kEach; ++i) out << store->TakeSerial(run, "COM1", 1) << '\n';
+        for (int i = 0; i < kEach; ++i) out << store->TakeSerial(run, "COM1", Starting(1)) << '\n';
         out.flush();
         status = out ? 0 : 1;
       } catch (const std::exception& e) {
@@ -231,7 +194,7 @@ TEST(SqliteRecords, TheDefaultFileIsPrivateInTheSettingsFolderAndKeptInWalMode) 
   EnvironmentVariable config("XDG_CONFIG_HOME", dir.File("config"));
   auto store = OpenRecordsStore("");
   const auto run = store->BeginRun(SomeRun());
-  store->TakeSerial(run, "COM1", 1);
+  store->TakeSerial(run, "COM1", Starting(1));
   const std::filesystem::path file = dir.Path() / "config" / "quorvel" / "production.db";
   EXPECT_EQ(store->Description(), file.string());
   EXPECT_EQ(ModeOf(file.parent_path()), 0700u);
