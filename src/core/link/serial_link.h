@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "link/transport.h"
 
 namespace quorvel {
 
-// The serial port and the transfer state every exchange shares. One exchange runs at a time;
-// nothing here locks.
+// The port and the transfer state every exchange shares, over a transport: a serial port
+// unless another is given. One exchange runs at a time; nothing here locks.
 class SerialLink {
  public:
   static constexpr int kNoHandle = -2;       // before the first open
@@ -21,13 +24,18 @@ class SerialLink {
   enum class Direction { Sent, Received };
   using TraceSink = std::function<void(Direction, const std::uint8_t* bytes, std::size_t count)>;
 
-  SerialLink() = default;
+  SerialLink();
+  explicit SerialLink(std::unique_ptr<Transport> transport);
   ~SerialLink();
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
-  // Opens `devicePath` exclusively, raw 8N1 at `baud` with DTR and RTS held off. On failure
-  // PortHandle is kInvalidHandle and the result is the errno that stopped it; 0 on success.
+  // Puts `transport` under the link, closing the port of the one before.
+  void UseTransport(std::unique_ptr<Transport> transport);
+
+  // Opens `devicePath` at `baud` (for a serial port: exclusively, raw 8N1, DTR and RTS held
+  // off). On failure PortHandle is kInvalidHandle and the result is the errno that stopped it;
+  // 0 on success.
   int Open(const std::string& devicePath, int baud);
   // Releases the port. PortHandle keeps its value, as the callers expect.
   void Close();
@@ -70,15 +78,9 @@ class SerialLink {
   std::chrono::milliseconds QueryPause = kQueryPause;
 
  private:
-  // True when poll() now wakes exactly once more than `threshold` bytes are queued.
-  bool SetWakeCount(std::uint32_t threshold);
   void Trace(Direction direction, const std::uint8_t* bytes, std::size_t count) const;
 
-  // The descriptor while the port is open, -1 otherwise. PortHandle keeps its value after a
-  // close, so the primitives go by this and never touch a descriptor that has been released.
-  int fd_ = -1;
-  // VMIN as last applied: poll() on a tty reports data only once that many bytes are queued.
-  int wakeCount_ = -1;
+  std::unique_ptr<Transport> transport_;
   TraceSink trace_;
   const std::atomic<bool>* stop_ = nullptr;
   std::uint8_t refusedCommand_ = 0;  // the first exchange refused to a stop
