@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "example_image.h"
-#include "gang_program.h"
+#include "run_engine.h"
 #include "records_store.h"
 #include "sim_server.h"
 #include "temp_dir.h"
-#include "unit_loop.h"
+#include "run_engine.h"
 
 namespace {
 
@@ -44,16 +44,19 @@ double Mean(const std::vector<double>& values) {
 
 std::vector<double> PlainProgram(const std::string& file) {
   sim::SimServer unit(PacedUnit());
-  gang::ProgramJob job;
-  job.hexFile = file;
-  gang::SilentObserver quiet;
+  production::RunRequest request;
+  request.units = {{"COM1", unit.DevicePath(), kBaud}};
+  request.image = std::make_shared<const production::RunImage>(production::LoadRunImage(file));
+  production::Recorder nowhere(nullptr);
+  production::RunObserver quiet;
   std::vector<double> seconds;
   for (int i = 0; i < kChips; ++i) {
     unit.SetChip(sim::Chip::CY8C27243);
     const auto start = Clock::now();
-    const auto results = gang::ProgramAll({{"COM1", unit.DevicePath(), kBaud}}, job, quiet);
+    production::RunEngine engine(request, nowhere, quiet);
+    const production::RunSummary summary = engine.Run();
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!results[0].succeeded) std::fprintf(stderr, "plain program failed: %s\n", results[0].result.c_str());
+    if (summary.Total().passed != 1) std::fprintf(stderr, "plain program failed\n");
   }
   return seconds;
 }
@@ -75,7 +78,8 @@ class Operator : public production::RunObserver {
       unit_.SetChip(sim::Chip::CY8C27243);
     }
   }
-  void OnResult(int, const production::ChipResult& result) override {
+  void OnResult(int, const production::ChipOutcome& outcome) override {
+    const production::ChipResult& result = outcome.record;
     std::lock_guard lock(mutex_);
     seconds.push_back(std::chrono::duration<double>(Clock::now() - insertedAt_).count());
     if (result.state != production::ChipResultState::Passed)
@@ -101,15 +105,17 @@ std::vector<double> AutoLoop(const std::string& file, const std::string& db, dou
   options.chip = sim::Chip::None;
   sim::SimServer unit(options);
   Operator op(unit);
-  production::RunSettings settings;
+  production::RunRequest settings;
   settings.units = {{"COM1", unit.DevicePath(), kBaud}};
-  settings.program.hexFile = file;
+  settings.image = std::make_shared<const production::RunImage>(production::LoadRunImage(file));
+  settings.mode = production::StartMode::OnInsertion;
   settings.stamp = production::SerialStamp{0x3ffc, *production::ParseSerialFormat("u32le")};
   settings.count = kChips;
   settings.pollInterval = kPollInterval;
   auto store = production::OpenRecordsStore(db);
-  production::ProductionRun run(settings, *store, op);
-  if (run.Prepare()) std::fprintf(stderr, "the file did not load\n");
+  production::Recorder recorder(store.get());
+  production::RunEngine run(settings, recorder, op);
+  run.Begin();
   runSeconds = run.Run().seconds;
   detection = Mean(op.detection);
   return op.seconds;

@@ -26,6 +26,13 @@ std::string SerialText(const UnitView& view) {
   return view.serial ? "#" + std::to_string(*view.serial) : "-";
 }
 
+// "2 passed 1 failed", and the stopped chips once there are any.
+std::string CountsText(const UnitView& view) {
+  std::string text = std::to_string(view.passed) + " passed " + std::to_string(view.failed) + " failed";
+  if (view.stopped > 0) text += " " + std::to_string(view.stopped) + " stopped";
+  return text;
+}
+
 }  // namespace
 
 std::string_view PhaseName(UnitPhase phase) {
@@ -36,8 +43,9 @@ std::string_view PhaseName(UnitPhase phase) {
     case UnitPhase::Passed: return "passed";
     case UnitPhase::Failed: return "failed";
     case UnitPhase::Stopped: return "stopped";
+    case UnitPhase::Ended: return "ended";
   }
-  return "stopped";
+  return "ended";
 }
 
 AutoDisplay::AutoDisplay(std::ostream& out, Style style, std::vector<std::string> ports,
@@ -82,11 +90,15 @@ std::string AutoDisplay::UnitLine(const UnitView& view, std::size_t portWidth, b
       detail += "; take it out";
       break;
     case UnitPhase::Stopped:
-      state = "stopped";
+      state = "STOPPED";
+      detail = view.message + "; take it out";
+      break;
+    case UnitPhase::Ended:
+      state = "ended";
       break;
   }
   return Pad(view.port, portWidth) + "  " + Pad(state, 9) + "  " + Pad(SerialText(view), 10) +
-         "  " + Pad(std::to_string(view.passed) + " passed " + std::to_string(view.failed) + " failed", 20) +
+         "  " + Pad(CountsText(view), 20) +
          "  " + detail;
 }
 
@@ -127,7 +139,8 @@ void AutoJsonDisplay::OnUnitChanged(int, const UnitView& view) {
                           {"port", view.port},
                           {"state", PhaseName(view.phase)},
                           {"passed", view.passed},
-                          {"failed", view.failed}};
+                          {"failed", view.failed},
+                          {"stopped", view.stopped}};
   event["chip"] = view.chip.empty() ? nullptr : nlohmann::json(view.chip);
   event["serial"] = view.serial ? nlohmann::json(*view.serial) : nullptr;
   if (view.phase == UnitPhase::Programming) {
@@ -138,13 +151,15 @@ void AutoJsonDisplay::OnUnitChanged(int, const UnitView& view) {
         view.expectedChecksum ? nlohmann::json(ChecksumText(*view.expectedChecksum)) : nullptr;
   }
   if (!view.message.empty()) event["message"] = view.message;
-  if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed || view.phase == UnitPhase::Offline)
+  if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed ||
+      view.phase == UnitPhase::Stopped || view.phase == UnitPhase::Offline)
     event["kind"] = production::OutcomeKindName(view.kind);
   std::lock_guard lock(mutex_);
   out_ << event.dump() << '\n' << std::flush;
 }
 
-void AutoJsonDisplay::OnResult(int, const production::ChipResult& r) {
+void AutoJsonDisplay::OnResult(int, const production::ChipOutcome& outcome) {
+  const production::ChipResult& r = outcome.record;
   nlohmann::json event = {{"event", "result"},
                           {"port", r.port},
                           {"time", r.time},
@@ -161,14 +176,15 @@ void AutoJsonDisplay::OnResult(int, const production::ChipResult& r) {
 
 void AutoJsonDisplay::Summary(const production::RunSummary& summary, bool interrupted, int exitStatus) {
   nlohmann::json units = nlohmann::json::array();
-  int passed = 0, failed = 0;
-  for (const auto& u : summary.units) {
-    units.push_back({{"port", u.port}, {"passed", u.passed}, {"failed", u.failed}});
-    passed += u.passed;
-    failed += u.failed;
-  }
+  for (const auto& u : summary.units)
+    units.push_back({{"port", u.port},
+                     {"passed", u.tally.passed},
+                     {"failed", u.tally.failed},
+                     {"stopped", u.tally.stopped}});
+  const production::Tally total = summary.Total();
   const nlohmann::json event = {{"event", "summary"},     {"units", units},
-                                {"passed", passed},       {"failed", failed},
+                                {"passed", total.passed}, {"failed", total.failed},
+                                {"stopped", total.stopped},
                                 {"seconds", summary.seconds}, {"interrupted", interrupted},
                                 {"exit_status", exitStatus}};
   std::lock_guard lock(mutex_);

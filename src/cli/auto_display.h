@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "unit_loop.h"
+#include "run_engine.h"
 
 namespace quorvel::cli {
 
@@ -53,7 +53,7 @@ class AutoJsonDisplay : public production::RunObserver {
   explicit AutoJsonDisplay(std::ostream& out) : out_(out) {}
 
   void OnUnitChanged(int unit, const production::UnitView& view) override;
-  void OnResult(int unit, const production::ChipResult& result) override;
+  void OnResult(int unit, const production::ChipOutcome& outcome) override;
   void Summary(const production::RunSummary& summary, bool interrupted, int exitStatus);
 
  private:

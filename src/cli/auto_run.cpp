@@ -5,225 +5,135 @@
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
 
-#include "auto_display.h"
 #include "common/system_texts.h"
 #include "exit_codes.h"
-#include "gang_display.h"
 #include "hexfile/hex_codec.h"
-#include "line_units.h"
-#include "preflight.h"
 #include "production_log.h"
-#include "records_store.h"
-#include "run_observers.h"
-#include "simulated_operator.h"
-#include "stop_signals.h"
-#include "unit_loop.h"
 
 namespace quorvel::cli {
 
 namespace {
 
-// Remembers the first failure's kind and writes each chip's CSV row as it is recorded.
-class RunTally : public production::RunObserver {
- public:
-  RunTally(TerminalDisplay& panel, const AutoRequest& request) : panel_(panel), request_(request) {}
-
-  void OnUnitChanged(int, const production::UnitView&) override {}
-  void OnResult(int, const production::ChipResult& result) override {
-    std::lock_guard lock(mutex_);
-    if (result.state == production::ChipResultState::Stopped) {
-      ++stopped_;
-      return;  // the stop's doing, not the chip's
-    }
-    if (result.state != production::ChipResultState::Passed && firstFailure_ == OutcomeKind::Success) {
-      const OutcomeKind kind = result.kind;
-      // A chip that ended without a failure, yet did not pass, was not programmed.
-      firstFailure_ = kind == OutcomeKind::Success ? OutcomeKind::Chip : kind;
-    }
-    if (request_.logPath.empty()) return;
-    gang::UnitResult row;
-    row.port = result.port;
-    row.chip = result.chip;
-    row.fileChecksum = fileChecksum;
-    row.chipChecksum = result.chipChecksum;
-    row.result = result.message;
-    std::string error;
-    if (!AppendProductionLog(request_.logPath, request_.file, {row}, error))
-      panel_.Note("Could not write the log " + request_.logPath + ": " + error);
-  }
-  OutcomeKind FirstFailure() {
-    std::lock_guard lock(mutex_);
-    return firstFailure_;
-  }
-  int Stopped() {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-  }
-
-  std::optional<std::uint16_t> fileChecksum;
-
- private:
-  TerminalDisplay& panel_;
-  const AutoRequest& request_;
-  std::mutex mutex_;
-  OutcomeKind firstFailure_ = OutcomeKind::Success;
-  int stopped_ = 0;
-};
-
-std::string Heading(const AutoRequest& request, const production::ProductionRun& run,
-                    const production::RecordsStore& store) {
-  std::string heading = "Programming " + request.file;
-  if (const auto checksum = run.FileChecksum()) heading += " (checksum " + ChecksumText(*checksum) + ")";
-  heading += " into each chip inserted";
-  if (request.count > 0) heading += ", " + std::to_string(request.count) + " in all";
-  heading += request.stamp ? ",\n" : ".\n";
-  if (request.stamp) {
-    char at[16];
-    std::snprintf(at, sizeof at, "0x%04x", request.stamp->address);
-    heading += "a serial number (" + request.stamp->format.Name() + ") at " + at + " of each; ";
-  }
-  heading += "records in " + store.Description() + ". Ctrl-C stops.";
-  return heading;
-}
-
 void PrintSummary(std::ostream& out, const production::RunSummary& summary, int signal) {
   std::size_t width = 4;
   for (const auto& u : summary.units) width = std::max(width, u.port.size());
   out << '\n';
-  int passed = 0, failed = 0;
   char line[256];
   for (const auto& u : summary.units) {
-    std::snprintf(line, sizeof line, "%-*s  %d passed, %d failed\n", static_cast<int>(width),
-                  u.port.c_str(), u.passed, u.failed);
+    std::snprintf(line, sizeof line, "%-*s  %d passed, %d failed", static_cast<int>(width),
+                  u.port.c_str(), u.tally.passed, u.tally.failed);
     out << line;
-    passed += u.passed;
-    failed += u.failed;
+    if (u.tally.stopped > 0) out << ", " << u.tally.stopped << " stopped";
+    out << '\n';
   }
-  const int chips = passed + failed;
-  std::snprintf(line, sizeof line, "%d %s in %.1f s: %d passed, %d failed%s\n", chips,
-                chips == 1 ? "chip" : "chips", summary.seconds, passed, failed,
-                signal != 0 ? " (interrupted)" : "");
-  out << line << std::flush;
+  const production::Tally total = summary.Total();
+  const int chips = total.Decided() + total.stopped;
+  std::snprintf(line, sizeof line, "%d %s in %.1f s: %d passed, %d failed", chips,
+                chips == 1 ? "chip" : "chips", summary.seconds, total.passed, total.failed);
+  out << line;
+  if (total.stopped > 0) out << ", " << total.stopped << " stopped";
+  if (const auto yield = total.Yield()) {
+    std::snprintf(line, sizeof line, ", yield %.1f %%", *yield * 100);
+    out << line;
+  }
+  out << (signal != 0 ? " (interrupted)" : "") << '\n' << std::flush;
 }
 
 }  // namespace
 
-void RunAutoProgram(Context& context, const AutoRequest& request) {
-  TerminalDisplay& panel = context.panel();
-  // Before any thread of the run starts, so that a signal reaches only the watcher.
-  production::ProductionRun* running = nullptr;
-  std::mutex runningMutex;
-  StopSignals signals([&] {
-    std::lock_guard lock(runningMutex);
-    if (running) running->Stop();
-  });
+AutoFace::AutoFace(Context& context, const ProgramRequest& request, std::vector<std::string> ports,
+                   std::vector<sim::SimServer*> simulatedUnits,
+                   std::optional<std::uint16_t> fileChecksum, std::string records)
+    : context_(context),
+      request_(request),
+      ports_(std::move(ports)),
+      fileChecksum_(fileChecksum),
+      records_(std::move(records)),
+      simulatedUnits_(std::move(simulatedUnits)) {}
 
-  if (!PreflightFileForUnits(context, request.file, false)) return;
-  LineUnits line;
-  if (!ResolveLineUnits(context, line)) return;
+AutoFace::~AutoFace() = default;
 
-  std::unique_ptr<production::RecordsStore> store;
-  try {
-    store = production::OpenRecordsStore(request.db);
-  } catch (const production::RecordsError& e) {
-    // A line that cannot account for its chips does not program them.
-    panel.Fail(OutcomeKind::File, std::string("Could not open the records: ") + e.what());
-    return;
+std::string AutoFace::Heading() const {
+  std::string heading = "Programming " + request_.file;
+  if (fileChecksum_) heading += " (checksum " + ChecksumText(*fileChecksum_) + ")";
+  heading += " into each chip inserted";
+  if (request_.count > 0) heading += ", " + std::to_string(request_.count) + " in all";
+  heading += request_.stamp ? ",\n" : ".\n";
+  if (request_.stamp) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%04x", request_.stamp->address);
+    heading += "a serial number (" + request_.stamp->format.Name() + ") at " + at + " of each; ";
   }
+  heading += "records in " + records_ + ". Ctrl-C stops.";
+  return heading;
+}
 
-  production::RunSettings settings;
-  settings.units = line.units;
-  settings.program.hexFile = request.file;
-  MemoryControls& controls = context.controls();
-  settings.program.autoVerify = controls.AutoVerifyChecked();
-  settings.program.protectionFromHex = controls.ProtectionFromHexChecked();
-  settings.program.protectionLevel = controls.CheckedProtectionLevel();
-  settings.stamp = request.stamp;
-  settings.serialStart = request.serialStart;
-  settings.count = request.count;
-  settings.options = request.options;
-
-  RunTally tally(panel, request);
-  const bool quiet = context.options.quiet;
-  std::unique_ptr<AutoDisplay> board;
-  std::unique_ptr<AutoJsonDisplay> json;
-  std::unique_ptr<SimulatedOperator> simulatedOperator;
-  RunObservers observers;  // the displays join once the run is prepared
-  observers.Add(&tally);
-
-  production::ProductionRun run(settings, *store, observers);
-  try {
-    if (const auto failure = run.Prepare()) {
-      panel.ShowMessage(*failure);
-      return;
-    }
-  } catch (const production::RecordsError& e) {
-    panel.Fail(OutcomeKind::File, std::string("Could not record the run: ") + e.what());
-    return;
-  }
-  tally.fileChecksum = run.FileChecksum();
-
-  if (request.json) {
-    json = std::make_unique<AutoJsonDisplay>(std::cout);
-    observers.Add(json.get());
+void AutoFace::Started() {
+  if (request_.json) {
+    json_ = std::make_unique<AutoJsonDisplay>(std::cout);
   } else {
-    const auto style = quiet ? AutoDisplay::Style::Silent
-                       : ::isatty(STDOUT_FILENO) ? AutoDisplay::Style::Board
+    // The board is status, not a result: it goes where the status lines go.
+    const auto style = context_.options.quiet     ? AutoDisplay::Style::Silent
+                       : ::isatty(STDERR_FILENO) ? AutoDisplay::Style::Board
                                                  : AutoDisplay::Style::Lines;
     winsize size{};
     const std::size_t columns =
-        ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<std::size_t>(size.ws_col) : 0;
-    board = std::make_unique<AutoDisplay>(std::cout, style, line.ports, Heading(request, run, *store),
-                                          columns);
-    observers.Add(board.get());
+        ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<std::size_t>(size.ws_col) : 0;
+    board_ = std::make_unique<AutoDisplay>(std::cerr, style, ports_, Heading(), columns);
   }
-  if (!line.simulators.empty()) {
-    std::vector<sim::SimServer*> units;
-    for (const auto& simulator : line.simulators) units.push_back(&simulator->Unit());
-    const auto chip = sim::ChipFromName(*context.options.simulate).value_or(sim::Chip::CY8C27243);
-    simulatedOperator = std::make_unique<SimulatedOperator>(units, chip);
-    observers.Add(simulatedOperator.get());
+  if (!simulatedUnits_.empty()) {
+    const auto chip = sim::ChipFromName(*context_.options.simulate).value_or(sim::Chip::CY8C27243);
+    operator_ = std::make_unique<SimulatedOperator>(simulatedUnits_, chip);
   }
+}
 
-  {
-    std::lock_guard lock(runningMutex);
-    running = &run;
-  }
-  const production::RunSummary summary = run.Run();
-  {
-    std::lock_guard lock(runningMutex);
-    running = nullptr;
-  }
-  simulatedOperator.reset();
+void AutoFace::OnUnitChanged(int unit, const production::UnitView& view) {
+  if (board_) board_->OnUnitChanged(unit, view);
+  if (json_) json_->OnUnitChanged(unit, view);
+  if (operator_) operator_->OnUnitChanged(unit, view);
+}
 
-  const int signal = signals.Received();
-  if (board) {
-    board->Finish();
-    if (!quiet) PrintSummary(std::cout, summary, signal);
+void AutoFace::OnResult(int unit, const production::ChipOutcome& outcome) {
+  if (json_) json_->OnResult(unit, outcome);
+  const production::ChipResult& result = outcome.record;
+  std::lock_guard lock(mutex_);
+  if (result.state == production::ChipResultState::Stopped) {
+    ++stopped_;
+    return;  // the stop's doing, not the chip's
   }
-  const OutcomeKind failure = tally.FirstFailure();
-  if (json) json->Summary(summary, signal != 0, signal ? 128 + signal : ExitCodeFor(failure));
+  if (result.state != production::ChipResultState::Passed && firstFailure_ == OutcomeKind::Success)
+    firstFailure_ = result.kind == OutcomeKind::Success ? OutcomeKind::Chip : result.kind;
+  if (request_.logPath.empty()) return;
+  std::string error;
+  if (!AppendProductionLog(request_.logPath, request_.file, {ResultOf(outcome, fileChecksum_)}, error))
+    context_.panel().Note("Could not write the log " + request_.logPath + ": " + error);
+}
+
+void AutoFace::Finish(const production::RunSummary& summary, int signal) {
+  operator_.reset();
+  TerminalDisplay& panel = context_.panel();
+  if (board_) {
+    board_->Finish();
+    if (!context_.options.quiet) PrintSummary(std::cout, summary, signal);
+  }
+  const OutcomeKind failure = firstFailure_;
+  if (json_) json_->Summary(summary, signal != 0, signal ? 128 + signal : ExitCodeFor(failure));
+  if (!summary.serialsUsedUp.empty())
+    panel.Fail(OutcomeKind::Usage, "The run stopped before the next chip: " + summary.serialsUsedUp);
   if (!summary.recordsError.empty())
     panel.Fail(OutcomeKind::File, "The run stopped: the results could not be recorded: " + summary.recordsError);
   if (failure != OutcomeKind::Success) {
-    int failed = 0, chips = 0;
-    for (const auto& u : summary.units) {
-      failed += u.failed;
-      chips += u.passed + u.failed;
-    }
-    panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(chips) +
-                            (chips == 1 ? " chip failed" : " chips failed"));
+    const production::Tally total = summary.Total();
+    panel.Fail(failure, std::to_string(total.failed) + " of " + std::to_string(total.Decided()) +
+                            (total.Decided() == 1 ? " chip failed" : " chips failed"));
   }
-  if (signal != 0) {
-    const int stopped = tally.Stopped();
+  if (signal != 0)
     panel.EndInterrupted(signal, std::string(texts::kInterrupted) +
-                                     (stopped == 0 ? ", between chips"
-                                                   : ": " + std::to_string(stopped) +
-                                                         (stopped == 1 ? " chip" : " chips") +
-                                                         " stopped part way, recorded as stopped"));
-  }
+                                     (stopped_ == 0 ? ", between chips"
+                                                    : ": " + std::to_string(stopped_) +
+                                                          (stopped_ == 1 ? " chip" : " chips") +
+                                                          " stopped part way, recorded as stopped"));
 }
 
 }  // namespace quorvel::cli

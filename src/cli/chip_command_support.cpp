@@ -77,7 +77,10 @@ void NoteVerifyFailure(Context& context) {
   // Only where "Verify fail" was the message: with a silent unit it is not the story.
   if (device.LinkFailed || device.OpStatus != kOpVerifyFailed || !device.LastVerifyFailure)
     return;
-  const VerifyFailure& where = *device.LastVerifyFailure;
+  NoteVerifyFailure(context.panel(), *device.LastVerifyFailure);
+}
+
+void NoteVerifyFailure(TerminalDisplay& panel, const VerifyFailure& where) {
   char text[160];
   if (where.wrongEcho) {
     std::snprintf(text, sizeof text,
@@ -90,7 +93,7 @@ void NoteVerifyFailure(Context& context) {
                   where.block, where.offset, where.block * kBlockSize + where.offset,
                   where.expected, where.read);
   }
-  context.panel().Note(text);
+  panel.Note(text);
 }
 
 }  // namespace quorvel::cli

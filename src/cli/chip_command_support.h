@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "common/controls.h"
+#include "common/device_state.h"
 #include "common/display.h"
 #include "common/memory_controls.h"
 
@@ -46,5 +47,6 @@ void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Cont
 // After "Verify fail", where the first difference was: block, offset, expected and read
 // byte, or the wrong echo.
 void NoteVerifyFailure(Context& context);
+void NoteVerifyFailure(TerminalDisplay& panel, const VerifyFailure& where);
 
 }  // namespace quorvel::cli

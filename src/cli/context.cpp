@@ -115,7 +115,7 @@ bool Context::EndIfInterrupted() {
   Reset(link);
   link.Close();
   const auto entry = DeviceForIndex(controls_.SelectedDeviceIndex());
-  panel_.EndInterrupted(signals_->Received(), gang::InterruptedText(link, entry ? entry->blocks : 0));
+  panel_.EndInterrupted(signals_->Received(), production::InterruptedText(link, entry ? entry->blocks : 0));
   return true;
 }
 

@@ -112,7 +112,7 @@ void GangJsonDisplay::OnMessage(int unit, const Message& message) {
   out_ << event.dump() << '\n' << std::flush;
 }
 
-void GangJsonDisplay::Results(const std::vector<gang::UnitResult>& results, int exitCode) {
+void GangJsonDisplay::Results(const std::vector<UnitResult>& results, int exitCode) {
   std::lock_guard lock(mutex_);
   int failed = 0;
   for (const auto& r : results) {

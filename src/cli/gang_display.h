@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gang_program.h"
+#include "unit_result.h"
 
 namespace quorvel::cli {
 
@@ -14,7 +14,7 @@ namespace quorvel::cli {
 //   Lines   every status text and message as "PORT: text" (a log, a pipe, --quiet prints none);
 //   Board   on a terminal, one line per unit with its step, blocks done of N and a bar, redrawn
 //           in place at most every kRedrawInterval so that no unit waits on the screen.
-class GangDisplay : public gang::UnitObserver {
+class GangDisplay : public production::RunObserver {
  public:
   enum class Style { Board, Lines, Silent };
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
@@ -48,14 +48,14 @@ class GangDisplay : public gang::UnitObserver {
 
 // The same run as JSON objects, one a line, for another program to read: "status",
 // "progress", "message" and "result" events of each unit, then one "summary".
-class GangJsonDisplay : public gang::UnitObserver {
+class GangJsonDisplay : public production::RunObserver {
  public:
   GangJsonDisplay(std::ostream& out, std::vector<std::string> ports);
 
   void OnStatus(int unit, std::string_view text) override;
   void OnProgress(int unit, int position, int max) override;
   void OnMessage(int unit, const Message& message) override;
-  void Results(const std::vector<gang::UnitResult>& results, int exitCode);
+  void Results(const std::vector<UnitResult>& results, int exitCode);
 
  private:
   const std::vector<std::string> ports_;

@@ -2,36 +2,25 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <iostream>
-#include <vector>
 
 #include "common/system_texts.h"
 #include "exit_codes.h"
-#include "gang_display.h"
-#include "gang_program.h"
-#include "line_units.h"
-#include "preflight.h"
 #include "production_log.h"
-#include "run_records.h"
-#include "stop_signals.h"
 
 namespace quorvel::cli {
 
 namespace {
 
 // The outcome of the first unit that failed, in the order the ports were given.
-OutcomeKind FirstFailure(const std::vector<gang::UnitResult>& results) {
-  for (const auto& r : results) {
-    if (r.succeeded) continue;
-    // A unit that ended without a failure, yet not with success, did not program its chip.
-    return r.outcome == OutcomeKind::Success ? OutcomeKind::Chip : r.outcome;
-  }
+OutcomeKind FirstFailure(const std::vector<UnitResult>& results) {
+  for (const auto& r : results)
+    if (!r.succeeded && !r.stopped) return r.outcome == OutcomeKind::Success ? OutcomeKind::Chip : r.outcome;
   return OutcomeKind::Success;
 }
 
-void PrintSummary(std::ostream& out, const std::vector<gang::UnitResult>& results) {
+void PrintSummary(std::ostream& out, const std::vector<UnitResult>& results) {
   std::size_t portWidth = 4, chipWidth = 9, resultWidth = 6;
   for (const auto& r : results) {
     portWidth = std::max(portWidth, r.port.size());
@@ -42,96 +31,103 @@ void PrintSummary(std::ostream& out, const std::vector<gang::UnitResult>& result
                 static_cast<int>(chipWidth), "chip", static_cast<int>(resultWidth), "result",
                 "time");
   out << '\n' << line;
-  int failed = 0;
+  production::Tally tally;
   for (const auto& r : results) {
     std::snprintf(line, sizeof line, "%-*s  %-*s  %-*s  %.1f s\n", static_cast<int>(portWidth),
                   r.port.c_str(), static_cast<int>(chipWidth), r.chip.empty() ? "-" : r.chip.c_str(),
                   static_cast<int>(resultWidth), r.result.c_str(), r.seconds);
     out << line;
-    failed += r.succeeded ? 0 : 1;
+    tally.Add(r.stopped     ? production::ChipResultState::Stopped
+              : r.succeeded ? production::ChipResultState::Passed
+                            : production::ChipResultState::Failed);
   }
-  out << results.size() << (results.size() == 1 ? " unit: " : " units: ")
-      << results.size() - failed << " succeeded, " << failed << " failed\n"
-      << std::flush;
+  out << results.size() << (results.size() == 1 ? " unit: " : " units: ") << tally.passed
+      << " succeeded, " << tally.failed << " failed";
+  if (tally.stopped > 0) out << ", " << tally.stopped << " stopped";
+  out << '\n' << std::flush;
 }
 
 }  // namespace
 
-bool WantsGangRun(const Context& context, const GangRequest& request) {
-  return context.options.ports.size() > 1 || !request.logPath.empty() || request.json;
+GangFace::GangFace(Context& context, std::vector<std::string> ports, std::string logPath,
+                   std::string file, std::optional<std::uint16_t> fileChecksum, bool json)
+    : context_(context),
+      ports_(std::move(ports)),
+      logPath_(std::move(logPath)),
+      file_(std::move(file)),
+      fileChecksum_(fileChecksum),
+      results_(ports_.size()) {
+  if (json) {
+    json_ = std::make_unique<GangJsonDisplay>(std::cout, ports_);
+  } else {
+    // Progress is status, not a result: it goes where the status lines go.
+    const auto style = context.options.quiet        ? GangDisplay::Style::Silent
+                       : ::isatty(STDERR_FILENO)    ? GangDisplay::Style::Board
+                                                    : GangDisplay::Style::Lines;
+    board_ = std::make_unique<GangDisplay>(std::cerr, style, ports_);
+  }
 }
 
-void RunGangProgram(Context& context, const GangRequest& request) {
-  TerminalDisplay& panel = context.panel();
-  MemoryControls& controls = context.controls();
-  const CommonOptions& options = context.options;
-  if (!request.logPath.empty()) {
-    std::string error;
-    if (!CheckProductionLog(request.logPath, error)) {
-      panel.Fail(OutcomeKind::File, "Could not write the log " + request.logPath + ": " + error);
-      return;
+void GangFace::OnStatus(int unit, std::string_view text) {
+  if (json_) json_->OnStatus(unit, text);
+  if (board_) board_->OnStatus(unit, text);
+}
+
+void GangFace::OnProgress(int unit, int position, int max) {
+  if (json_) json_->OnProgress(unit, position, max);
+  if (board_) board_->OnProgress(unit, position, max);
+}
+
+void GangFace::OnMessage(int unit, const Message& message) {
+  if (json_) json_->OnMessage(unit, message);
+  if (board_) board_->OnMessage(unit, message);
+}
+
+void GangFace::OnResult(int unit, const production::ChipOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  results_[static_cast<std::size_t>(unit)] = ResultOf(outcome, fileChecksum_);
+}
+
+void GangFace::Finish(const production::RunSummary&, int signal) {
+  std::vector<UnitResult> results;
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    if (results_[i]) {
+      results.push_back(*results_[i]);
+      continue;
     }
+    // A unit the run ended before it had a result (the records failed first).
+    UnitResult none;
+    none.port = ports_[i];
+    none.outcome = OutcomeKind::File;
+    none.result = "Nothing was programmed";
+    none.fileChecksum = fileChecksum_;
+    results.push_back(none);
   }
-  if (!PreflightFileForUnits(context, request.file, request.force)) return;
-  // Before the simulators' threads start, so that only the watcher takes these signals.
-  std::atomic<bool> stop{false};
-  StopSignals signals([&stop] { stop = true; });
-  LineUnits line;
-  if (!ResolveLineUnits(context, line)) return;
-  const std::vector<std::string>& ports = line.ports;
-  const std::vector<gang::UnitPort>& units = line.units;
-
-  gang::ProgramJob job;
-  job.hexFile = request.file;
-  job.force = request.force;
-  job.autoVerify = controls.AutoVerifyChecked();
-  job.protectionFromHex = controls.ProtectionFromHexChecked();
-  job.protectionLevel = controls.CheckedProtectionLevel();
-  job.stop = &stop;
-
-  RunRecords records(panel);
-  if (!records.Open(request.db)) return;
-  records.Begin(request.file, request.options);
-  const auto record = [&records](const gang::UnitResult& result) { records.Record(result); };
-
-  std::vector<gang::UnitResult> results;
-  if (request.json) {
-    GangJsonDisplay display(std::cout, ports);
-    results = gang::ProgramAll(units, job, display, record);
-    display.Results(results, ExitCodeFor(FirstFailure(results)));
+  TerminalDisplay& panel = context_.panel();
+  const OutcomeKind failure = FirstFailure(results);
+  if (json_) {
+    json_->Results(results, signal != 0 ? 128 + signal : ExitCodeFor(failure));
   } else {
-    const auto style = options.quiet                ? GangDisplay::Style::Silent
-                       : ::isatty(STDOUT_FILENO)    ? GangDisplay::Style::Board
-                                                    : GangDisplay::Style::Lines;
-    GangDisplay display(std::cout, style, ports);
-    results = gang::ProgramAll(units, job, display, record);
-    display.Finish();
+    board_->Finish();
     PrintSummary(std::cout, results);
   }
-
-  int interrupted = 0;
-  for (const auto& r : results) interrupted += r.interrupted ? 1 : 0;
-  if (interrupted > 0) {
-    panel.EndInterrupted(signals.Received(), std::string(texts::kInterrupted) + ": " +
-                                                 std::to_string(interrupted) + " of " +
-                                                 std::to_string(results.size()) +
-                                                 (results.size() == 1 ? " unit" : " units") +
-                                                 " stopped before the end");
-  } else if (const OutcomeKind failure = FirstFailure(results); failure != OutcomeKind::Success) {
-    int failed = 0;
-    for (const auto& r : results) failed += r.succeeded ? 0 : 1;
+  int stopped = 0, failed = 0;
+  for (const auto& r : results) {
+    stopped += r.stopped ? 1 : 0;
+    failed += !r.succeeded && !r.stopped ? 1 : 0;
+  }
+  if (stopped == 0 && failure != OutcomeKind::Success)
     panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(results.size()) +
-                         (results.size() == 1 ? " unit failed" : " units failed"));
-  }
-  for (const auto& simulator : line.simulators) {
+                            (results.size() == 1 ? " unit failed" : " units failed"));
+  if (stopped > 0)
+    panel.EndInterrupted(signal, std::string(texts::kInterrupted) + ": " + std::to_string(stopped) +
+                                     " of " + std::to_string(results.size()) +
+                                     (results.size() == 1 ? " unit" : " units") +
+                                     " stopped before the end");
+  if (!logPath_.empty()) {
     std::string error;
-    if (!simulator->KeepChip(error))
-      panel.Fail(OutcomeKind::File, "The simulated chip could not be kept for the next run: " + error);
-  }
-  if (!request.logPath.empty()) {
-    std::string error;
-    if (!AppendProductionLog(request.logPath, request.file, results, error))
-      panel.Fail(OutcomeKind::File, "Could not write the log " + request.logPath + ": " + error);
+    if (!AppendProductionLog(logPath_, file_, results, error))
+      panel.Fail(OutcomeKind::File, "Could not write the log " + logPath_ + ": " + error);
   }
 }
 

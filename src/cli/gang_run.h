@@ -1,28 +1,46 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "gang_display.h"
+#include "program_face.h"
+#include "unit_result.h"
 
 namespace quorvel::cli {
 
-// How `program` runs when it drives several units, writes a production log or speaks JSON.
-struct GangRequest {
-  std::string file;
-  std::string logPath;  // --log: append a CSV row per unit
-  bool json = false;    // --json: JSON lines on stdout instead of text
-  bool force = false;
-  std::string db;       // --db: the records store; empty: the default file
-  std::string options;  // the settings as the records keep them
+// Several units programmed at once (or one with --log or --json): each unit's progress as it
+// goes (on stderr, or JSON lines on stdout), then a table of their results on stdout and the
+// production log's rows. The exit status is that of the first unit that failed, in the order
+// the ports were given.
+class GangFace : public ProgramFace, private production::RunObserver {
+ public:
+  GangFace(Context& context, std::vector<std::string> ports, std::string logPath,
+           std::string file, std::optional<std::uint16_t> fileChecksum, bool json);
+
+  production::RunObserver& Observer() override { return *this; }
+  void Finish(const production::RunSummary& summary, int signal) override;
+
+ private:
+  void OnStatus(int unit, std::string_view text) override;
+  void OnProgress(int unit, int position, int max) override;
+  void OnMessage(int unit, const Message& message) override;
+  void OnResult(int unit, const production::ChipOutcome& outcome) override;
+
+  Context& context_;
+  const std::vector<std::string> ports_;
+  const std::string logPath_;
+  const std::string file_;
+  const std::optional<std::uint16_t> fileChecksum_;
+  std::unique_ptr<GangDisplay> board_;
+  std::unique_ptr<GangJsonDisplay> json_;
+  std::mutex mutex_;
+  std::vector<std::optional<UnitResult>> results_;  // by unit
 };
-
-// True when the command line asks for a gang run rather than the one-unit program.
-bool WantsGangRun(const Context& context, const GangRequest& request);
-
-// Programs every --port at once, one worker each (with --simulate, each port gets a simulated
-// unit of its own), shows each unit's progress and result, then a summary table; the exit
-// status is that of the first unit that failed, in the order the ports were given. The
-// protection and Auto Verify settings come from the context's panel, as the options set it.
-void RunGangProgram(Context& context, const GangRequest& request);
 
 }  // namespace quorvel::cli

@@ -6,7 +6,7 @@
 
 #include "built_in_simulator.h"
 #include "commands.h"
-#include "gang_program.h"
+#include "run_engine.h"
 
 namespace quorvel::cli {
 
@@ -15,7 +15,7 @@ namespace quorvel::cli {
 // --simulate each port gets a simulated unit of its own.
 struct LineUnits {
   std::vector<std::string> ports;  // the names as shown, one per unit
-  std::vector<gang::UnitPort> units;
+  std::vector<production::UnitPort> units;
   std::vector<std::unique_ptr<BuiltInSimulator>> simulators;  // --simulate: one per unit, in order
 };
 

@@ -62,7 +62,7 @@ bool CheckProductionLog(const std::string& path, std::string& error) {
 }
 
 bool AppendProductionLog(const std::string& path, const std::string& hexFile,
-                         const std::vector<gang::UnitResult>& results, std::string& error) {
+                         const std::vector<UnitResult>& results, std::string& error) {
   bool fresh = false;
   UniqueFd log = OpenLog(path, fresh, error);
   if (!log.Valid()) return false;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gang_program.h"
+#include "unit_result.h"
 
 namespace quorvel::cli {
 
@@ -11,7 +11,7 @@ namespace quorvel::cli {
 // checksum, chip checksum, result), with a header row when the file is new or empty.
 // False, with `error` set, when the log cannot be written.
 bool AppendProductionLog(const std::string& path, const std::string& hexFile,
-                         const std::vector<gang::UnitResult>& results, std::string& error);
+                         const std::vector<UnitResult>& results, std::string& error);
 
 // Opens the log `path` for appending, making it when it is missing, before any unit is
 // touched, so that a run never ends with results it cannot record. False, with `error` set,

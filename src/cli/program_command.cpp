@@ -5,14 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "auto_run.h"
 #include "chip_command_support.h"
 #include "commands.h"
+#include "program_run.h"
 #include "common/device_table.h"
-#include "device/device_commands.h"
-#include "gang_run.h"
-#include "link/programmer_port.h"
-#include "run_records.h"
 #include "serial_stamp.h"
 
 namespace quorvel::cli {
@@ -65,27 +61,6 @@ std::optional<int> ParseFlashAddress(std::string text) {
   }
   if (value >= kFlashSize) return std::nullopt;
   return value;
-}
-
-// The one unit's result, as a gang unit's would be, for the records.
-gang::UnitResult SingleUnitResult(Context& context, double seconds) {
-  TerminalDisplay& panel = context.panel();
-  MemoryControls& controls = context.controls();
-  const DeviceState& device = context.core().device;
-  gang::UnitResult result;
-  result.port = context.options.ports.empty() ? ComNameForItem(controls.PortSelection())
-                                              : context.options.ports.front();
-  if (device.ChipId != 0)
-    if (const auto entry = DeviceForIndex(controls.SelectedDeviceIndex()))
-      result.chip = std::string(entry->name);
-  if (!device.LinkFailed && device.ChipId != 0 &&
-      (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers))
-    result.chipChecksum = static_cast<std::uint16_t>(device.DeviceChecksum[0] << 8 | device.DeviceChecksum[1]);
-  result.outcome = panel.Outcome();
-  result.succeeded = result.outcome == OutcomeKind::Success;
-  result.result = panel.OutcomeText();
-  result.seconds = seconds;
-  return result;
 }
 
 }  // namespace
@@ -161,48 +136,27 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                   "--serial-at the\nchip must show the stamped image's checksum; the file's "
                   "checksum record holds for the\nunstamped image.\n");
   command->callback([&context, args] {
-    TerminalDisplay& panel = context.panel();
-    if (args->autoMode) {
-      if (args->force) {
-        panel.Fail(OutcomeKind::Usage, "--force does not go with --auto: a line programs only a file that loads");
-        return;
-      }
-      ApplyProtection(context.controls(), args->protection);
-      context.controls().SetAutoVerifyChecked(!args->noVerify);
-      AutoRequest request;
-      request.file = args->file;
-      request.db = args->db;
-      request.logPath = args->log;
-      request.json = args->json;
-      request.count = args->count;
-      if (!args->serialAt.empty())
-        request.stamp = production::SerialStamp{*ParseFlashAddress(args->serialAt),
-                                                *production::ParseSerialFormat(args->serialFormat)};
-      request.serialStart = args->serialStart;
-      request.options = RecordedOptions(context, *args);
-      RunAutoProgram(context, request);
-      return;
-    }
-    GangRequest gang{args->file, args->log, args->json, args->force, args->db, {}};
-    if (WantsGangRun(context, gang)) {
-      ApplyProtection(context.controls(), args->protection);
-      context.controls().SetAutoVerifyChecked(!args->noVerify);
-      gang.options = RecordedOptions(context, *args);
-      RunGangProgram(context, gang);
-      return;
-    }
-    RunRecords records(panel);
-    if (!records.Open(args->db)) return;
-    if (!LoadImageToWrite(context, args->file, args->force, "Nothing was programmed")) return;
-    if (!context.OpenPort()) return;
-    ApplyProtection(context.controls(), args->protection);
-    context.controls().SetAutoVerifyChecked(!args->noVerify);
-    records.Begin(args->file, RecordedOptions(context, *args));
-    const auto start = std::chrono::steady_clock::now();
-    RunChipCommand(context, ProgramCommand);
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    NoteVerifyFailure(context);
-    records.Record(SingleUnitResult(context, seconds.count()));
+    ProgramRequest request;
+    request.file = args->file;
+    // The protection and Auto Verify as the options set the controls, as for every command.
+    MemoryControls& controls = context.controls();
+    ApplyProtection(controls, args->protection);
+    controls.SetAutoVerifyChecked(!args->noVerify);
+    request.program.autoVerify = controls.AutoVerifyChecked();
+    request.program.protectionFromHex = controls.ProtectionFromHexChecked();
+    request.program.protectionLevel = controls.CheckedProtectionLevel();
+    request.force = args->force;
+    request.logPath = args->log;
+    request.json = args->json;
+    request.db = args->db;
+    request.autoMode = args->autoMode;
+    request.count = args->count;
+    if (!args->serialAt.empty())
+      request.stamp = production::SerialStamp{*ParseFlashAddress(args->serialAt),
+                                              *production::ParseSerialFormat(args->serialFormat)};
+    request.serialStart = args->serialStart;
+    request.options = RecordedOptions(context, *args);
+    Program(context, request);
   });
 }
 

@@ -9,7 +9,7 @@ using production::UnitPhase;
 SimulatedOperator::SimulatedOperator(std::vector<sim::SimServer*> units, sim::Chip chip)
     : units_(std::move(units)),
       chip_(chip == sim::Chip::None ? sim::Chip::CY8C27243 : chip),
-      phases_(units_.size(), UnitPhase::Stopped),
+      phases_(units_.size(), UnitPhase::Ended),
       worker_([this] { Work(); }) {}
 
 SimulatedOperator::~SimulatedOperator() {
@@ -29,7 +29,8 @@ void SimulatedOperator::OnUnitChanged(int unit, const production::UnitView& view
   const auto vary = [this](std::chrono::milliseconds usual) {
     return usual / 2 + std::chrono::milliseconds(jitter_() % (usual.count() + 1));
   };
-  if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed)
+  if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed ||
+      view.phase == UnitPhase::Stopped)
     tasks_.push_back({now + vary(kResultShown), unit, sim::Chip::None});
   else if (view.phase == UnitPhase::Waiting)
     tasks_.push_back({now + vary(kNextChip), unit, chip_});

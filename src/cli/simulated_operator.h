@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim_server.h"
-#include "unit_loop.h"
+#include "run_engine.h"
 
 namespace quorvel::cli {
 

@@ -32,12 +32,11 @@ std::string RecordedOptions(const StationSetup& setup, bool once) {
   return text + " --baud " + std::to_string(setup.baud);
 }
 
-production::RunSettings RunSettingsFor(const StationSetup& setup, bool once,
-                                       const std::map<std::string, std::string>& devices) {
-  production::RunSettings settings;
+production::RunRequest RunRequestFor(const StationSetup& setup, bool once,
+                                     const std::map<std::string, std::string>& devices) {
+  production::RunRequest settings;
   for (const std::string& unit : setup.units)
     settings.units.push_back({unit, DeviceOf(unit, devices), setup.baud});
-  settings.program.hexFile = setup.hexFile;
   settings.program.autoVerify = setup.autoVerify;
   settings.program.protectionFromHex = setup.protectionFromHex;
   settings.program.protectionLevel = setup.protectionLevel;
@@ -45,8 +44,8 @@ production::RunSettings RunSettingsFor(const StationSetup& setup, bool once,
     if (const auto format = production::ParseSerialFormat(setup.serialFormat))
       settings.stamp = production::SerialStamp{static_cast<int>(setup.serialAddress), *format};
   }
-  settings.serialStart = static_cast<std::int64_t>(setup.serialStart);
-  settings.once = once;
+  settings.sequence.start = static_cast<std::int64_t>(setup.serialStart);
+  settings.mode = once ? production::StartMode::NowIfPresent : production::StartMode::OnInsertion;
   settings.options = RecordedOptions(setup, once);
   return settings;
 }

@@ -47,7 +47,8 @@ void SimulatedLine::Watch(int unit, const production::UnitView& view) {
     socket.pending = true;
     const int delay = kInsertAfterMs + (socket.inserted == 0 ? unit * kStaggerMs : 0);
     QTimer::singleShot(delay, this, [this, unit] { Insert(unit); });
-  } else if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed) {
+  } else if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed ||
+             view.phase == UnitPhase::Stopped) {
     socket.pending = true;
     QTimer::singleShot(kRemoveAfterMs, this, [this, unit] { Remove(unit); });
   }

@@ -38,8 +38,8 @@ class StationRun::Observer : public production::RunObserver {
       events->unitChanged(unit, next);
     });
   }
-  void OnResult(int unit, const production::ChipResult& result) override {
-    queue_.Post([events = events_, unit, result] { events->result(unit, result); });
+  void OnResult(int unit, const production::ChipOutcome& outcome) override {
+    queue_.Post([events = events_, unit, result = outcome.record] { events->result(unit, result); });
   }
 
  private:
@@ -53,12 +53,13 @@ class StationRun::Observer : public production::RunObserver {
   std::shared_ptr<Views> views_;
 };
 
-StationRun::StationRun(production::RunSettings settings, std::string database, UiQueue& queue,
-                       RunEvents events)
+StationRun::StationRun(production::RunRequest request, std::string hexFile, std::string database,
+                       UiQueue& queue, RunEvents events)
     : queue_(queue),
       events_(std::make_shared<const RunEvents>(std::move(events))),
       observer_(std::make_unique<Observer>(queue_, events_)) {
-  thread_ = std::thread(&StationRun::Work, this, std::move(settings), std::move(database));
+  thread_ = std::thread(&StationRun::Work, this, std::move(request), std::move(hexFile),
+                        std::move(database));
 }
 
 StationRun::~StationRun() { StopAndJoin(); }
@@ -74,17 +75,38 @@ void StationRun::StopAndJoin() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StationRun::Work(production::RunSettings settings, std::string database) {
+namespace {
+
+// Why the file cannot be programmed, in the words quorvel-cli uses; empty when it can.
+std::string ImageRefusal(const production::RunImage& image) {
+  if (!image.Loaded()) {
+    for (const Message& message : image.messages)
+      if (message.IsFailure()) return image.path + ": " + message.text;
+    return image.path + " did not load";
+  }
+  std::string refusal;
+  for (const std::string& problem : production::ImageProblems(image))
+    refusal += (refusal.empty() ? "" : "\n") + problem;
+  return refusal;
+}
+
+}  // namespace
+
+void StationRun::Work(production::RunRequest request, std::string hexFile, std::string database) {
   production::RunSummary summary;
   std::string problem;
   try {
-    // Opening a server's database may take a while; it is done here, never in the window.
-    const std::unique_ptr<production::RecordsStore> store =
-        production::OpenRecordsStore(database);
-    production::ProductionRun run(std::move(settings), *store, *observer_);
-    if (const auto refusal = run.Prepare()) {
-      problem = refusal->text;
-    } else {
+    // Reading the file and opening a server's database may take a while; both are done
+    // here, never in the window.
+    auto image = std::make_shared<const production::RunImage>(production::LoadRunImage(hexFile));
+    problem = ImageRefusal(*image);
+    if (problem.empty()) {
+      request.image = std::move(image);
+      const std::unique_ptr<production::RecordsStore> store =
+          production::OpenRecordsStore(database);
+      production::Recorder recorder(store.get());
+      production::RunEngine run(std::move(request), recorder, *observer_);
+      run.Begin();
       bool start = false;
       {
         std::lock_guard lock(mutex_);
@@ -92,10 +114,12 @@ void StationRun::Work(production::RunSettings settings, std::string database) {
         if (start) active_ = &run;
       }
       if (start) summary = run.Run();
-      std::lock_guard lock(mutex_);
-      active_ = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        active_ = nullptr;
+      }
+      problem = summary.recordsError;
     }
-    if (problem.empty()) problem = summary.recordsError;
   } catch (const std::exception& error) {
     problem = error.what();
   } catch (...) {

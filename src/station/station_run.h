@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "records_store.h"
-#include "unit_loop.h"
+#include "run_engine.h"
 
 namespace quorvel::station {
 
@@ -28,8 +28,9 @@ struct RunEvents {
 // a unit or the database does ever waits on the window or makes it wait.
 class StationRun {
  public:
-  StationRun(production::RunSettings settings, std::string database, UiQueue& queue,
-             RunEvents events);
+  // `request` is all but its image: the run reads and loads `hexFile` on its own thread.
+  StationRun(production::RunRequest request, std::string hexFile, std::string database,
+             UiQueue& queue, RunEvents events);
   // Stops the units and joins the thread.
   ~StationRun();
   StationRun(const StationRun&) = delete;
@@ -43,14 +44,14 @@ class StationRun {
 
  private:
   class Observer;
-  void Work(production::RunSettings settings, std::string database);
+  void Work(production::RunRequest request, std::string hexFile, std::string database);
 
   UiQueue& queue_;
   // Shared with every report on its way, so the run may go while reports are still queued.
   std::shared_ptr<const RunEvents> events_;
   std::unique_ptr<Observer> observer_;
   std::mutex mutex_;
-  production::ProductionRun* active_ = nullptr;  // while Run() runs
+  production::RunEngine* active_ = nullptr;  // while Run() runs
   bool stopRequested_ = false;
   std::thread thread_;
 };

@@ -211,8 +211,8 @@ void StationWindow::StartRun(Mode mode) {
   events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
     RunEnded(summary, problem);
   };
-  run_ = std::make_unique<StationRun>(RunSettingsFor(setup, mode == Mode::Once, devices_), setup.database,
-                                      queue_, std::move(events));
+  run_ = std::make_unique<StationRun>(RunRequestFor(setup, mode == Mode::Once, devices_),
+                                      setup.hexFile, setup.database, queue_, std::move(events));
 }
 
 void StationWindow::StopRun() {
@@ -239,13 +239,14 @@ void StationWindow::ShowView(int unit, const production::UnitView& view) {
       break;
     case UnitPhase::Passed:
     case UnitPhase::Failed:
+    case UnitPhase::Stopped:
       // The kind of the unit's own outcome decides, as the core reported it.
       if (view.kind == OutcomeKind::Success)
         tile.ShowPassed(serial, kTakeChipOut);
       else
         tile.ShowFailed(serial, Q(view.message), kTakeChipOut);
       break;
-    case UnitPhase::Stopped:
+    case UnitPhase::Ended:
       // A result stays in view until the next run: the chip is still to be taken out.
       if (tile.CurrentState() != UnitTile::State::Passed &&
           tile.CurrentState() != UnitTile::State::Failed)

@@ -13,7 +13,7 @@
 #include "records_model.h"
 #include "station_setup.h"
 #include "ui_queue.h"
-#include "unit_loop.h"
+#include "run_engine.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -88,7 +88,9 @@ TEST(GangCli, TwoUnitsSucceedAndTheSummarySaysSo) {
     EXPECT_EQ(line.units[unit]->Flash(), line.units[0]->Flash());
   }
   EXPECT_TRUE(Contains(run.out, "2 units: 2 succeeded, 0 failed")) << run.out;
-  EXPECT_EQ(run.err, "");
+  // Each unit's steps are status, on stderr; stdout holds only the results.
+  EXPECT_FALSE(Contains(run.out, "Operation:")) << run.out;
+  EXPECT_TRUE(Contains(run.err, line.Port(1) + ": Operation: Verify")) << run.err;
 }
 
 TEST(GangCli, OneOfThreeFaultedMidWriteFailsAlone) {

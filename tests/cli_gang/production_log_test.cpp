@@ -29,7 +29,7 @@ TEST(ProductionLog, RowsAreAppendedUnderOneHeader) {
   testing::TempDir dir;
   const std::string log = dir.File("log.csv");
   std::string error;
-  gang::UnitResult unit;
+  UnitResult unit;
   unit.port = "COM1";
   unit.chip = "CY8C27243";
   unit.result = "Program succesfull";

@@ -17,7 +17,7 @@ class RunSettingsTest : public QObject {
     StationSetup setup;
     setup.units = {"/dev/ttyACM0", "COM3", "SIM1"};
     setup.baud = 115200;
-    const auto settings = RunSettingsFor(setup, false, {{"SIM1", "/dev/pts/9"}});
+    const auto settings = RunRequestFor(setup, false, {{"SIM1", "/dev/pts/9"}});
     QCOMPARE(settings.units.size(), std::size_t{3});
     QCOMPARE(settings.units[0].devicePath, std::string("/dev/ttyACM0"));
     QCOMPARE(settings.units[1].devicePath, std::string("/dev/ttyUSB3"));
@@ -30,15 +30,15 @@ class RunSettingsTest : public QObject {
     StationSetup setup;
     setup.serialAddress = 0x3ffc;
     setup.serialFormat = "bcd8";
-    QVERIFY(!RunSettingsFor(setup, true, {}).stamp);
+    QVERIFY(!RunRequestFor(setup, true, {}).stamp);
     setup.serialEnabled = true;
     setup.serialStart = 7000;
-    const auto settings = RunSettingsFor(setup, true, {});
+    const auto settings = RunRequestFor(setup, true, {});
     QVERIFY(settings.stamp.has_value());
     QCOMPARE(settings.stamp->address, 0x3ffc);
     QCOMPARE(settings.stamp->format.Name(), std::string("bcd8"));
-    QCOMPARE(settings.serialStart, std::int64_t{7000});
-    QVERIFY(settings.once);
+    QCOMPARE(settings.sequence.start, std::int64_t{7000});
+    QVERIFY(settings.mode == quorvel::production::StartMode::NowIfPresent);
   }
 
   void recordsTheOptionsInTheCommandLinesWords_data() {

@@ -1,5 +1,9 @@
 #include "hexfile/hex_loader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -112,6 +116,14 @@ LoadResult LoadHexFile(ImageState& image, Display& display, Controls& controls,
   image.HexFilePath = path;
   display.SetCaption(HexFileCaption(path));
   return LoadCurrentHexFile(image, display, controls);
+}
+
+LoadResult LoadHexBytes(ImageState& image, Display& display, Controls& controls,
+                        const std::string& path, const std::string& bytes) {
+  image.HexFilePath = path;
+  display.SetCaption(HexFileCaption(path));
+  std::istringstream file(bytes.substr(0, std::min(bytes.size(), kMostBytesExamined)));
+  return LoadHexStream(image, display, controls, file);
 }
 
 LoadResult ReloadHexFile(ImageState& image, Display& display, Controls& controls) {

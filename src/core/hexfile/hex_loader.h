@@ -39,6 +39,12 @@ struct LoadResult {
 LoadResult LoadHexFile(ImageState& image, Display& display, Controls& controls,
                        const std::string& path);
 
+// Load HEX from the bytes already read from `path` (a run reads its file once, and a job holds
+// its image itself): the same caption, messages and result as LoadHexFile. Bytes past what
+// the layout reaches are never looked at.
+LoadResult LoadHexBytes(ImageState& image, Display& display, Controls& controls,
+                        const std::string& path, const std::string& bytes);
+
 // Reload HEX: stops the idle timer, loads HexFilePath again with the same messages, and starts
 // the timer again. The caption is left alone. Program's Auto Reload runs exactly this.
 LoadResult ReloadHexFile(ImageState& image, Display& display, Controls& controls);

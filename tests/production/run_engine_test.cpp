@@ -17,7 +17,7 @@
 #include "records_store.h"
 #include "sim_server.h"
 #include "temp_dir.h"
-#include "unit_loop.h"
+#include "run_engine.h"
 
 namespace quorvel::production {
 namespace {
@@ -27,16 +27,16 @@ using namespace std::chrono_literals;
 constexpr int kStampAddress = 0x3ffc;
 
 // Everything the run reported, and a way to wait for a unit's next result.
-class Recorder : public RunObserver {
+class EventLog : public RunObserver {
  public:
   void OnUnitChanged(int unit, const UnitView& view) override {
     std::lock_guard lock(mutex_);
     views_[unit].push_back(view);
     changed_.notify_all();
   }
-  void OnResult(int unit, const ChipResult& result) override {
+  void OnResult(int unit, const ChipOutcome& outcome) override {
     std::lock_guard lock(mutex_);
-    results_[unit].push_back(result);
+    results_[unit].push_back(outcome.record);
     changed_.notify_all();
   }
   // Waits until unit has `count` results; false when its loop ends first, or after a long while.
@@ -63,7 +63,7 @@ class Recorder : public RunObserver {
   bool IsLocked(int unit, UnitPhase phase) {
     return !views_[unit].empty() && views_[unit].back().phase == phase;
   }
-  bool StoppedLocked(int unit) { return IsLocked(unit, UnitPhase::Stopped); }
+  bool StoppedLocked(int unit) { return IsLocked(unit, UnitPhase::Ended); }
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -81,10 +81,11 @@ struct Line {
       settings.units.push_back(
           {"UNIT" + std::to_string(settings.units.size() + 1), servers.back()->DevicePath(), 115200});
     }
-    settings.program.hexFile = file;
+    settings.image = std::make_shared<const RunImage>(LoadRunImage(file));
+    settings.mode = StartMode::OnInsertion;
     settings.pollInterval = 20ms;
     settings.stamp = SerialStamp{kStampAddress, *ParseSerialFormat("u32le")};
-    settings.serialStart = 100;
+    settings.sequence.start = 100;
     store = OpenRecordsStore(dir.File("records.db"));
   }
 
@@ -96,9 +97,9 @@ struct Line {
   testing::TempDir dir;
   std::string file;
   std::vector<std::unique_ptr<sim::SimServer>> servers;
-  RunSettings settings;
+  RunRequest settings;
   std::unique_ptr<RecordsStore> store;
-  Recorder recorder;
+  EventLog recorder;
 };
 
 // The operator at one unit: after each result, reads the chip's number, takes it out and
@@ -113,11 +114,12 @@ void Operate(Line& line, int unit, std::size_t chips, std::vector<std::uint64_t>
   }
 }
 
-TEST(UnitLoop, TwoUnitsNumberSixChipsConsecutivelyAndStopAtTheCount) {
+TEST(RunEngine, TwoUnitsNumberSixChipsConsecutivelyAndStopAtTheCount) {
   Line line({{}, {}});
   line.settings.count = 6;
-  ProductionRun run(line.settings, *line.store, line.recorder);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  run.Begin();
   std::vector<std::uint64_t> stamped[2];
   std::thread operators[2];
   for (int unit = 0; unit < 2; ++unit)
@@ -126,8 +128,8 @@ TEST(UnitLoop, TwoUnitsNumberSixChipsConsecutivelyAndStopAtTheCount) {
   for (auto& t : operators) t.join();
 
   ASSERT_EQ(summary.units.size(), 2u);
-  EXPECT_EQ(summary.units[0].passed + summary.units[1].passed, 6);
-  EXPECT_EQ(summary.units[0].failed + summary.units[1].failed, 0);
+  EXPECT_EQ(summary.units[0].tally.passed + summary.units[1].tally.passed, 6);
+  EXPECT_EQ(summary.units[0].tally.failed + summary.units[1].tally.failed, 0);
   EXPECT_EQ(summary.recordsError, "");
   std::vector<std::uint64_t> all(stamped[0]);
   all.insert(all.end(), stamped[1].begin(), stamped[1].end());
@@ -147,22 +149,23 @@ TEST(UnitLoop, TwoUnitsNumberSixChipsConsecutivelyAndStopAtTheCount) {
   const auto passed = std::find_if(views.begin(), views.end(),
                                    [](const UnitView& v) { return v.phase == UnitPhase::Passed; });
   ASSERT_NE(passed, views.end());
-  ASSERT_TRUE(passed->expectedChecksum && run.FileChecksum());
-  EXPECT_NE(*passed->expectedChecksum, *run.FileChecksum());
+  ASSERT_TRUE(passed->expectedChecksum);
+  EXPECT_NE(*passed->expectedChecksum, line.settings.image->FileChecksum());
   for (const auto& view : {line.recorder.Views(0).back(), line.recorder.Views(1).back()})
-    EXPECT_EQ(view.phase, UnitPhase::Stopped);
+    EXPECT_EQ(view.phase, UnitPhase::Ended);
 }
 
-TEST(UnitLoop, AChipThatFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
+TEST(RunEngine, AChipThatFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
   sim::SimOptions faulty;
   faulty.faults = {{'x', 100, sim::FaultKind::WrongReply}};
   Line line({{}, faulty});
   line.settings.count = 2;
-  ProductionRun run(line.settings, *line.store, line.recorder);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  run.Begin();
   const RunSummary summary = run.Run();
-  EXPECT_EQ(summary.units[0].passed, 1);
-  EXPECT_EQ(summary.units[1].failed, 1);
+  EXPECT_EQ(summary.units[0].tally.passed, 1);
+  EXPECT_EQ(summary.units[1].tally.failed, 1);
   const auto failed = line.recorder.Results(1).at(0);
   EXPECT_EQ(failed.state, ChipResultState::Failed);
   EXPECT_EQ(failed.kind, OutcomeKind::Chip);
@@ -179,34 +182,36 @@ TEST(UnitLoop, AChipThatFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
 
 // A face that fails while it is told of a result (here unit 1's) ends that unit's loop alone;
 // the program goes on and the other unit finishes its chip.
-class FailingFace : public Recorder {
+class FailingFace : public EventLog {
  public:
-  void OnResult(int unit, const ChipResult& result) override {
+  void OnResult(int unit, const ChipOutcome& outcome) override {
     if (unit == 1) throw std::runtime_error("a face that failed");
-    Recorder::OnResult(unit, result);
+    EventLog::OnResult(unit, outcome);
   }
 };
 
-TEST(UnitLoop, AnErrorInOneUnitsLoopEndsThatUnitAlone) {
+TEST(RunEngine, AnErrorInOneUnitsLoopEndsThatUnitAlone) {
   Line line({{}, {}});
   line.settings.count = 2;
   FailingFace face;
-  ProductionRun run(line.settings, *line.store, face);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, face);
+  run.Begin();
   const RunSummary summary = run.Run();
-  EXPECT_EQ(summary.units[0].passed, 1);
-  EXPECT_EQ(summary.units[1].passed, 1);  // recorded before the face was told
+  EXPECT_EQ(summary.units[0].tally.passed, 1);
+  EXPECT_EQ(summary.units[1].tally.passed, 1);  // recorded before the face was told
   const UnitView last = face.Views(1).back();
-  EXPECT_EQ(last.phase, UnitPhase::Stopped);
+  EXPECT_EQ(last.phase, UnitPhase::Ended);
   EXPECT_EQ(last.message, "The unit stopped on a face that failed");
   EXPECT_EQ(line.store->ChipRecords({}).size(), 2u);
 }
 
-TEST(UnitLoop, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
+TEST(RunEngine, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
   Line line({{.chip = sim::Chip::CY8C22213}});  // 2048 bytes; the stamp is at 0x3ffc
   line.settings.count = 1;
-  ProductionRun run(line.settings, *line.store, line.recorder);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  run.Begin();
   run.Run();
   const auto result = line.recorder.Results(0).at(0);
   EXPECT_EQ(result.state, ChipResultState::Failed);
@@ -219,11 +224,12 @@ TEST(UnitLoop, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
 
 // Each unit's loop starts while the later units are still being set up: every one must run
 // on its own port to the end (a sanitizer build sees any loop that reads a moved list).
-TEST(UnitLoop, EveryUnitOfALargeLineRunsItsOwnLoop) {
+TEST(RunEngine, EveryUnitOfALargeLineRunsItsOwnLoop) {
   constexpr int kUnits = 17;
   Line line(std::vector<sim::SimOptions>(kUnits, sim::SimOptions{.chip = sim::Chip::None}));
-  ProductionRun run(line.settings, *line.store, line.recorder);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  run.Begin();
   std::thread stopper([&] {
     for (int unit = 0; unit < kUnits; ++unit) line.recorder.WaitForPhase(unit, UnitPhase::Waiting);
     run.Stop();
@@ -235,16 +241,17 @@ TEST(UnitLoop, EveryUnitOfALargeLineRunsItsOwnLoop) {
     const auto views = line.recorder.Views(unit);
     ASSERT_EQ(views.size(), 2u) << "unit " << unit;
     EXPECT_EQ(views[0].phase, UnitPhase::Waiting) << "unit " << unit;
-    EXPECT_EQ(views[1].phase, UnitPhase::Stopped) << "unit " << unit;
+    EXPECT_EQ(views[1].phase, UnitPhase::Ended) << "unit " << unit;
     EXPECT_FALSE(line.servers[static_cast<std::size_t>(unit)]->ReceivedCommands().empty())
         << "unit " << unit << " was never asked";
   }
 }
 
-TEST(UnitLoop, AnEmptySocketIsWaitedOnQuietlyAndStopEndsTheRun) {
+TEST(RunEngine, AnEmptySocketIsWaitedOnQuietlyAndStopEndsTheRun) {
   Line line({{.chip = sim::Chip::None}});
-  ProductionRun run(line.settings, *line.store, line.recorder);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  run.Begin();
   std::thread stopper([&] {
     line.recorder.WaitForPhase(0, UnitPhase::Waiting);
     std::this_thread::sleep_for(200ms);  // several polls
@@ -254,22 +261,23 @@ TEST(UnitLoop, AnEmptySocketIsWaitedOnQuietlyAndStopEndsTheRun) {
   const RunSummary summary = run.Run();
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(summary.units[0].passed + summary.units[0].failed, 0);
+  EXPECT_EQ(summary.units[0].tally.passed + summary.units[0].tally.failed, 0);
   const auto views = line.recorder.Views(0);
   // One change to Waiting however many polls, then Stopped: nothing about a missing chip.
   ASSERT_EQ(views.size(), 2u);
   EXPECT_EQ(views[0].phase, UnitPhase::Waiting);
-  EXPECT_EQ(views[1].phase, UnitPhase::Stopped);
+  EXPECT_EQ(views[1].phase, UnitPhase::Ended);
   EXPECT_TRUE(line.store->ChipRecords({}).empty());
 }
 
-TEST(UnitLoop, StopEndsAChipInProgressAtTheNextExchangeWithTheReset) {
+TEST(RunEngine, StopEndsAChipInProgressAtTheNextExchangeWithTheReset) {
   sim::SimOptions paced;
   paced.pace = true;
   paced.flashWriteMicros = 5000;  // a chip takes seconds
   Line line({paced});
-  ProductionRun run(line.settings, *line.store, line.recorder);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  run.Begin();
   std::thread stopper([&] {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -281,7 +289,7 @@ TEST(UnitLoop, StopEndsAChipInProgressAtTheNextExchangeWithTheReset) {
   });
   const RunSummary summary = run.Run();
   stopper.join();
-  EXPECT_EQ(summary.units[0].passed + summary.units[0].failed, 0) << "a stopped chip is neither";
+  EXPECT_EQ(summary.units[0].tally.passed + summary.units[0].tally.failed, 0) << "a stopped chip is neither";
   const auto result = line.recorder.Results(0).at(0);
   EXPECT_EQ(result.state, ChipResultState::Stopped);
   EXPECT_EQ(result.message.rfind("Interrupted before write block ", 0), 0u) << result.message;
@@ -299,7 +307,7 @@ TEST(UnitLoop, StopEndsAChipInProgressAtTheNextExchangeWithTheReset) {
 
 // The port is a link to the unit's pty, as /dev/serial/by-id names are: the unit goes away
 // mid-run and another one takes its place under the same name.
-TEST(UnitLoop, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBack) {
+TEST(RunEngine, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBack) {
   sim::SimOptions vanishing;
   vanishing.chip = sim::Chip::None;
   vanishing.faults = {{'c', std::nullopt, sim::FaultKind::Disconnect, 3}};
@@ -308,8 +316,9 @@ TEST(UnitLoop, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBack
   std::filesystem::create_symlink(line.servers[1]->DevicePath(), name);
   line.settings.units[1].devicePath = name;
   line.settings.count = 2;
-  ProductionRun run(line.settings, *line.store, line.recorder);
-  ASSERT_FALSE(run.Prepare());
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  run.Begin();
   std::thread operatorThread([&] {
     ASSERT_TRUE(line.recorder.WaitForPhase(1, UnitPhase::Offline));
     // The name goes with the unit, as udev takes a by-id link away: left behind, it would point
@@ -323,8 +332,8 @@ TEST(UnitLoop, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBack
   });
   const RunSummary summary = run.Run();
   operatorThread.join();
-  EXPECT_EQ(summary.units[0].passed, 1);
-  EXPECT_EQ(summary.units[1].passed, 1) << "the unit came back and programmed its chip";
+  EXPECT_EQ(summary.units[0].tally.passed, 1);
+  EXPECT_EQ(summary.units[1].tally.passed, 1) << "the unit came back and programmed its chip";
   const auto views = line.recorder.Views(1);
   const bool wentOffline = std::any_of(views.begin(), views.end(), [](const UnitView& v) {
     return v.phase == UnitPhase::Offline && v.kind == OutcomeKind::Link;

@@ -2,7 +2,7 @@
 
 #include "common/system_texts.h"
 
-namespace quorvel::gang {
+namespace quorvel::production {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string InterruptedText(const SerialLink& link, int blocks) {
   return text + " before the " + name + " command";
 }
 
-}  // namespace quorvel::gang
+}  // namespace quorvel::production

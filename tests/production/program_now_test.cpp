@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "example_image.h"
-#include "gang_program.h"
+#include "run_engine.h"
 #include "sim_server.h"
 #include "temp_dir.h"
 
-namespace quorvel::gang {
+namespace quorvel::production {
 namespace {
 
 // Every call each unit made, by unit, to check that no unit's steps land under another's.
-class RecordingObserver : public UnitObserver {
+class RecordingObserver : public RunObserver {
  public:
   void OnStatus(int unit, std::string_view text) override { Add(unit, std::string(text)); }
   void OnProgress(int unit, int, int) override {
@@ -25,6 +25,14 @@ class RecordingObserver : public UnitObserver {
   }
   void OnMessage(int unit, const Message& message) override {
     Add(unit, message.text + " / " + message.caption);
+  }
+  void OnResult(int unit, const ChipOutcome& outcome) override {
+    std::lock_guard lock(mutex_);
+    results_[unit] = outcome.record;
+  }
+  ChipResult ResultOf(int unit) {
+    std::lock_guard lock(mutex_);
+    return results_[unit];
   }
   std::vector<std::string> Of(int unit) {
     std::lock_guard lock(mutex_);
@@ -43,6 +51,7 @@ class RecordingObserver : public UnitObserver {
   std::mutex mutex_;
   std::map<int, std::vector<std::string>> lines_;
   std::map<int, int> progress_;
+  std::map<int, ChipResult> results_;
 };
 
 struct Gang {
@@ -56,10 +65,20 @@ struct Gang {
       units.push_back({"UNIT" + std::to_string(units.size() + 1), servers.back()->DevicePath(), 115200});
     }
   }
-  std::vector<UnitResult> Run() {
-    ProgramJob job;
-    job.hexFile = file;
-    return ProgramAll(units, job, observer);
+  // Programs every unit at once, as a gang does, unrecorded.
+  std::vector<ChipResult> Run() {
+    RunRequest request;
+    request.units = units;
+    request.image = std::make_shared<const RunImage>(LoadRunImage(file));
+    request.mode = StartMode::Now;
+    Recorder nowhere(nullptr);
+    RunEngine engine(request, nowhere, observer);
+    engine.Begin();
+    engine.Run();
+    std::vector<ChipResult> results;
+    for (std::size_t unit = 0; unit < units.size(); ++unit)
+      results.push_back(observer.ResultOf(static_cast<int>(unit)));
+    return results;
   }
 
   testing::TempDir dir;
@@ -74,18 +93,18 @@ const std::vector<std::string> kProgramSteps = {
     "Operation: Erase", "Operation: Write", "Operation: Verify", "Operation: Secure",
     "Operation: Checksum", "Program succesfull / Program"};
 
-TEST(GangProgram, TwoUnitsBothSucceedWithTheirOwnSteps) {
+TEST(ProgramNow, TwoUnitsBothSucceedWithTheirOwnSteps) {
   Gang gang({{}, {}});
   const auto results = gang.Run();
   ASSERT_EQ(results.size(), 2u);
   for (int unit = 0; unit < 2; ++unit) {
     SCOPED_TRACE(unit);
-    EXPECT_TRUE(results[unit].succeeded);
+    EXPECT_EQ(results[unit].state, ChipResultState::Passed);
     EXPECT_EQ(results[unit].port, "UNIT" + std::to_string(unit + 1));
     EXPECT_EQ(results[unit].chip, "CY8C27243");
-    EXPECT_EQ(results[unit].result, "Program succesfull");
-    ASSERT_TRUE(results[unit].fileChecksum && results[unit].chipChecksum);
-    EXPECT_EQ(*results[unit].fileChecksum, *results[unit].chipChecksum);
+    EXPECT_EQ(results[unit].message, "Program succesfull");
+    ASSERT_TRUE(results[unit].chipChecksum);
+    EXPECT_EQ(LoadRunImage(gang.file).FileChecksum(), *results[unit].chipChecksum);
     EXPECT_EQ(gang.observer.Of(unit), kProgramSteps);
     // Write and verify step through 256 blocks, secure through 64 bytes, each then back to 0.
     EXPECT_EQ(gang.observer.ProgressCalls(unit), 2 * 257 + 65);
@@ -93,16 +112,16 @@ TEST(GangProgram, TwoUnitsBothSucceedWithTheirOwnSteps) {
   }
 }
 
-TEST(GangProgram, AUnitThatStopsAnsweringMidWriteFailsAlone) {
+TEST(ProgramNow, AUnitThatStopsAnsweringMidWriteFailsAlone) {
   sim::SimOptions faulty;
   faulty.faults = {{'x', 100, sim::FaultKind::NoReply}};
   Gang gang({{}, faulty, {}});
   const auto results = gang.Run();
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_TRUE(results[0].succeeded);
-  EXPECT_TRUE(results[2].succeeded);
-  EXPECT_FALSE(results[1].succeeded);
-  EXPECT_EQ(results[1].result, "Error communication");
+  EXPECT_EQ(results[0].state, ChipResultState::Passed);
+  EXPECT_EQ(results[2].state, ChipResultState::Passed);
+  EXPECT_EQ(results[1].state, ChipResultState::Failed);
+  EXPECT_EQ(results[1].message, "Error communication");
   EXPECT_FALSE(results[1].chipChecksum);
   const auto faultyLog = gang.observer.Of(1);
   EXPECT_EQ(faultyLog.back(), "Error communication / Error!");
@@ -111,23 +130,15 @@ TEST(GangProgram, AUnitThatStopsAnsweringMidWriteFailsAlone) {
   EXPECT_EQ(gang.servers[0]->Flash(), gang.servers[2]->Flash());
 }
 
-TEST(GangProgram, AFileThatDoesNotLoadTouchesNoChip) {
-  Gang gang(std::vector<sim::SimOptions>(1));
-  std::ofstream(gang.file, std::ios::binary | std::ios::trunc) << ":40000000zz\r\n";
-  const auto results = gang.Run();
-  EXPECT_FALSE(results[0].succeeded);
-  EXPECT_EQ(results[0].result, "File Sructure Is Incorrect");
-  EXPECT_TRUE(gang.servers[0]->ReceivedBytes().empty());
-}
-
-TEST(GangProgram, AMissingPortFailsWithItsReason) {
+TEST(ProgramNow, AMissingPortFailsWithItsReason) {
   Gang gang(std::vector<sim::SimOptions>(1));
   gang.units.push_back({"COM8", "/dev/quorvel-no-such-port", 115200});
   const auto results = gang.Run();
-  EXPECT_TRUE(results[0].succeeded);
-  EXPECT_FALSE(results[1].succeeded);
-  EXPECT_EQ(results[1].result, "Port is open: No such file or directory");
+  EXPECT_EQ(results[0].state, ChipResultState::Passed);
+  EXPECT_EQ(results[1].state, ChipResultState::Failed);
+  EXPECT_EQ(results[1].kind, OutcomeKind::Link);
+  EXPECT_EQ(results[1].message, "Port is open: No such file or directory");
 }
 
 }  // namespace
-}  // namespace quorvel::gang
+}  // namespace quorvel::production

@@ -1,0 +1,158 @@
+#include "program_run.h"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "auto_run.h"
+#include "chip_command_support.h"
+#include "gang_run.h"
+#include "line_units.h"
+#include "preflight.h"
+#include "production_log.h"
+#include "records_store.h"
+#include "single_unit_face.h"
+#include "stop_signals.h"
+#include "wire_trace.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+enum class Face { SingleUnit, Gang, Line };
+
+Face FaceFor(const Context& context, const ProgramRequest& request) {
+  if (request.autoMode) return Face::Line;
+  if (context.options.ports.size() > 1 || !request.logPath.empty() || request.json) return Face::Gang;
+  return Face::SingleUnit;
+}
+
+// Shows what loading the file said and what is wrong with it; true when the run may go on.
+bool CheckImage(Context& context, const production::RunImage& image, bool force,
+                const std::string& refusal) {
+  for (const Message& message : image.messages) context.panel().ShowMessage(message);
+  if (!image.Loaded()) return GoOnWithoutImage(context, image.path, force, refusal);
+  return ShowPreflightProblems(context, production::ImageProblems(image), force, refusal);
+}
+
+// The store --db names, else production.db in the settings folder. A store the user named
+// that cannot be opened fails the run, and so does any for a production line, which must not
+// program chips it cannot account for; a plain program or a gang goes on unrecorded, with a
+// note. `ok` is false when the run must not go on.
+std::unique_ptr<production::RecordsStore> OpenStore(TerminalDisplay& panel, const std::string& db,
+                                                    bool line, bool& ok) {
+  ok = true;
+  try {
+    return production::OpenRecordsStore(db);
+  } catch (const production::RecordsError& e) {
+    if (!db.empty() || line) {
+      panel.Fail(OutcomeKind::File, std::string("Could not open the records: ") + e.what());
+      ok = false;
+    } else {
+      panel.Note(std::string("The results are not recorded: ") + e.what());
+    }
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void Program(Context& context, const ProgramRequest& request) {
+  TerminalDisplay& panel = context.panel();
+  const Face face = FaceFor(context, request);
+  if (face == Face::Line && request.force) {
+    panel.Fail(OutcomeKind::Usage, "--force does not go with --auto: a line programs only a file that loads");
+    return;
+  }
+  if (!request.logPath.empty()) {
+    std::string error;
+    if (!CheckProductionLog(request.logPath, error)) {
+      panel.Fail(OutcomeKind::File, "Could not write the log " + request.logPath + ": " + error);
+      return;
+    }
+  }
+  // Before any thread starts (the simulators' too), so that only the watcher takes them.
+  std::mutex runningMutex;
+  production::RunEngine* running = nullptr;
+  bool stopAsked = false;
+  StopSignals signals([&] {
+    std::lock_guard lock(runningMutex);
+    stopAsked = true;
+    if (running) running->Stop();
+  });
+
+  // The file, read once: what every unit programs and what the records name.
+  const auto image = std::make_shared<const production::RunImage>(production::LoadRunImage(request.file));
+  if (!CheckImage(context, *image, request.force,
+                  face == Face::SingleUnit ? "Nothing was programmed" : "No unit was touched"))
+    return;
+
+  bool storeOk = true;
+  const std::unique_ptr<production::RecordsStore> store =
+      OpenStore(panel, request.db, face == Face::Line, storeOk);
+  if (!storeOk) return;
+  LineUnits line;
+  if (!ResolveLineUnits(context, line)) return;
+
+  production::RunRequest run;
+  run.units = line.units;
+  run.image = image;
+  run.program = request.program;
+  run.mode = face == Face::Line ? production::StartMode::OnInsertion : production::StartMode::Now;
+  run.stamp = request.stamp;
+  run.sequence.start = request.serialStart;
+  run.count = request.count;
+  run.options = request.options;
+  if (context.options.trace)
+    run.prepareLink = [](int, SerialLink& link) { link.SetTraceSink(MakeWireTrace(std::cerr)); };
+
+  const std::optional<std::uint16_t> fileChecksum =
+      image->Loaded() ? std::optional(image->FileChecksum()) : std::nullopt;
+  std::unique_ptr<ProgramFace> shown;
+  switch (face) {
+    case Face::SingleUnit:
+      shown = std::make_unique<SingleUnitFace>(context);
+      break;
+    case Face::Gang:
+      shown = std::make_unique<GangFace>(context, line.ports, request.logPath, request.file,
+                                         fileChecksum, request.json);
+      break;
+    case Face::Line: {
+      std::vector<sim::SimServer*> simulated;
+      for (const auto& simulator : line.simulators) simulated.push_back(&simulator->Unit());
+      shown = std::make_unique<AutoFace>(context, request, line.ports, simulated, fileChecksum,
+                                         store ? store->Description() : "");
+      break;
+    }
+  }
+
+  production::Recorder recorder(store.get());
+  production::RunEngine engine(std::move(run), recorder, shown->Observer());
+  try {
+    engine.Begin();
+  } catch (const production::RecordsError& e) {
+    panel.Fail(OutcomeKind::File, std::string("Could not record the run: ") + e.what());
+    return;
+  }
+  shown->Started();
+  {
+    std::lock_guard lock(runningMutex);
+    running = &engine;
+    if (stopAsked) engine.Stop();
+  }
+  const production::RunSummary summary = engine.Run();
+  {
+    std::lock_guard lock(runningMutex);
+    running = nullptr;
+  }
+  shown->Finish(summary, signals.Received());
+  if (face != Face::Line && !summary.recordsError.empty())
+    panel.Fail(OutcomeKind::File, "Could not record the results: " + summary.recordsError);
+  for (const auto& simulator : line.simulators) {
+    std::string error;
+    if (!simulator->KeepChip(error))
+      panel.Fail(OutcomeKind::File, "The simulated chip could not be kept for the next run: " + error);
+  }
+}
+
+}  // namespace quorvel::cli

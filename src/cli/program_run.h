@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "run_engine.h"
+#include "serial_stamp.h"
+
+namespace quorvel::cli {
+
+// What `program` is asked to do, as the options give it.
+struct ProgramRequest {
+  std::string file;
+  production::ProgramSettings program;
+  bool force = false;    // program even when the file does not load or has problems
+  std::string logPath;   // --log: a CSV row per chip as well
+  bool json = false;     // --json: JSON lines on stdout instead of text
+  std::string db;        // --db; empty: production.db in the settings folder
+  bool autoMode = false;  // --auto: program on insertion, until --count chips or a signal
+  int count = 0;
+  std::optional<production::SerialStamp> stamp;
+  std::int64_t serialStart = 1;
+  std::string options;  // the settings as the records keep them
+};
+
+// Programs the chip of one unit, of every unit of a gang at once, or (--auto) each chip as it
+// is inserted on every unit: all runs of the one engine, which records every chip. The file
+// is read once, before any unit is touched. The exit status is the first error's shown (one
+// unit), that of the first unit that failed in the order the ports were given (a gang), or of
+// the first chip that failed (--auto); 128 + the signal when one stopped the run.
+void Program(Context& context, const ProgramRequest& request);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,36 @@
+#include "single_unit_face.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "chip_command_support.h"
+#include "port_failure.h"
+
+namespace quorvel::cli {
+
+Display* SingleUnitFace::CommandDisplay(int, const DeviceState& device) {
+  progress_ = std::make_unique<ProgressDisplay>(
+      context_.panel(), device, std::cerr,
+      ProgressDisplay::StyleFor(context_.options.quiet, STDERR_FILENO));
+  return progress_.get();
+}
+
+void SingleUnitFace::OnResult(int, const production::ChipOutcome& outcome) {
+  if (progress_) progress_->FinishLine();
+  TerminalDisplay& panel = context_.panel();
+  if (outcome.portError != 0) {
+    panel.Note(outcome.devicePath + ": " + std::strerror(outcome.portError));
+    if (const std::string hint = PortFailureHint(outcome.portError); !hint.empty()) panel.Note(hint);
+  }
+  if (outcome.verifyFailure) NoteVerifyFailure(panel, *outcome.verifyFailure);
+  if (outcome.record.state == production::ChipResultState::Stopped)
+    stoppedAt_ = outcome.record.message;
+}
+
+void SingleUnitFace::Finish(const production::RunSummary&, int signal) {
+  if (!stoppedAt_.empty()) context_.panel().EndInterrupted(signal, stoppedAt_);
+}
+
+}  // namespace quorvel::cli

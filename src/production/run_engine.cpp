@@ -1,0 +1,446 @@
+#include "run_engine.h"
+
+#include <cstring>
+#include <thread>
+
+#include "chip_programmer.h"
+#include "common/device_table.h"
+#include "common/system_texts.h"
+#include "device/identification.h"
+#include "link/programmer_port.h"
+#include "record_fields.h"
+#include "unit_display.h"
+
+namespace quorvel::production {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+Tally RunSummary::Total() const {
+  Tally total;
+  for (const UnitTally& unit : units) total.Add(unit.tally);
+  return total;
+}
+
+// One unit's loop, on its own thread, with its own port, state and view.
+class RunEngine::Unit {
+ public:
+  Unit(RunEngine& run, int index)
+      : run_(run), index_(index), port_(run.request_.units[static_cast<std::size_t>(index)]) {
+    view_.port = port_.port;
+    // A stop ends a chip in progress at its next exchange boundary, not at its end.
+    core_.link.StopWhen(&run_.stopping_);
+    if (run_.request_.prepareLink) run_.request_.prepareLink(index_, core_.link);
+  }
+
+  // The unit's loop: an error nobody expected ends this unit alone, and says so, rather
+  // than ending the whole program.
+  Tally GuardedLoop() {
+    std::string why;
+    try {
+      Loop();
+      return tally_;
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+      why = "an unknown error";
+    }
+    core_.link.Close();
+    view_.phase = UnitPhase::Ended;
+    view_.kind = OutcomeKind::Chip;
+    view_.message = "The unit stopped on " + why;
+    try {
+      Publish();
+    } catch (...) {
+      // The face that failed is the one it would have told.
+    }
+    return tally_;
+  }
+
+ private:
+  enum class Socket { Empty, Chip, NoAnswer };
+
+  void Loop() {
+    switch (run_.request_.mode) {
+      case StartMode::Now: ProgramNow(); break;
+      case StartMode::NowIfPresent: LookOnce(); break;
+      case StartMode::OnInsertion: Armed(); break;
+    }
+    core_.link.Close();
+    view_.phase = UnitPhase::Ended;
+    view_.step.clear();
+    Publish();
+  }
+
+  // The Program button's way: the command identifies the chip itself, and a unit that cannot
+  // be reached fails.
+  void ProgramNow() {
+    const auto start = Clock::now();
+    ChipOutcome outcome;
+    outcome.devicePath = port_.devicePath;
+    commandDisplay_ = run_.observer_.CommandDisplay(index_, core_.device);
+    UnitDisplay display(index_, run_.observer_, commandDisplay_);
+    const int error =
+        OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, display);
+    if (error != 0) {
+      outcome.portError = error;
+      outcome.messages = display.Messages();
+      const std::string said = outcome.messages.empty() ? "" : outcome.messages.back().text;
+      Finish(outcome, start, OutcomeKind::Link, said + ": " + std::strerror(error));
+      return;
+    }
+    if (run_.request_.stamp) {
+      // A number goes only to a chip that is there, so the socket is looked into first.
+      const Socket socket = Poll();
+      if (run_.Stopping()) return;
+      if (socket != Socket::Chip) {
+        const bool silent = socket == Socket::NoAnswer;
+        Finish(outcome, start, silent ? OutcomeKind::Link : OutcomeKind::Chip,
+               silent ? Message(texts::kErrorCommunication).text
+                      : Message(texts::kCouldNotIdentify).text);
+        return;
+      }
+    }
+    ProgramFoundChip(start, std::move(outcome));
+  }
+
+  // The station's Start: one look into the socket, and the chip found there programmed.
+  void LookOnce() {
+    if (!EnsureOpen(true)) return;
+    const Socket socket = Poll();
+    if (run_.Stopping()) return;
+    if (socket == Socket::NoAnswer) {
+      GoOffline(Message(texts::kErrorCommunication).text);
+      return;
+    }
+    if (socket == Socket::Empty) {
+      ShowWaiting();
+      return;
+    }
+    if (run_.ClaimChip()) ProgramFoundChip(Clock::now(), {});
+  }
+
+  // Program on insertion, wait for removal, until the run's count or its stop.
+  void Armed() {
+    while (!run_.Stopping() && !run_.Exhausted()) {
+      if (!EnsureOpen(true)) {
+        run_.Pause();
+        continue;
+      }
+      const Socket socket = Poll();
+      if (run_.Stopping()) break;  // the poll was refused to the stop, not unanswered
+      if (socket == Socket::NoAnswer) {
+        GoOffline(Message(texts::kErrorCommunication).text);
+        run_.Pause();
+        continue;
+      }
+      if (socket == Socket::Empty) {
+        ShowWaiting();
+        run_.Pause();
+        continue;
+      }
+      if (!run_.ClaimChip()) break;
+      ProgramFoundChip(Clock::now(), {});
+      if (!AwaitRemoval()) break;
+    }
+  }
+
+  void Publish() { run_.observer_.OnUnitChanged(index_, view_); }
+
+  void ShowWaiting() {
+    if (view_.phase == UnitPhase::Waiting) return;
+    view_.phase = UnitPhase::Waiting;
+    view_.chip.clear();
+    view_.serial.reset();
+    view_.expectedChecksum.reset();
+    view_.message.clear();
+    view_.step.clear();
+    Publish();
+  }
+
+  void GoOffline(const std::string& why) {
+    core_.link.Close();  // the port may have gone; the next poll opens it afresh
+    if (view_.phase == UnitPhase::Offline && view_.message == why) return;
+    view_.phase = UnitPhase::Offline;
+    view_.message = why;
+    view_.kind = OutcomeKind::Link;
+    view_.step.clear();
+    Publish();
+  }
+
+  // `show`: say so when the port cannot be opened.
+  bool EnsureOpen(bool show) {
+    if (core_.link.IsOpen()) return true;
+    UnitDisplay said(index_, quiet_);
+    const int error = OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, said);
+    if (error == 0) return true;
+    if (show && !said.Messages().empty())
+      GoOffline(said.Messages().back().text + ": " + std::strerror(error));
+    return false;
+  }
+
+  // Asks for a chip as the Identify command does, without its messages: an empty socket is
+  // what a waiting unit expects to hear.
+  Socket Poll() {
+    DeviceState& device = core_.device;
+    device.LinkFailed = 0;
+    IdentifyChip(core_);
+    ResetTarget(core_);
+    if (device.LinkFailed) return Socket::NoAnswer;
+    return device.ChipId == 0 ? Socket::Empty : Socket::Chip;
+  }
+
+  // Waits for the chip to go. A unit whose port goes meanwhile shows so, and once it is back
+  // the chip's result shows again until the chip is taken out. False when the run stops first.
+  bool AwaitRemoval() {
+    const UnitView result = view_;
+    while (run_.Pause() && !run_.Exhausted()) {
+      if (!EnsureOpen(true)) continue;
+      const Socket socket = Poll();
+      if (socket == Socket::Empty) return true;
+      if (socket == Socket::NoAnswer) {
+        GoOffline(Message(texts::kErrorCommunication).text);
+        continue;
+      }
+      if (view_.phase == UnitPhase::Offline) {
+        const int passed = view_.passed, failed = view_.failed, stopped = view_.stopped;
+        view_ = result;
+        view_.passed = passed, view_.failed = failed, view_.stopped = stopped;
+        Publish();
+      }
+    }
+    return false;
+  }
+
+  // Programs the chip the unit has found (or, Now, the one the command will identify):
+  // stamped with its number first when the run numbers its chips.
+  void ProgramFoundChip(Clock::time_point start, ChipOutcome outcome) {
+    outcome.devicePath = port_.devicePath;
+    const auto entry = DeviceForIndex(DeviceIndexForChipId(core_.device.ChipId));
+    view_.phase = UnitPhase::Programming;
+    view_.chip = entry ? std::string(entry->name) : "";
+    view_.step.clear();
+    view_.position = view_.max = 0;
+    view_.serial.reset();
+    view_.message.clear();
+    view_.kind = OutcomeKind::Success;
+    view_.expectedChecksum.reset();
+    Publish();  // at once: the face shows the chip was found before its number is taken
+
+    outcome.record.port = port_.port;
+    outcome.record.chip = view_.chip;
+    core_.image = run_.request_.image->image;
+    if (const auto& stamp = run_.request_.stamp) {
+      const int blocks = entry ? entry->blocks : 0;
+      // Where the number goes is checked before a number is spent on a chip it cannot fit.
+      if (std::string problem = StampProblem(*stamp, blocks, 0); !problem.empty()) {
+        Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
+        return;
+      }
+      try {
+        outcome.record.serial = run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
+      } catch (const SerialsUsedUp& e) {
+        run_.UseUpSerials(e.what());
+        view_.phase = UnitPhase::Ended;
+        view_.kind = OutcomeKind::Usage;
+        view_.message = std::string("Nothing was programmed: ") + e.what();
+        Publish();
+        return;
+      } catch (const RecordsError& e) {
+        run_.FailRecords(e.what());
+        view_.phase = UnitPhase::Ended;
+        view_.kind = OutcomeKind::File;
+        view_.message = std::string("No serial number could be taken: ") + e.what();
+        Publish();
+        return;
+      }
+      view_.serial = outcome.record.serial;
+      const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
+      if (std::string problem = StampProblem(*stamp, blocks, serial); !problem.empty()) {
+        Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
+        return;
+      }
+      ApplyStamp(*stamp, serial, core_.image);
+    }
+    view_.expectedChecksum = Word(core_.image.FileChecksum);
+    Publish();
+
+    if (run_.request_.mode != StartMode::Now)
+      commandDisplay_ = run_.observer_.CommandDisplay(index_, core_.device);
+    UnitDisplay display(index_, forwarder_, commandDisplay_);
+    display.WatchInterruption(&core_.link);
+    ProgrammedChip programmed = ProgramChip(core_, display, run_.request_.program);
+    if (!programmed.chip.empty()) outcome.record.chip = view_.chip = programmed.chip;
+    outcome.record.chipChecksum = programmed.chipChecksum;
+    outcome.messages = std::move(programmed.messages);
+    outcome.verifyFailure = programmed.verifyFailure;
+    Finish(outcome, start, programmed.outcome, programmed.result, programmed.interrupted);
+  }
+
+  // What the command shows goes to the face as it is, and into the unit's view.
+  class ViewForwarder : public RunObserver {
+   public:
+    explicit ViewForwarder(Unit& unit) : unit_(unit) {}
+    void OnStatus(int, std::string_view text) override {
+      unit_.view_.step = std::string(text);
+      unit_.view_.position = 0;
+      unit_.view_.max = 0;
+      unit_.run_.observer_.OnStatus(unit_.index_, text);
+      unit_.Publish();
+    }
+    void OnProgress(int, int position, int max) override {
+      UnitView& view = unit_.view_;
+      // A loop reports the block it starts; the position falls back to 0 when it ends.
+      view.position = position == 0 && view.position > 0 ? view.max : position;
+      view.max = max;
+      unit_.run_.observer_.OnProgress(unit_.index_, position, max);
+      unit_.Publish();
+    }
+    void OnMessage(int, const Message& message) override {
+      unit_.run_.observer_.OnMessage(unit_.index_, message);
+    }
+
+   private:
+    Unit& unit_;
+  };
+
+  // `stopped`: the run's stop ended the chip part way; it did not pass, and it did not fail.
+  void Finish(ChipOutcome& outcome, Clock::time_point start, OutcomeKind kind,
+              const std::string& message, bool stopped = false) {
+    ChipResult& result = outcome.record;
+    if (result.port.empty()) result.port = port_.port;
+    const bool passed = kind == OutcomeKind::Success && !stopped;
+    result.state = stopped  ? ChipResultState::Stopped
+                   : passed ? ChipResultState::Passed
+                            : ChipResultState::Failed;
+    result.kind = kind;
+    result.message = message;
+    result.time = UtcNow();
+    result.seconds = SecondsSince(start);
+    try {
+      run_.recorder_.Record(result);
+    } catch (const RecordsError& e) {
+      run_.FailRecords(e.what());
+    }
+    tally_.Add(result.state);
+    view_.passed = tally_.passed;
+    view_.failed = tally_.failed;
+    view_.stopped = tally_.stopped;
+    view_.phase = stopped ? UnitPhase::Stopped : passed ? UnitPhase::Passed : UnitPhase::Failed;
+    view_.kind = kind;
+    view_.message = message;
+    view_.step.clear();
+    Publish();
+    run_.observer_.OnResult(index_, outcome);
+  }
+
+  RunEngine& run_;
+  const int index_;
+  const UnitPort port_;
+  CoreState core_;
+  UnitView view_;
+  Tally tally_;
+  RunObserver quiet_;  // what polls and reopenings say is nobody's business
+  ViewForwarder forwarder_{*this};
+  Display* commandDisplay_ = nullptr;  // the face's own display of this chip's command
+};
+
+RunEngine::RunEngine(RunRequest request, Recorder& recorder, RunObserver& observer)
+    : request_(std::move(request)), recorder_(recorder), observer_(observer) {}
+
+void RunEngine::Begin() {
+  const RunImage& image = *request_.image;
+  RunInfo run;
+  run.startedAt = UtcNow();
+  run.host = HostName();
+  run.filePath = AbsolutePath(image.path);
+  run.fileSha256 = image.sha256;
+  if (image.Loaded()) run.fileChecksum = image.FileChecksum();
+  run.options = request_.options;
+  run.jobName = request_.jobName;
+  run.jobChecksum = request_.jobChecksum;
+  run.lot = request_.lot;
+  run.operatorName = request_.operatorName;
+  recorder_.BeginRun(run);
+}
+
+RunSummary RunEngine::Run() {
+  const auto start = Clock::now();
+  std::vector<std::unique_ptr<Unit>> units;
+  std::vector<Tally> tallies(request_.units.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < request_.units.size(); ++i) {
+    units.push_back(std::make_unique<Unit>(*this, static_cast<int>(i)));
+    // The thread gets its unit, not a place in `units`, which the next push may move.
+    threads.emplace_back(
+        [&tallies, unit = units.back().get(), i] { tallies[i] = unit->GuardedLoop(); });
+  }
+  for (auto& thread : threads) thread.join();
+  RunSummary summary;
+  for (std::size_t i = 0; i < request_.units.size(); ++i)
+    summary.units.push_back({request_.units[i].port, tallies[i]});
+  summary.seconds = SecondsSince(start);
+  std::lock_guard lock(mutex_);
+  summary.recordsError = recordsError_;
+  summary.serialsUsedUp = serialsUsedUp_;
+  return summary;
+}
+
+void RunEngine::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool RunEngine::ClaimChip() {
+  std::lock_guard lock(mutex_);
+  if (stopping_ || !recordsError_.empty() || !serialsUsedUp_.empty()) return false;
+  if (request_.count > 0 && claimed_ >= request_.count) return false;
+  ++claimed_;
+  return true;
+}
+
+bool RunEngine::Exhausted() {
+  std::lock_guard lock(mutex_);
+  return !recordsError_.empty() || !serialsUsedUp_.empty() ||
+         (request_.count > 0 && claimed_ >= request_.count);
+}
+
+bool RunEngine::Pause() {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, request_.pollInterval,
+                 [this] { return stopping_.load() || !recordsError_.empty() || !serialsUsedUp_.empty(); });
+  return !stopping_ && recordsError_.empty() && serialsUsedUp_.empty();
+}
+
+void RunEngine::FailRecords(const std::string& error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (recordsError_.empty()) recordsError_ = error;
+  }
+  // The chips in progress end as they would; no unit starts another.
+  wake_.notify_all();
+}
+
+void RunEngine::UseUpSerials(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (serialsUsedUp_.empty()) serialsUsedUp_ = why;
+  }
+  wake_.notify_all();
+}
+
+}  // namespace quorvel::production

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/device_state.h"
+#include "common/display.h"
+#include "common/outcome.h"
+#include "link/serial_link.h"
+#include "recorder.h"
+#include "run_image.h"
+#include "serial_stamp.h"
+#include "tally.h"
+
+namespace quorvel::production {
+
+// A programmer unit of a run: the name the user gave and the device to open.
+struct UnitPort {
+  std::string port;
+  std::string devicePath;
+  int baud = 57600;
+};
+
+// How each chip is programmed: the protection panel and Auto Verify as the Program button
+// reads them.
+struct ProgramSettings {
+  bool autoVerify = true;
+  bool protectionFromHex = true;  // else protectionLevel's byte for every block
+  int protectionLevel = 0;        // 0..3: unprotected, factory, field, full
+};
+
+// How a run's chips are started.
+enum class StartMode {
+  // Each unit programs its chip at once, as the Program button does, and ends: a plain
+  // program, a gang. A unit whose port cannot be opened, or whose socket is empty, fails.
+  Now,
+  // Each unit looks into its socket once, quietly, and programs the chip it holds, if any:
+  // the station's Start.
+  NowIfPresent,
+  // Each unit is armed: it programs each chip as it is inserted and waits for it to be taken
+  // out, until `count` chips or a stop: --auto, the station's Auto.
+  OnInsertion,
+};
+
+// Where one unit of a run stands.
+enum class UnitPhase {
+  Offline,      // the port cannot be opened or the unit does not answer; retried each poll
+  Waiting,      // armed, the socket is empty: insert a chip
+  Programming,  // a chip was identified and is being programmed
+  Passed,       // the chip passed; it waits to be taken out
+  Failed,       // the chip failed; it waits to be taken out
+  Stopped,      // a stop ended the chip part way: neither passed nor failed
+  Ended,        // the unit's loop has ended
+};
+
+// Everything a face shows of one unit, whole, each time anything in it changes.
+struct UnitView {
+  std::string port;
+  UnitPhase phase = UnitPhase::Offline;
+  std::string step;  // Programming: the status text, "Operation: Write"
+  int position = 0;  // Programming: blocks done of max (0 of 0 between loops)
+  int max = 0;
+  std::string chip;                    // the chip in (or last in) the socket
+  std::optional<std::int64_t> serial;  // the number stamped into that chip
+  // The checksum the chip must show: the stamped image's sum when a number was stamped (the
+  // file's checksum record then holds only for the unstamped image).
+  std::optional<std::uint16_t> expectedChecksum;
+  // Passed, Failed and Stopped: what the chip's result said, and its kind. Offline: why.
+  std::string message;
+  OutcomeKind kind = OutcomeKind::Success;
+  // This run's chips on this unit.
+  int passed = 0;
+  int failed = 0;
+  int stopped = 0;
+};
+
+// One chip's result as a face needs it: the record as committed, and what else was said.
+struct ChipOutcome {
+  ChipResult record;
+  std::vector<Message> messages;  // every message the command showed, in order
+  // "Verify fail": where the first difference was.
+  std::optional<VerifyFailure> verifyFailure;
+  int portError = 0;  // the errno that kept the port from opening; 0 when it opened
+  std::string devicePath;
+};
+
+// What a run tells its face. Every call comes from a unit's own thread, one at a time per
+// unit but several units at once: an observer does its own locking and must not block long.
+// A Qt face queues what it needs to its UI thread.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // As the command shows them: its status texts, block loops and messages.
+  virtual void OnStatus(int /*unit*/, std::string_view /*text*/) {}
+  virtual void OnProgress(int /*unit*/, int /*position*/, int /*max*/) {}
+  virtual void OnMessage(int /*unit*/, const Message& /*message*/) {}
+  // A face that shows one unit's command the way the desktop shows it (the single unit's
+  // progress bar) gives a display here, asked right before the unit opens its port for a
+  // chip; every call the command makes goes to it as well, in order. `device` is the state the
+  // command leaves its outcome in.
+  virtual Display* CommandDisplay(int /*unit*/, const DeviceState& /*device*/) { return nullptr; }
+  virtual void OnUnitChanged(int /*unit*/, const UnitView& /*view*/) {}
+  // A chip's result, once it is recorded.
+  virtual void OnResult(int /*unit*/, const ChipOutcome& /*outcome*/) {}
+};
+
+// What a run asks for.
+struct RunRequest {
+  std::vector<UnitPort> units;
+  // The file, read and loaded once: every unit programs these bytes, and the records name them.
+  std::shared_ptr<const RunImage> image;
+  ProgramSettings program;
+  StartMode mode = StartMode::Now;
+  std::optional<SerialStamp> stamp;
+  SerialSequence sequence;  // where the stamped numbers come from
+  int count = 0;                 // OnInsertion: chips to program in all; 0: until stopped
+  std::chrono::milliseconds pollInterval{500};
+  std::string options;  // the settings as the records keep them
+  // What the records keep of the run's job, lot and operator; empty without.
+  std::string jobName;
+  std::string jobChecksum;
+  std::string lot;
+  std::string operatorName;
+  // Called for each unit's link before the units start (--trace sets its sink).
+  std::function<void(int unit, SerialLink& link)> prepareLink;
+};
+
+struct UnitTally {
+  std::string port;
+  Tally tally;
+};
+
+struct RunSummary {
+  std::vector<UnitTally> units;
+  double seconds = 0;
+  // Set when the records could not be written: no chip was started after that, because a
+  // line must not program chips it cannot account for.
+  std::string recordsError;
+  // Set when the serial sequence handed out its last number: no chip was started after that.
+  std::string serialsUsedUp;
+
+  Tally Total() const;
+};
+
+// The one engine that programs and records chips, for every face. Each unit has its own
+// thread, port and core state, and shares nothing with the others: a unit that fails or
+// loses its port never stops or disturbs another. Per chip: stamp its serial number into a
+// copy of the image (the number committed first), program it as the Program button does,
+// record the result, show it.
+class RunEngine {
+ public:
+  RunEngine(RunRequest request, Recorder& recorder, RunObserver& observer);
+  RunEngine(const RunEngine&) = delete;
+  RunEngine& operator=(const RunEngine&) = delete;
+
+  // Records the run: the file's path, contents and checksum record, and the options. Throws
+  // RecordsError when it cannot be recorded.
+  void Begin();
+
+  // Runs every unit to its end and returns each unit's counts. Call once, after Begin.
+  RunSummary Run();
+
+  // From any thread: every unit stops at its next exchange boundary (the reset that ends
+  // every command still goes out), a chip in progress ends as stopped, and Run returns.
+  void Stop();
+  bool Stopping() const { return stopping_; }
+
+ private:
+  class Unit;
+  // Takes one of the `count` chips for a unit that found one; false once all are taken.
+  bool ClaimChip();
+  // True once all `count` chips are taken (or the records failed): the units that have none
+  // stop.
+  bool Exhausted();
+  // Sleeps for the poll interval, or less when the run stops; false when stopping.
+  bool Pause();
+  // The records cannot be written: no unit starts another chip.
+  void FailRecords(const std::string& error);
+  // The sequence has no number left: no unit starts another chip.
+  void UseUpSerials(const std::string& why);
+
+  RunRequest request_;
+  Recorder& recorder_;
+  RunObserver& observer_;
+
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int claimed_ = 0;
+  std::string recordsError_;
+  std::string serialsUsedUp_;
+};
+
+}  // namespace quorvel::production
