@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 
 #include "chip_command_support.h"
-#include "port_failure.h"
+#include "link/port_failure.h"
 
 namespace quorvel::cli {
 
@@ -21,8 +20,7 @@ void SingleUnitFace::OnResult(int, const production::ChipOutcome& outcome) {
   if (progress_) progress_->FinishLine();
   TerminalDisplay& panel = context_.panel();
   if (outcome.portError != 0) {
-    panel.Note(outcome.devicePath + ": " + std::strerror(outcome.portError));
-    if (const std::string hint = PortFailureHint(outcome.portError); !hint.empty()) panel.Note(hint);
+    panel.Note(PortFailureText(outcome.record.port, outcome.devicePath, outcome.portError));
   }
   if (outcome.verifyFailure) NoteVerifyFailure(panel, *outcome.verifyFailure);
   if (outcome.record.state == production::ChipResultState::Stopped)

@@ -7,6 +7,7 @@
 #include "common/device_table.h"
 #include "common/system_texts.h"
 #include "device/identification.h"
+#include "link/port_failure.h"
 #include "link/programmer_port.h"
 #include "record_fields.h"
 #include "unit_display.h"
@@ -185,8 +186,10 @@ class RunEngine::Unit {
     UnitDisplay said(index_, quiet_);
     const int error = OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, said);
     if (error == 0) return true;
+    // In the words and with the hints every face gives: no such device, its group, busy.
     if (show && !said.Messages().empty())
-      GoOffline(said.Messages().back().text + ": " + std::strerror(error));
+      GoOffline(said.Messages().back().text + ": " +
+                PortFailureText(port_.port, port_.devicePath, error));
     return false;
   }
 
