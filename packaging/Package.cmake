@@ -10,10 +10,13 @@ the flash of CY8C22213, CY8C24223, CY8C26233 and CY8C27243 chips through
 a programmer unit on a serial port, and loads and saves their Intel HEX
 images.
 
-It comes as a desktop program (quorvel), a command-line twin for scripts
-and gang programming (quorvel-cli) and a simulated programmer unit on a
-pseudo-terminal (quorvel-sim), with bash completion and a udev rule that
-gives FTDI adapters a 1 ms latency timer.
+It comes as four programs: the desktop program (quorvel); a production
+station (quorvel-station) that programs chips on up to 16 programmer
+units at once, with serial numbers and production records in SQLite or a
+shared PostgreSQL database; a command-line twin for scripts, gang and
+production programming (quorvel-cli); and a simulated programmer unit on
+a pseudo-terminal (quorvel-sim). With bash completion and a udev rule
+that gives FTDI adapters a 1 ms latency timer.
 
 Serial ports belong to the group dialout: add the users who program
 chips to it (adduser USER dialout) and have them log in again.")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the .deb from build/, checks it with lintian, installs it as a user would, runs the
-# programs, man page and completion from their installed paths, then removes it again.
+# Builds the .deb from build/, checks it with lintian (pedantic) and its binaries with
+# hardening-check, installs it as a user would, runs the programs, man page, completion and
+# HEX file type from their installed paths, then removes it again.
 # Needs root (apt-get) or sudo. Usage: scripts/check-package.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,28 @@ rm -f "$build"/quorvel_*.deb
 cmake --build "$build" --target package >/dev/null
 deb=$(ls "$build"/quorvel_*_amd64.deb)
 echo "check-package: $deb"
-lintian --fail-on error "$deb"
+# Info tags are shown but pass: lintian takes the ends of two messages that the linker keeps
+# in one piece for misspelt words.
+lintian --pedantic --fail-on error,warning,pedantic "$deb"
+
+# Every binary hardened as Debian builds its own: PIE, stack protector, fortified calls, RELRO
+# and BIND_NOW. Not control-flow protection, which Debian 12's C library start files (and so
+# its own programs) lack.
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+for binary in "$unpacked"/usr/bin/*; do
+  checks=(--nocfprotection)
+  if [ "$(basename "$binary")" = quorvel-sim ]; then
+    # Its few buffer calls all have sizes the compiler proves safe, so no checked call is left
+    # for hardening-check to find; that it was built fortified the compile commands say.
+    checks+=(--nofortify)
+    grep -q -- '-D_FORTIFY_SOURCE=2 .*src/sim/sim_main.cpp' "$build/compile_commands.json" ||
+      { echo "check-package: quorvel-sim is not built with _FORTIFY_SOURCE" >&2; exit 1; }
+  fi
+  hardening-check --quiet "${checks[@]}" "$binary"
+done
+rm -rf "$unpacked"
+echo "check-package: lintian --pedantic and hardening-check pass"
 
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get install -y -qq "$(realpath "$deb")" >/dev/null
@@ -46,6 +68,9 @@ for entry in $(dpkg -L quorvel | grep '^/usr/share/applications/.*\.desktop$'); 
   [ -f "/usr/share/icons/hicolor/scalable/apps/$id.svg" ]
 done
 [ -f /usr/lib/udev/rules.d/60-quorvel-ftdi-latency.rules ]
+# The MIME database, as dpkg's trigger rebuilt it, knows HEX files, which the entries declare.
+grep -q '^[0-9]*:text/x-hex:\*\.hex$' /usr/share/mime/globs2
+grep -q '^MimeType=text/x-hex;$' /usr/share/applications/org.quorvel.Quorvel.desktop
 
 # The completion, as bash loads it on demand for the first Tab on quorvel-cli.
 completions=$(bash -c '

@@ -5,7 +5,7 @@
 #   scripts/install-deps.sh test         GoogleTest, Qt Test and the packaging checks
 #   scripts/install-deps.sh fuzz         clang and libFuzzer
 #   scripts/install-deps.sh screenshot   a virtual X server and the screenshot tools
-#   scripts/install-deps.sh package      build the .deb and check it with lintian
+#   scripts/install-deps.sh package      build the .deb and check it (lintian, hardening-check)
 # Several jobs may be named at once; with none named: run, build and test. Idempotent:
 # packages already present are skipped without touching apt.
 set -euo pipefail
@@ -14,12 +14,13 @@ declare -A needs=(
   [run]="libqt6widgets6 libqt6svg6 libsqlite3-0 libpq5 fonts-dejavu-core fonts-dejavu-extra"
   [build]="build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev
            qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsqlite3-dev libpq-dev libssl-dev
-           libacl1-dev librsvg2-bin"
+           libacl1-dev librsvg2-bin dpkg-dev"
   [test]="libgtest-dev libgmock-dev libqt6test6 qt6-qpa-plugins postgresql desktop-file-utils
-          appstream bash-completion"
+          appstream bash-completion groff-base shared-mime-info"
   [fuzz]="clang libclang-rt-14-dev"
   [screenshot]="xvfb xauth x11-apps x11-utils imagemagick"
-  [package]="dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion"
+  [package]="dpkg-dev file lintian devscripts man-db desktop-file-utils appstream bash-completion
+             shared-mime-info"
 )
 
 jobs=("$@")

@@ -59,9 +59,11 @@ TEST(SerialStamp, EveryFormatLaysTheNumberInAndKeepsTheChecksumTrue) {
               c.bytes);
     EXPECT_EQ(Checksum(image), SumOf(image, kMaxBlocks));
     // Only the stamp's bytes changed.
-    for (int i = 0; i < kFlashSize; ++i)
-      if (i < 0x1ffe || i >= 0x1ffe + static_cast<int>(c.bytes.size()))
+    for (int i = 0; i < kFlashSize; ++i) {
+      if (i < 0x1ffe || i >= 0x1ffe + static_cast<int>(c.bytes.size())) {
         ASSERT_EQ(image.FlashImage[i], before.FlashImage[i]) << i;
+      }
+    }
     EXPECT_EQ(ReadStamp(stamp, image.FlashImage.data(), kFlashSize), c.serial);
   }
 }

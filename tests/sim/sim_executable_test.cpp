@@ -89,7 +89,8 @@ std::string Exchange(const std::string& path, const std::string& command, std::s
   ::tcgetattr(fd, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(fd, TCSANOW, &tio);
-  ::write(fd, command.data(), command.size());
+  if (::write(fd, command.data(), command.size()) != static_cast<ssize_t>(command.size()))
+    return "the command could not be sent";
   std::string reply;
   pollfd p{fd, POLLIN, 0};
   char buffer[128];

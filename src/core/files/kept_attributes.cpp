@@ -43,7 +43,10 @@ std::error_code KeepAccessControlList(int fd, const SaveTarget& target) {
 std::error_code TakeOverAttributes(int fd, const SaveTarget& target) {
   const struct stat& old = *target.existing;
   // Owner and group first: a change of owner clears the set-id bits that fchmod then gives back.
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Neither the owner nor the group may be given (we are not root): the file stays ours.
+  }
   if (::fchmod(fd, old.st_mode & 07777) != 0) return LastError();
   return KeepAccessControlList(fd, target);
 }
