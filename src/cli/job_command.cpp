@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "common/device_table.h"
 #include "common/system_texts.h"
+#include "common/terminal_text.h"
 #include "file_digest.h"
 #include "files/regular_file.h"
 #include "hexfile/hex_loader.h"
@@ -73,14 +74,15 @@ std::string Author() {
 std::optional<jobs::JobImage> ReadImage(Context& context, const CreateArguments& args, int chipBlocks) {
   TerminalDisplay& panel = context.panel();
   const std::string refusal = "No job was made";
+  const std::string name = EscapeForTerminal(args.image);
   const std::optional<std::string> text = ReadRegularFile(args.image, kMostImageBytes + 1);
   if (!text) {
     panel.ShowMessage(texts::kFileNotSelected);
-    panel.Note(refusal + ": " + args.image + " could not be read: no such file, or not a regular file");
+    panel.Note(refusal + ": " + name + " could not be read: no such file, or not a regular file");
     return std::nullopt;
   }
   if (text->size() > kMostImageBytes) {
-    panel.Fail(OutcomeKind::File, args.image + " is larger than a HEX file can be");
+    panel.Fail(OutcomeKind::File, name + " is larger than a HEX file can be");
     return std::nullopt;
   }
   ImageState& image = context.core().image;
@@ -88,21 +90,21 @@ std::optional<jobs::JobImage> ReadImage(Context& context, const CreateArguments&
   std::istringstream stream(*text);
   const LoadResult loaded = LoadHexStream(image, panel, context.controls(), stream);
   if (!loaded.Loaded()) {
-    if (!loaded.problem.empty()) panel.Note(loaded.problem);
-    panel.Note(refusal + ": " + args.image + " did not load");
+    if (!loaded.problem.empty()) panel.Note(EscapeForTerminal(loaded.problem));
+    panel.Note(refusal + ": " + name + " did not load");
     return std::nullopt;
   }
   if (!ShowPreflightProblems(context, PreflightProblems(args.image, image, loaded), false, refusal))
     return std::nullopt;
   if (loaded.dataRecords > chipBlocks) {
-    panel.Fail(OutcomeKind::File, args.image + " holds " + std::to_string(loaded.dataRecords) +
+    panel.Fail(OutcomeKind::File, name + " holds " + std::to_string(loaded.dataRecords) +
                                       " data records, beyond the " + std::to_string(chipBlocks) +
                                       " blocks of a " + args.chip + "'s flash");
     return std::nullopt;
   }
   const auto lines = jobs::SplitImageText(*text);
   if (const auto* why = std::get_if<std::string>(&lines)) {
-    panel.Fail(OutcomeKind::File, args.image + " cannot be kept in a job as its lines: " + *why);
+    panel.Fail(OutcomeKind::File, name + " cannot be kept in a job as its lines: " + *why);
     return std::nullopt;
   }
   jobs::JobImage kept{std::filesystem::path(args.image).filename().string(), *text,
@@ -143,18 +145,18 @@ bool ReadSupervisorPassword(Context& context, const std::string& path, jobs::Job
   if (path.empty()) return true;
   std::optional<std::string> text = ReadRegularFile(path, kMostPasswordBytes + 1);
   if (!text) {
-    panel.Fail(OutcomeKind::File, path + " could not be read: no such file, or not a regular file");
+    panel.Fail(OutcomeKind::File, EscapeForTerminal(path) + " could not be read: no such file, or not a regular file");
     return false;
   }
   if (text->size() > kMostPasswordBytes) {
-    panel.Fail(OutcomeKind::File, path + " is no password file: it is longer than " +
+    panel.Fail(OutcomeKind::File, EscapeForTerminal(path) + " is no password file: it is longer than " +
                                       std::to_string(kMostPasswordBytes) + " bytes");
     return false;
   }
   std::string password = text->substr(0, text->find('\n'));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty()) {
-    panel.Fail(OutcomeKind::Usage, path + " holds no password on its first line");
+    panel.Fail(OutcomeKind::Usage, EscapeForTerminal(path) + " holds no password on its first line");
     return false;
   }
   job.supervisorPassword = jobs::HashPassword(password);
@@ -172,7 +174,8 @@ void CreateJob(Context& context, const CreateArguments& args) {
   const int blocks = *jobs::ChipBlocks(job.chip);  // the option's check knows the names
   std::error_code ignored;
   if (std::filesystem::equivalent(args.image, args.output, ignored)) {
-    panel.Fail(OutcomeKind::Usage, "The job would replace its own image: --output names " + args.image);
+    panel.Fail(OutcomeKind::Usage, "The job would replace its own image: --output names " +
+                                       EscapeForTerminal(args.image));
     return;
   }
   if (const std::string problem = jobs::TextProblem(args.description); !problem.empty()) {
@@ -194,10 +197,12 @@ void CreateJob(Context& context, const CreateArguments& args) {
   job.createdBy = Author();
   if (const std::string problem = jobs::TextProblem(job.createdBy); !problem.empty()) job.createdBy = "?";
   if (const std::error_code error = jobs::SaveJobFile(args.output, job)) {
-    panel.Fail(OutcomeKind::File, args.output + " could not be saved: " + error.message());
+    panel.Fail(OutcomeKind::File,
+               EscapeForTerminal(args.output) + " could not be saved: " + error.message());
     return;
   }
-  for (const std::string& line : jobs::JobSummary(job, jobs::JobName(args.output))) panel.Result(line);
+  for (const std::string& line : jobs::JobSummary(job, jobs::JobName(args.output)))
+    panel.Result(EscapeForTerminal(line));
 }
 
 void AddJobCreateCommand(CLI::App& job, Context& context) {
@@ -289,10 +294,11 @@ void AddJobInfoCommand(CLI::App& job, Context& context) {
     TerminalDisplay& panel = context.panel();
     const jobs::JobFileLoad loaded = jobs::LoadJobFile(*path);
     if (!loaded.job) {
-      panel.Fail(loaded.refusal.kind, loaded.refusal.text);
+      panel.ShowMessage(loaded.refusal);  // escaped there: it names the path
       return;
     }
-    for (const std::string& line : jobs::JobSummary(*loaded.job, jobs::JobName(*path))) panel.Result(line);
+    for (const std::string& line : jobs::JobSummary(*loaded.job, jobs::JobName(*path)))
+      panel.Result(EscapeForTerminal(line));
   });
 }
 
