@@ -18,15 +18,17 @@ help() { env COLUMNS=80 QT_QPA_PLATFORM=offscreen "$program" "$@" --help 2>&1; }
 part() { awk -v part="$1" -f "$here/help-to-roff.awk"; }
 
 top=$(help)
+# A subsection per command, and one per command of a command (job create).
 commands() {
-  local command text
-  for command in $(part commands <<<"$top"); do
-    text=$(help "$command")
-    echo ".SS $command"
+  local command text sub
+  for command in $(part commands <<<"${1:-$top}"); do
+    text=$(help ${2:-} "$command")
+    echo ".SS ${2:+$2 }$command"
     echo ".B $(part synopsis <<<"$text")"
     part description <<<"$text"
     part options <<<"$text"
     part notes <<<"$text"
+    if [ -z "${2:-}" ]; then commands "$text" "$command"; fi
   done
 }
 

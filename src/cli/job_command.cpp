@@ -212,8 +212,8 @@ void AddJobCreateCommand(CLI::App& job, Context& context) {
       "the job checksum");
   auto args = std::make_shared<CreateArguments>();
   command->add_option("IMAGE", args->image, "The HEX file to program; the job keeps its text")->required();
-  command->add_option("--output", args->output, "The job file to write")
-      ->type_name("LINE.qjob")
+  command->add_option("--output", args->output, "The job file to write (LINE.qjob)")
+      ->type_name("JOB")
       ->required();
   std::vector<std::string> chips;
   for (const DeviceEntry& entry : DeviceTable) chips.emplace_back(entry.name);
