@@ -101,8 +101,9 @@ class RunEngine::Unit {
       Finish(outcome, start, OutcomeKind::Link, said + ": " + std::strerror(error));
       return;
     }
-    if (run_.request_.stamp) {
-      // A number goes only to a chip that is there, so the socket is looked into first.
+    if (run_.request_.stamp || !run_.request_.expectedChip.empty()) {
+      // A number goes only to a chip that is there, and the run's chip is known only once
+      // identified, so the socket is looked into first.
       const Socket socket = Poll();
       if (run_.Stopping()) return;
       if (socket != Socket::Chip) {
@@ -243,6 +244,13 @@ class RunEngine::Unit {
 
     outcome.record.port = port_.port;
     outcome.record.chip = view_.chip;
+    if (const std::string& expected = run_.request_.expectedChip;
+        !expected.empty() && view_.chip != expected) {
+      Finish(outcome, start, OutcomeKind::Chip,
+             "Nothing was programmed: the chip is a " + view_.chip + ", not the " + expected +
+                 " this run programs");
+      return;
+    }
     core_.image = run_.request_.image->image;
     if (const auto& stamp = run_.request_.stamp) {
       const int blocks = entry ? entry->blocks : 0;

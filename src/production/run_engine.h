@@ -122,6 +122,9 @@ struct RunRequest {
   StartMode mode = StartMode::Now;
   std::optional<SerialStamp> stamp;
   SerialSequence sequence;  // where the stamped numbers come from
+  // The chip every unit must hold (a job's): a unit whose chip is identified as another type
+  // fails that chip before a number is taken or anything is erased. Empty: any chip.
+  std::string expectedChip;
   int count = 0;                 // OnInsertion: chips to program in all; 0: until stopped
   std::chrono::milliseconds pollInterval{500};
   std::string options;  // the settings as the records keep them

@@ -222,6 +222,32 @@ TEST(RunEngine, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(command[0] == 'c' || command[0] == 'K') << "only identify and reset: " << command[0];
 }
 
+// A job's run refuses a chip of another type before anything is erased, in either way a run
+// starts its chips; the unit that holds the right chip goes on.
+TEST(RunEngine, AChipOfAnotherTypeThanTheRunsIsRefusedBeforeAnythingIsErased) {
+  for (const StartMode mode : {StartMode::Now, StartMode::OnInsertion}) {
+    SCOPED_TRACE(mode == StartMode::Now ? "now" : "on insertion");
+    Line line({{.chip = sim::Chip::CY8C24223}, {.chip = sim::Chip::CY8C27243}});
+    line.settings.mode = mode;
+    line.settings.stamp.reset();
+    line.settings.count = 2;
+    line.settings.expectedChip = "CY8C27243";
+    Recorder recording(line.store.get());
+    RunEngine run(line.settings, recording, line.recorder);
+    run.Begin();
+    run.Run();
+    const auto wrong = line.recorder.Results(0).at(0);
+    EXPECT_EQ(wrong.state, ChipResultState::Failed);
+    EXPECT_EQ(wrong.kind, OutcomeKind::Chip);
+    EXPECT_EQ(wrong.chip, "CY8C24223");
+    EXPECT_EQ(wrong.message,
+              "Nothing was programmed: the chip is a CY8C24223, not the CY8C27243 this run programs");
+    for (const auto& command : line.servers[0]->ReceivedCommands())
+      EXPECT_TRUE(command[0] == 'c' || command[0] == 'K') << "only identify and reset: " << command[0];
+    EXPECT_EQ(line.recorder.Results(1).at(0).state, ChipResultState::Passed);
+  }
+}
+
 // Each unit's loop starts while the later units are still being set up: every one must run
 // on its own port to the end (a sanitizer build sees any loop that reads a moved list).
 TEST(RunEngine, EveryUnitOfALargeLineRunsItsOwnLoop) {
