@@ -152,7 +152,7 @@ void AddReportCommand(CLI::App& app, Context& context) {
     std::string where = file + " (no records yet)";
     if (!noFile) {
       try {
-        store = production::OpenRecordsStore(args->db);
+        store = production::OpenRecordsStore(args->db, production::RecordsAccess::ReadOnly);
         records = store->ChipRecords(filter);
         where = store->Description();
       } catch (const production::RecordsError& e) {

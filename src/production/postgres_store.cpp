@@ -49,7 +49,7 @@ std::string Trimmed(std::string text) {
 
 class PostgresConnection : public SqlConnection {
  public:
-  explicit PostgresConnection(const std::string& uri)
+  PostgresConnection(const std::string& uri, RecordsAccess access)
       : description_(RedactedUri(uri)), connection_(PQconnectdb(uri.c_str())) {
     if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
       const std::string why = connection_ ? PQerrorMessage(connection_) : "out of memory";
@@ -58,6 +58,9 @@ class PostgresConnection : public SqlConnection {
     }
     // "already exists, skipping" and the like are no news to a production line.
     PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    // A reader may hold SELECT rights only; the server itself then sees to it that it writes
+    // nothing.
+    if (access == RecordsAccess::ReadOnly) RunScript("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
   }
   ~PostgresConnection() override { PQfinish(connection_); }
 
@@ -117,8 +120,8 @@ bool IsPostgresUri(const std::string& target) {
   return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri) {
-  return OpenSqlRecords(std::make_unique<PostgresConnection>(uri), RecordsAccess::ReadWrite);
+std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri, RecordsAccess access) {
+  return OpenSqlRecords(std::make_unique<PostgresConnection>(uri, access), access);
 }
 
 std::string RedactedUri(const std::string& uri) {

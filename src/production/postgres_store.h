@@ -13,7 +13,7 @@ bool IsPostgresUri(const std::string& target);
 // The shared store: one PostgreSQL database for several stations, with the same tables as the
 // SQLite file. Every query is parameterised; the
 // password (in the URI, $PGPASSWORD or ~/.pgpass) goes to libpq alone and is never shown.
-std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri);
+std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri, RecordsAccess access);
 
 // The URI with any password taken out, for messages and records.
 std::string RedactedUri(const std::string& uri);

@@ -50,13 +50,14 @@ std::optional<OutcomeKind> OutcomeKindFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target) {
-  if (IsPostgresUri(target)) return OpenPostgresStore(target);
-  if (!target.empty()) return OpenSqliteStore(target);
+std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target, RecordsAccess access) {
+  if (IsPostgresUri(target)) return OpenPostgresStore(target, access);
+  if (!target.empty()) return OpenSqliteStore(target, access);
+  if (access == RecordsAccess::ReadOnly) return OpenSqliteStore(SettingsFolderPath() / "production.db", access);
   std::string error;
   const std::filesystem::path folder = PrivateSettingsFolder(error);
   if (folder.empty()) throw RecordsError(error);
-  return OpenSqliteStore(folder / "production.db");
+  return OpenSqliteStore(folder / "production.db", access);
 }
 
 }  // namespace quorvel::production

@@ -133,10 +133,16 @@ class RecordsStore {
   virtual std::string Description() const = 0;
 };
 
+// How a store is opened: to record a line's results, or only to read them (a report), which
+// writes nothing at all: no file, no tables, no upgrade, no change of journal mode.
+enum class RecordsAccess { ReadWrite, ReadOnly };
+
 // Opens the store `target` names: a PostgreSQL connection URI ("postgresql://" or
 // "postgres://"), else an SQLite file path; empty means production.db in the settings folder.
 // Makes the tables when there are none and brings older ones up to date; refuses records of a
-// newer version than this program knows.
-std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target);
+// newer version than this program knows. Read only, records that are not there or not ours
+// are an error.
+std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target,
+                                               RecordsAccess access = RecordsAccess::ReadWrite);
 
 }  // namespace quorvel::production

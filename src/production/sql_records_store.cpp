@@ -62,7 +62,10 @@ class SqlRecordsStore : public RecordsStore {
       : db_(std::move(connection)) {
     if (access == RecordsAccess::ReadOnly) {
       version_ = StoredVersion(*db_);
-      if (version_ == 0) throw RecordsError(db_->Description() + ": holds no Quorvel records");
+      if (version_ == 0)
+        throw RecordsError(db_->Description() + (db_->Dialect() == SqlDialect::Sqlite
+                                                     ? ": is not a Quorvel records file"
+                                                     : ": holds no Quorvel records"));
       RefuseNewer();
       return;
     }

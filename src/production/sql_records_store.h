@@ -7,10 +7,6 @@
 
 namespace quorvel::production {
 
-// How a store is opened: to record a line's results, or only to read them (a report), which
-// writes nothing at all, not even the tables or their upgrade.
-enum class RecordsAccess { ReadWrite, ReadOnly };
-
 // The records over any SQL engine: the tables and their versions, the serial sequences, the
 // runs and results. Throws RecordsError when the connection holds no records of ours, or
 // records newer than this program knows.

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "records_location.h"
 #include "sql_connection.h"
@@ -21,23 +23,26 @@ constexpr int kBusyRetryMillis = 5;
 
 class SqliteConnection : public SqlConnection {
  public:
-  explicit SqliteConnection(const std::filesystem::path& file) : file_(file) {
+  SqliteConnection(const std::filesystem::path& file, RecordsAccess access) : file_(file) {
     CheckDatabaseFile(file);
-    // Made by us, for us alone, and never through a link planted in its place.
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool reading = access == RecordsAccess::ReadOnly;
+    // Made by us, for us alone, and never through a link planted in its place; a reader
+    // makes nothing.
+    const int fd = reading ? ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                           : ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw RecordsError(file.string() + ": " + std::strerror(errno));
     struct stat info{};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     if (!regular) throw RecordsError(file.string() + ": is not a regular file");
-    const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (rc != SQLITE_OK) {
-      const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-      sqlite3_close(db_);
-      throw RecordsError(file.string() + ": " + why);
+    if (reading) {
+      OpenToRead();
+    } else {
+      Open(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
     try {
+      if (reading) return;
       // Two programs opening a new file at once race for the switch to WAL, and SQLite
       // answers the loser "locked" without waiting; it waits here instead.
       ExecuteWhileBusy("PRAGMA journal_mode = WAL");
@@ -55,6 +60,43 @@ class SqliteConnection : public SqlConnection {
 
   std::vector<SqlRow> Run(std::string_view sql, const std::vector<SqlParam>& params,
                           std::int64_t* changed) override {
+    try {
+      std::vector<SqlRow> rows = Execute(sql, params, changed);
+      if (!untouched_ || FileState() == *untouched_) return rows;
+    } catch (const RecordsError&) {
+      if (!untouched_ || FileState() == *untouched_) throw;
+    }
+    // A writer came while the file was read as it stood: read again, beside it.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    untouched_.reset();
+    Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
+    return Execute(sql, params, changed);
+  }
+
+  void RunScript(const std::string& sql) override {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      if (sqlite3_errcode(db_) == SQLITE_NOTADB) {
+        sqlite3_free(error);
+        Fail();
+      }
+      const std::string why = error ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw RecordsError(Description() + ": " + why);
+    }
+  }
+
+  // The write lock from the start, so two processes never read the same counter.
+  void BeginWrite() override { RunScript("BEGIN IMMEDIATE"); }
+  void Commit() override { RunScript("COMMIT"); }
+  void Rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  std::string Description() const override { return file_.string(); }
+
+ private:
+  std::vector<SqlRow> Execute(std::string_view sql, const std::vector<SqlParam>& params, std::int64_t* changed) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
       Fail();
@@ -75,23 +117,61 @@ class SqliteConnection : public SqlConnection {
     return rows;
   }
 
-  void RunScript(const std::string& sql) override {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      const std::string why = error ? error : sqlite3_errmsg(db_);
-      sqlite3_free(error);
-      throw RecordsError(Description() + ": " + why);
-    }
+  void Open(const char* name, int flags) {
+    const int rc = sqlite3_open_v2(name, &db_, flags, nullptr);
+    if (rc == SQLITE_OK) return;
+    const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw RecordsError(file_.string() + ": " + why);
   }
 
-  // The write lock from the start, so two processes never read the same counter.
-  void BeginWrite() override { RunScript("BEGIN IMMEDIATE"); }
-  void Commit() override { RunScript("COMMIT"); }
-  void Rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+  // A reader makes nothing beside the file either: SQLite's reader of a WAL file makes the
+  // -wal and -shm files a writer keeps, and in a folder the reader may not write it cannot.
+  // When no writer has left a -wal or a -journal, the file is read as it stands, and each
+  // answer is checked against a writer having come meanwhile; else it is read beside the
+  // writer, as SQLite reads.
+  void OpenToRead() {
+    if (!Exists("-wal") && !Exists("-journal")) {
+      untouched_ = FileState();
+      Open(ImmutableUri(file_).c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI);
+    } else {
+      untouched_.reset();
+      Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
+  }
 
-  std::string Description() const override { return file_.string(); }
+  bool Exists(const char* suffix) const {
+    struct stat info{};
+    return ::lstat((file_.string() + suffix).c_str(), &info) == 0;
+  }
 
- private:
+  static std::string ImmutableUri(const std::filesystem::path& file) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : std::filesystem::absolute(file).string()) {
+      if (std::isalnum(c) || std::strchr("/-._~", c)) {
+        uri += static_cast<char>(c);
+      } else {
+        uri += '%';
+        uri += kDigits[c >> 4];
+        uri += kDigits[c & 0xf];
+      }
+    }
+    return uri + "?immutable=1";
+  }
+
+  // What a writer would change: the file's size and time, and the -wal it makes.
+  std::string FileState() const {
+    struct stat info{}, wal{};
+    if (::stat(file_.c_str(), &info) != 0) return "gone";
+    const bool walThere = ::lstat((file_.string() + "-wal").c_str(), &wal) == 0;
+    return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + (walThere ? " wal" : "");
+  }
+
+
   void Bind(sqlite3_stmt* statement, int index, const SqlParam& param) {
     int rc = SQLITE_OK;
     if (const auto* number = std::get_if<std::int64_t>(&param)) {
@@ -106,7 +186,10 @@ class SqliteConnection : public SqlConnection {
     if (rc != SQLITE_OK) Fail();
   }
 
-  [[noreturn]] void Fail() { throw RecordsError(Description() + ": " + sqlite3_errmsg(db_)); }
+  [[noreturn]] void Fail() {
+    if (sqlite3_errcode(db_) == SQLITE_NOTADB) throw RecordsError(Description() + ": is not a Quorvel records file");
+    throw RecordsError(Description() + ": " + sqlite3_errmsg(db_));
+  }
 
   void ExecuteWhileBusy(const char* sql) {
     for (int waited = 0; waited < kBusyTimeoutMillis; waited += kBusyRetryMillis) {
@@ -120,12 +203,13 @@ class SqliteConnection : public SqlConnection {
 
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
+  std::optional<std::string> untouched_;  // the file's state, when it is read as it stands
 };
 
 }  // namespace
 
-std::unique_ptr<RecordsStore> OpenSqliteStore(const std::filesystem::path& file) {
-  return OpenSqlRecords(std::make_unique<SqliteConnection>(file), RecordsAccess::ReadWrite);
+std::unique_ptr<RecordsStore> OpenSqliteStore(const std::filesystem::path& file, RecordsAccess access) {
+  return OpenSqlRecords(std::make_unique<SqliteConnection>(file, access), access);
 }
 
 }  // namespace quorvel::production

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -201,6 +205,132 @@ TEST(Report, NoRecordsAreMadeForAReport) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(Contains(missing.err, typo + ": no such file")) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(typo));
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> FolderListing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Read as the file stands, so that the look itself makes nothing beside it.
+std::string Pragma(const std::string& db, const std::string& pragma) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(("file:" + db + "?immutable=1").c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  std::string value;
+  if (sqlite3_prepare_v2(raw, ("PRAGMA " + pragma).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  sqlite3_finalize(statement);
+  sqlite3_close(raw);
+  return value;
+}
+
+void Exec(const std::string& db, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
+
+// A report only reads: whatever records it is given (kept in WAL mode, in rollback mode, of
+// the first version), every way it prints them leaves the file byte for byte as it was, and
+// nothing beside it.
+TEST(Report, LeavesTheRecordsByteForByteAsTheyWere) {
+  Station station;
+  sim::SimServer unit;
+  const std::string wal = station.dir.File("wal/records.db");
+  const std::string rollback = station.dir.File("rollback/records.db");
+  const std::string first = station.dir.File("first/records.db");
+  for (const std::string& db : {wal, rollback, first}) std::filesystem::create_directory(std::filesystem::path(db).parent_path());
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", wal}).exitCode, 0);
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", rollback}).exitCode, 0);
+  Exec(rollback, "PRAGMA journal_mode = DELETE");
+  std::filesystem::copy_file(std::string(QUORVEL_RECORDS_FIXTURES) + "/records-v1.db", first);
+  for (const std::string& db : {wal, rollback, first}) {
+    const std::string before = Bytes(db);
+    const auto listing = FolderListing(std::filesystem::path(db).parent_path());
+    const std::string mode = Pragma(db, "journal_mode");
+    for (const std::vector<std::string>& how : {std::vector<std::string>{}, {"--json"}, {"--csv"}}) {
+      std::vector<std::string> args = {"report", "--db", db};
+      args.insert(args.end(), how.begin(), how.end());
+      const auto report = station.Cli(args);
+      EXPECT_EQ(report.exitCode, 0) << db << ": " << report.err;
+      EXPECT_TRUE(Bytes(db) == before) << db << " changed by report " << (how.empty() ? "" : how[0]);
+      EXPECT_EQ(FolderListing(std::filesystem::path(db).parent_path()), listing) << db;
+    }
+    EXPECT_EQ(Pragma(db, "journal_mode"), mode) << db;
+  }
+  EXPECT_EQ(Pragma(first, "user_version"), "0") << "the first version's records are read, not upgraded";
+}
+
+// Another user may read the records and their folder, and nothing more: the report works.
+TEST(Report, WorksForAUserWhoMayOnlyReadTheFileAndItsFolder) {
+  Station station;
+  sim::SimServer unit;
+  const std::string folder = station.dir.File("records");
+  std::filesystem::create_directory(folder);
+  const std::string db = folder + "/records.db";
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db}).exitCode, 0);
+  ASSERT_EQ(::chmod(station.dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(db.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  // Root may write anywhere; the report then runs as nobody.
+  std::vector<std::string> args = {"report", "--db", db};
+  std::string program = QUORVEL_CLI_PATH;
+  if (::geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+  }
+  const auto report = testing::RunProcess(program, args);
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Contains(report.out, "Chips: 1 (1 passed, 0 failed")) << report.out;
+}
+
+// A line writing its records does not hold a report up: it reads what is committed.
+TEST(Report, DoesNotWaitBehindAWriter) {
+  Station station;
+  sim::SimServer unit;
+  const std::string db = station.dir.File("records.db");
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db}).exitCode, 0);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO chips (run_id, time, port, chip, state, kind, "
+                                 "message, seconds) VALUES (1, 't', 'p', '', 'failed', 'chip', 'm', 0)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const auto report = station.Cli({"report", "--db", db});
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Contains(report.out, "Chips: 1 (1 passed, 0 failed")) << report.out;
+}
+
+// What is not Quorvel's records is said to be so, and left alone.
+TEST(Report, AFileThatIsNotQuorvelRecordsIsAnError) {
+  Station station;
+  const std::string text = station.dir.File("notes.txt");
+  std::ofstream(text) << "not a database at all, and long enough to look like one may be.\n";
+  const std::string empty = station.dir.File("empty.db");
+  std::ofstream{empty};
+  const std::string other = station.dir.File("other.db");
+  Exec(other, "CREATE TABLE contacts (name TEXT)");
+  for (const std::string& file : {text, empty, other}) {
+    const std::string before = Bytes(file);
+    const auto report = station.Cli({"report", "--db", file});
+    EXPECT_EQ(report.exitCode, 2) << file;
+    EXPECT_TRUE(Contains(report.err, file + ": is not a Quorvel records file")) << report.err;
+    EXPECT_TRUE(Bytes(file) == before) << file;
+  }
 }
 
 TEST(ProgramOptions, SerialAndCountOptionsNeedAuto) {

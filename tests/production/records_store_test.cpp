@@ -164,6 +164,69 @@ TEST_P(RecordsStoreTest, TwoProcessesNeverTakeTheSameNumber) {
   EXPECT_EQ(Open()->ChipRecords({}).size(), 2u * kEach);
 }
 
+// A reader writes nothing, and sees what writers commit while it is open.
+TEST_P(RecordsStoreTest, AReaderSeesWhatIsCommittedAndWritesNothing) {
+  {
+    auto writer = Open();
+    writer->RecordResult(writer->BeginRun(SomeRun()), Result("2026-12-22T06:00:01Z", ChipResultState::Passed, std::nullopt));
+  }
+  auto reader = OpenRecordsStore(target_, RecordsAccess::ReadOnly);
+  EXPECT_EQ(reader->ChipRecords({}).size(), 1u);
+  EXPECT_THROW(reader->BeginRun(SomeRun()), RecordsError);
+  auto writer = Open();
+  writer->RecordResult(writer->BeginRun(SomeRun()), Result("2026-12-22T06:00:02Z", ChipResultState::Failed, std::nullopt));
+  EXPECT_EQ(reader->ChipRecords({}).size(), 2u);
+  writer.reset();
+  writer = Open();
+  writer->RecordResult(writer->BeginRun(SomeRun()), Result("2026-12-22T06:00:03Z", ChipResultState::Failed, std::nullopt));
+  EXPECT_EQ(reader->ChipRecords({}).size(), 3u);
+}
+
+TEST_P(RecordsStoreTest, NoRecordsToReadIsAnError) {
+  if (!Postgres()) std::ofstream{target_};
+  EXPECT_THROW(OpenRecordsStore(target_, RecordsAccess::ReadOnly), RecordsError);
+  // and nothing was made there for it
+  if (Postgres()) {
+    EXPECT_EQ(RawSql(target_, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")[0][0], "0");
+  } else {
+    EXPECT_EQ(std::filesystem::file_size(target_), 0u);
+  }
+}
+
+// A report's PostgreSQL role may hold SELECT rights and nothing more.
+TEST(PostgresRecords, ARoleThatMayOnlySelectReadsTheRecords) {
+  QUORVEL_REQUIRE_POSTGRES();
+  const std::string target = testing::CreatePostgresTestDatabase();
+  {
+    auto writer = OpenRecordsStore(target);
+    const auto run = writer->BeginRun(SomeRun());
+    writer->RecordResult(run, Result("2026-12-22T06:00:01Z", ChipResultState::Failed, writer->TakeSerial(run, "COM1", Starting(40))));
+  }
+  const std::string role = "quorvel_reader_" + std::to_string(::getpid());
+  RawSql(target, "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN; GRANT USAGE ON SCHEMA public TO " +
+                     role + "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+  // The same address as another user.
+  std::string reader = target;
+  const std::size_t user = reader.find("user=");
+  if (user == std::string::npos) {
+    reader += (reader.find('?') == std::string::npos ? "?user=" : "&user=") + role;
+  } else {
+    reader.replace(user + 5, reader.find('&', user) == std::string::npos ? std::string::npos : reader.find('&', user) - user - 5, role);
+  }
+  std::string failure;
+  std::size_t count = 0;
+  try {
+    count = OpenRecordsStore(reader, RecordsAccess::ReadOnly)->ChipRecords({}).size();
+  } catch (const RecordsError& e) {
+    failure = e.what();
+  }
+  // A writer needs more: the role is truly a reader's.
+  EXPECT_THROW(OpenRecordsStore(reader)->BeginRun(SomeRun()), RecordsError);
+  RawSql(target, "DROP OWNED BY " + role + "; DROP ROLE " + role);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(count, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
