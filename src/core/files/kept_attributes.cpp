@@ -25,9 +25,19 @@ std::error_code KeepAccessControlList(int fd, const SaveTarget& target) {
       now.st_ino != target.existing->st_ino)
     return {};
   // A descriptor opened only for its path reads no extended attributes; its /proc name does,
-  // without needing to read the file.
+  // without needing to read the file. Without /proc, the file opened for reading does.
   const std::string self = "/proc/self/fd/" + std::to_string(old.Get());
   acl_t acl = ::acl_get_file(self.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr && errno == ENOENT) {
+    const UniqueFd readable(::openat(target.folder.Get(), target.name.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (readable.Valid() && ::fstat(readable.Get(), &opened) == 0 && opened.st_ino == now.st_ino &&
+        opened.st_dev == now.st_dev)
+      acl = ::acl_get_fd(readable.Get());
+    else
+      errno = EACCES;
+  }
   if (acl == nullptr) {
     if (errno == ENOTSUP) return {};  // a file system without lists: the mode was everything
     return make_error_code(SaveRefusal::AclNotKept);
