@@ -22,8 +22,9 @@ Serial ports belong to the group dialout: add the users who program
 chips to it (adduser USER dialout) and have them log in again.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows' fixed control sizes are laid out for this condensed face.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-extra)
+# The windows' fixed control sizes are laid out for this condensed face. libpq is loaded only
+# for records on a PostgreSQL server, so the binaries do not name it for dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-extra, libpq5")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)

@@ -1,18 +1,17 @@
 #include "postgres_store.h"
 
-#include <libpq-fe.h>
-
 #include <cctype>
 #include <cstdio>
 #include <memory>
 
+#include "libpq_library.h"
 #include "sql_records_store.h"
 
 namespace quorvel::production {
 
 namespace {
 
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
 // A parameter as libpq takes it: text, or nothing for SQL NULL.
 std::optional<std::string> ParamText(const SqlParam& param) {
@@ -50,19 +49,19 @@ std::string Trimmed(std::string text) {
 class PostgresConnection : public SqlConnection {
  public:
   PostgresConnection(const std::string& uri, RecordsAccess access)
-      : description_(RedactedUri(uri)), connection_(PQconnectdb(uri.c_str())) {
-    if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
-      const std::string why = connection_ ? PQerrorMessage(connection_) : "out of memory";
-      PQfinish(connection_);
+      : pq_(Libpq()), description_(RedactedUri(uri)), connection_(pq_.connectdb(uri.c_str())) {
+    if (!connection_ || pq_.status(connection_) != CONNECTION_OK) {
+      const std::string why = connection_ ? pq_.errorMessage(connection_) : "out of memory";
+      pq_.finish(connection_);
       throw RecordsError(description_ + ": " + Trimmed(why));
     }
     // "already exists, skipping" and the like are no news to a production line.
-    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    pq_.setNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
     // A reader may hold SELECT rights only; the server itself then sees to it that it writes
     // nothing.
     if (access == RecordsAccess::ReadOnly) RunScript("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
   }
-  ~PostgresConnection() override { PQfinish(connection_); }
+  ~PostgresConnection() override { pq_.finish(connection_); }
 
   SqlDialect Dialect() const override { return SqlDialect::Postgres; }
 
@@ -72,44 +71,45 @@ class PostgresConnection : public SqlConnection {
     for (const SqlParam& param : params) texts.push_back(ParamText(param));
     std::vector<const char*> values;
     for (const auto& text : texts) values.push_back(text ? text->c_str() : nullptr);
-    const Result result(PQexecParams(connection_, WithNumberedParameters(sql).c_str(),
+    const Result result(pq_.execParams(connection_, WithNumberedParameters(sql).c_str(),
                                      static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                      nullptr, 0),
-                        &PQclear);
+                        pq_.clear);
     Check(result.get());
     std::vector<SqlRow> rows;
-    for (int i = 0; i < PQntuples(result.get()); ++i) {
+    for (int i = 0; i < pq_.ntuples(result.get()); ++i) {
       SqlRow& row = rows.emplace_back();
-      for (int column = 0; column < PQnfields(result.get()); ++column)
-        row.push_back(PQgetisnull(result.get(), i, column)
+      for (int column = 0; column < pq_.nfields(result.get()); ++column)
+        row.push_back(pq_.getisnull(result.get(), i, column)
                           ? std::nullopt
-                          : std::optional<std::string>(PQgetvalue(result.get(), i, column)));
+                          : std::optional<std::string>(pq_.getvalue(result.get(), i, column)));
     }
     if (changed) {
-      const char* count = PQcmdTuples(result.get());
+      const char* count = pq_.cmdTuples(result.get());
       *changed = *count ? std::stoll(count) : 0;
     }
     return rows;
   }
 
   void RunScript(const std::string& sql) override {
-    const Result result(PQexec(connection_, sql.c_str()), &PQclear);
+    const Result result(pq_.exec(connection_, sql.c_str()), pq_.clear);
     Check(result.get());
   }
 
   void BeginWrite() override { RunScript("BEGIN"); }
   void Commit() override { RunScript("COMMIT"); }
-  void Rollback() noexcept override { PQclear(PQexec(connection_, "ROLLBACK")); }
+  void Rollback() noexcept override { pq_.clear(pq_.exec(connection_, "ROLLBACK")); }
 
   std::string Description() const override { return description_; }
 
  private:
   void Check(PGresult* result) {
-    const ExecStatusType status = PQresultStatus(result);
+    const ExecStatusType status = pq_.resultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-      throw RecordsError(description_ + ": " + Trimmed(PQerrorMessage(connection_)));
+      throw RecordsError(description_ + ": " + Trimmed(pq_.errorMessage(connection_)));
   }
 
+  const LibpqLibrary& pq_;
   const std::string description_;
   PGconn* connection_;
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace quorvel::testing {
@@ -17,8 +18,16 @@ std::string PostgresTestUri() {
 std::string CreatePostgresTestDatabase() {
   static std::atomic<int> counter{0};
   const std::string base = PostgresTestUri();
+  // The databases stay on the server, and process ids come round again: a random part keeps
+  // a new test off an old test's database.
+  static const std::string run = [] {
+    std::random_device random;
+    char text[20];
+    std::snprintf(text, sizeof text, "%08x", random());
+    return std::string(text);
+  }();
   const std::string name =
-      "quorvel_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+      "quorvel_test_" + std::to_string(::getpid()) + "_" + run + "_" + std::to_string(counter++);
   PGconn* connection = PQconnectdb(base.c_str());
   if (PQstatus(connection) != CONNECTION_OK) {
     const std::string why = PQerrorMessage(connection);

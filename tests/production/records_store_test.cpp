@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "libpq_library.h"
 #include "postgres_server.h"
 #include "records_backends.h"
 #include "postgres_store.h"
@@ -355,6 +356,19 @@ TEST(PostgresRecords, APasswordIsNeverShown) {
       {"postgresql:///production?host=/run/postgresql", "postgresql:///production?host=/run/postgresql"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactedUri(c.uri), c.shown) << c.uri;
+}
+
+// A station without Debian's libpq5 keeps its records in SQLite as ever; asked for a server,
+// it says what is missing.
+TEST(PostgresRecords, AMissingClientLibraryIsSaidPlainly) {
+  try {
+    LoadLibpq("libpq-not-installed.so.5");
+    FAIL() << "loaded a library that is not there";
+  } catch (const RecordsError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("need its client library libpq-not-installed.so.5 (Debian's package libpq5)"), std::string::npos)
+        << text;
+  }
 }
 
 TEST(PostgresRecords, AFailedConnectionSaysWhereWithoutThePassword) {

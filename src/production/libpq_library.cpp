@@ -1,0 +1,60 @@
+#include "libpq_library.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "records_store.h"
+
+namespace quorvel::production {
+
+namespace {
+
+constexpr const char* kSoname = "libpq.so.5";
+
+template <typename Function>
+void Resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  if (!function) throw RecordsError(std::string("the PostgreSQL client library lacks ") + name);
+}
+
+}  // namespace
+
+std::unique_ptr<LibpqLibrary> LoadLibpq(const std::string& soname) {
+  // Never unloaded: a connection may live as long as the program.
+  void* library = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    throw RecordsError("records on a PostgreSQL server need its client library " + soname +
+                       " (Debian's package libpq5): " + (why ? why : "it cannot be loaded"));
+  }
+  auto pq = std::make_unique<LibpqLibrary>();
+  Resolve(library, "PQconnectdb", pq->connectdb);
+  Resolve(library, "PQstatus", pq->status);
+  Resolve(library, "PQerrorMessage", pq->errorMessage);
+  Resolve(library, "PQfinish", pq->finish);
+  Resolve(library, "PQsetNoticeProcessor", pq->setNoticeProcessor);
+  Resolve(library, "PQexec", pq->exec);
+  Resolve(library, "PQexecParams", pq->execParams);
+  Resolve(library, "PQresultStatus", pq->resultStatus);
+  Resolve(library, "PQclear", pq->clear);
+  Resolve(library, "PQntuples", pq->ntuples);
+  Resolve(library, "PQnfields", pq->nfields);
+  Resolve(library, "PQgetisnull", pq->getisnull);
+  Resolve(library, "PQgetvalue", pq->getvalue);
+  Resolve(library, "PQcmdTuples", pq->cmdTuples);
+  Resolve(library, "PQconninfoParse", pq->conninfoParse);
+  Resolve(library, "PQconninfoFree", pq->conninfoFree);
+  return pq;
+}
+
+const LibpqLibrary& Libpq() {
+  static std::mutex mutex;
+  static std::unique_ptr<LibpqLibrary> loaded;
+  std::lock_guard lock(mutex);
+  // Tried again on the next call when it failed: the package may be installed meanwhile.
+  if (!loaded) loaded = LoadLibpq(kSoname);
+  return *loaded;
+}
+
+}  // namespace quorvel::production
