@@ -192,14 +192,36 @@ TEST_F(ExchangeTest, AReplyTooLateCountsAsMissingAndIsDiscardedByTheNextSend) {
   EXPECT_EQ(Identify(link_), (BytePair{5, 5}));
 }
 
+// Bytes that came while nothing ran are never taken for a reply: not before a plain command,
+// nor before one with a payload, whose command bytes go out without a purge of their own.
 TEST_F(ExchangeTest, StaleBytesAreNeverTakenForAReply) {
-  server_.InjectReply({'n', 'n', 'n'});
-  const auto deadline = Clock::now() + 1s;
-  while (link_.QueuedBytes() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(link_.QueuedBytes(), 3u);
-  const auto checksum = Checksum(link_);
-  ASSERT_TRUE(checksum.has_value());
-  EXPECT_NE((*checksum)[0], 'n');
+  const struct {
+    const char* name;
+    std::function<std::optional<Bytes>()> exchange;
+    Bytes answer;
+  } cases[] = {
+      {"checksum", [&] { return AsBytes(Checksum(link_)); }, Bytes{}},
+      {"write block", [&] { return AsBytes(WriteBlock(link_, 3, Block(7))); }, Bytes{'o'}},
+      {"secure",
+       [&] {
+         SendSecureCommand(link_);
+         return AsBytes(FinishSecure(link_, Block(0)));
+       },
+       Bytes{'o'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.InjectReply({'n', 'n', 'n'});
+    const auto deadline = Clock::now() + 1s;
+    while (link_.QueuedBytes() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(link_.QueuedBytes(), 3u);
+    const auto answer = c.exchange();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE((*answer)[0], 'n');
+    if (!c.answer.empty()) {
+      EXPECT_EQ(*answer, c.answer);
+    }
+  }
 }
 
 TEST_F(ExchangeTest, NoReplyReturnsNothingAfterTheWholeWait) {

@@ -280,6 +280,40 @@ TEST_F(SerialLinkTest, ReceiveTakesWhatIsQueuedUpToTheLimit) {
   EXPECT_EQ(link_.QueuedBytes(), 44u);
 }
 
+// Everything queued is taken, up to the buffer, whatever the wait asked for and however the
+// tty hands the bytes over (a wake count above 64 has it hand them over 64 at a time).
+TEST_F(SerialLinkTest, ReceiveTakesTheWholeReplyWhateverTheThreshold) {
+  const struct {
+    std::uint32_t threshold;
+    std::size_t length;
+  } cases[] = {{0, 1}, {0, 130}, {1, 2}, {65, 66}, {65, 128}, {65, 200}, {200, 256}, {0, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threshold) + " / " + std::to_string(c.length));
+    const Bytes reply = Sequence(c.length, static_cast<std::uint8_t>(c.length));
+    peer_.Write(reply);
+    ASSERT_TRUE(QueuedReaches(link_, static_cast<std::uint32_t>(c.length)));
+    link_.ReplyThreshold = c.threshold;
+    link_.WaitForReply();
+    link_.ReceiveReply(256);
+    const std::size_t taken = std::min<std::size_t>(c.length, 256);
+    ASSERT_EQ(link_.BytesRead, taken);
+    EXPECT_TRUE(std::equal(link_.RxBuffer.begin(), link_.RxBuffer.begin() + taken, reply.begin()));
+    EXPECT_EQ(link_.QueuedBytes(), c.length - taken);
+    Send({'K'});  // and the rest goes
+  }
+}
+
+TEST_F(SerialLinkTest, BytesThatCameAfterTheWaitAreTakenWithTheReply) {
+  peer_.Write({0x10, 0x06});
+  link_.ReplyThreshold = 1;
+  link_.WaitForReply();
+  peer_.Write({1, 2, 3});
+  ASSERT_TRUE(QueuedReaches(link_, 5));
+  link_.ReceiveReply(256);
+  ASSERT_EQ(link_.BytesRead, 5u);
+  EXPECT_EQ(link_.RxBuffer[4], 3);
+}
+
 TEST_F(SerialLinkTest, ReceivingNothingLeavesTheBufferAlone) {
   link_.RxBuffer[0] = 0x10;
   link_.RxBuffer[1] = 0x06;

@@ -19,6 +19,14 @@ void SendCommand(SerialLink& link, std::initializer_list<std::uint8_t> bytes) {
   link.FlushFileBuffers();
 }
 
+// The command bytes of a command with a payload. The payload's send purges the input, so the
+// command's need not: nothing arrives for it that the payload's purge would not discard.
+void SendPayloadCommand(SerialLink& link, std::initializer_list<std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), link.TxBuffer.begin());
+  link.SendBytesBeforePayload(static_cast<std::uint32_t>(bytes.size()));
+  link.FlushFileBuffers();
+}
+
 // The 64-byte payload as a separate write, right after the command bytes.
 void SendPayload(SerialLink& link, std::span<const std::uint8_t, 64> payload) {
   std::copy(payload.begin(), payload.end(), link.TxBuffer.begin());
@@ -80,7 +88,7 @@ std::optional<BlockReply> ReadBlock(SerialLink& link, std::uint8_t block) {
 std::optional<std::uint8_t> WriteBlock(SerialLink& link, std::uint8_t block,
                                        std::span<const std::uint8_t, 64> data) {
   if (!link.BeginExchange('x', block)) return std::nullopt;
-  SendCommand(link, {'x', block});
+  SendPayloadCommand(link, {'x', block});
   SendPayload(link, data);
   return AwaitAnswer(link);
 }
@@ -93,7 +101,7 @@ std::optional<std::uint8_t> Erase(SerialLink& link) {
 
 bool SendSecureCommand(SerialLink& link) {
   if (!link.BeginExchange('w')) return false;
-  SendCommand(link, {'w'});
+  SendPayloadCommand(link, {'w'});
   return true;
 }
 

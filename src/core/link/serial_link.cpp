@@ -42,6 +42,14 @@ bool SerialLink::SendBytes(std::uint32_t count) {
   if (!IsOpen()) return false;
   // Late bytes of an earlier reply must never pass for the answer to this command.
   transport_->Purge();
+  return Transmit(count);
+}
+
+bool SerialLink::SendBytesBeforePayload(std::uint32_t count) {
+  return IsOpen() && Transmit(count);
+}
+
+bool SerialLink::Transmit(std::uint32_t count) {
   const std::size_t total = std::min<std::size_t>(count, kBufferSize);
   const std::size_t done = transport_->Write(TxBuffer.data(), total);
   if (done > 0) Trace(Direction::Sent, TxBuffer.data(), done);

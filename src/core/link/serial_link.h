@@ -43,6 +43,9 @@ class SerialLink {
 
   // Purges unread input, writes TxBuffer[0..count) and waits until it has left.
   bool SendBytes(std::uint32_t count);
+  // SendBytes without the purge, for command bytes that a payload's SendBytes follows at
+  // once: nothing is read between the two, so that purge discards every byte this one would.
+  bool SendBytesBeforePayload(std::uint32_t count);
   // Blocks until the driver holds nothing unsent.
   void FlushFileBuffers();
   // Ends as soon as more than ReplyThreshold bytes are queued, or after 100 polls of 2 ms.
@@ -78,6 +81,8 @@ class SerialLink {
   std::chrono::milliseconds QueryPause = kQueryPause;
 
  private:
+  // Writes TxBuffer[0..count) and waits until it has left.
+  bool Transmit(std::uint32_t count);
   void Trace(Direction direction, const std::uint8_t* bytes, std::size_t count) const;
 
   std::unique_ptr<Transport> transport_;

@@ -26,6 +26,9 @@ using Clock = Transport::Clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 // A write that makes no progress for this long has a peer that stopped reading.
 constexpr int kWriteStallMillis = 1000;
+// The tty layer hands received bytes over in pieces of at most this many per read while VMIN
+// is above it; a read that returns fewer has taken everything queued.
+constexpr std::size_t kTtyHandOver = 64;
 
 speed_t SpeedFor(int baud) {
   switch (baud) {
@@ -70,7 +73,7 @@ bool IsPseudoTerminal(int fd) {
 
 // Everything after the open that makes the descriptor our port; 0 or the errno that failed.
 // `exclusive` tells whether we set TIOCEXCL, so that a failure releases only our own.
-int Configure(int fd, speed_t speed, bool& exclusive) {
+int Configure(int fd, speed_t speed, bool& exclusive, termios& tio) {
   // Another holder of the port (root passes TIOCEXCL, so the lock is what stops it).
   if (::flock(fd, LOCK_EX | LOCK_NB) < 0) return errno == EWOULDBLOCK ? EBUSY : errno;
 
@@ -86,7 +89,6 @@ int Configure(int fd, speed_t speed, bool& exclusive) {
     exclusive = true;
   }
 
-  termios tio{};
   if (::tcgetattr(fd, &tio) < 0) return errno;
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
@@ -123,7 +125,8 @@ int TtyTransport::Open(const std::string& devicePath, int baud) {
       [&] { return ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return errno;
   bool exclusive = false;
-  const int error = Configure(fd, speed, exclusive);
+  termios settings{};
+  const int error = Configure(fd, speed, exclusive, settings);
   if (error != 0) {
     // A port held elsewhere keeps its holder's exclusivity.
     if (exclusive) ::ioctl(fd, TIOCNXCL);
@@ -131,7 +134,11 @@ int TtyTransport::Open(const std::string& devicePath, int baud) {
     return error;
   }
   fd_ = fd;
+  settings_ = settings;
   wakeCount_ = 0;
+  // Whatever the port held before is ours to see leave at the first drain.
+  unsent_ = true;
+  seenQueued_ = 0;
   return 0;
 }
 
@@ -148,9 +155,13 @@ bool TtyTransport::IsOpen() const { return fd_ >= 0; }
 
 int TtyTransport::Handle() const { return fd_; }
 
-void TtyTransport::Purge() { ::tcflush(fd_, TCIFLUSH); }
+void TtyTransport::Purge() {
+  ::tcflush(fd_, TCIFLUSH);
+  seenQueued_ = 0;
+}
 
 std::size_t TtyTransport::Write(const std::uint8_t* bytes, std::size_t count) {
+  unsent_ = true;
   std::size_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(fd_, bytes + done, count - done);
@@ -170,7 +181,13 @@ std::size_t TtyTransport::Write(const std::uint8_t* bytes, std::size_t count) {
   return done;
 }
 
-bool TtyTransport::Drain() { return RetryOnInterrupt([&] { return ::tcdrain(fd_); }) == 0; }
+bool TtyTransport::Drain() {
+  // Drained, with nothing written since: the driver holds nothing unsent.
+  if (!unsent_) return true;
+  if (RetryOnInterrupt([&] { return ::tcdrain(fd_); }) != 0) return false;
+  unsent_ = false;
+  return true;
+}
 
 std::uint32_t TtyTransport::Queued() const {
   int queued = 0;
@@ -179,14 +196,16 @@ std::uint32_t TtyTransport::Queued() const {
 }
 
 bool TtyTransport::AwaitMoreThan(std::uint32_t threshold, Clock::time_point deadline) {
+  seenQueued_ = 0;
   // When the tty cannot be told how many bytes to wake for, this is the plain 2 ms poll.
   const bool wakesOnReply = SetWakeCount(threshold);
-  // Woken on the whole reply, poll() itself says when it is there (at once, if it already
-  // is), so the queue is counted only after a wake; polled blindly, at every turn.
-  bool count = !wakesOnReply;
   for (;;) {
-    if (count && Queued() > threshold) return true;
-    count = !wakesOnReply;
+    if (!wakesOnReply) {
+      if (const std::uint32_t queued = Queued(); queued > threshold) {
+        seenQueued_ = queued;
+        return true;
+      }
+    }
     const auto now = Clock::now();
     if (now >= deadline) return false;
     auto wait = deadline - now;
@@ -198,29 +217,45 @@ bool TtyTransport::AwaitMoreThan(std::uint32_t threshold, Clock::time_point dead
     if (ready == 0) continue;  // a blind turn is over, or the budget is spent
     if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
       // Nothing more can arrive; what is queued is all there will be.
-      if (Queued() > threshold) return true;
+      if (const std::uint32_t queued = Queued(); queued > threshold) {
+        seenQueued_ = queued;
+        return true;
+      }
       std::this_thread::sleep_until(deadline);
       return false;
     }
-    if (Queued() > threshold) return true;
+    if (wakesOnReply) {
+      // In raw mode with VTIME 0 the tty says "readable" only once VMIN bytes are queued:
+      // the reply is there, and counting it again would tell nothing new.
+      seenQueued_ = threshold + 1;
+      return true;
+    }
+    if (const std::uint32_t queued = Queued(); queued > threshold) {
+      seenQueued_ = queued;
+      return true;
+    }
     // Readable but not yet enough: poll() will keep saying so, so rest a poll interval.
     std::this_thread::sleep_until(std::min(deadline, Clock::now() + kPollInterval));
   }
 }
 
 std::size_t TtyTransport::Read(std::uint8_t* into, std::size_t limit) {
-  const std::size_t wanted = std::min<std::size_t>(Queued(), limit);
-  // The bytes are queued, so every read returns at once; the tty layer may still hand them
-  // over in pieces (at most 64 bytes a call while VMIN is above that), hence the loop.
+  // No count first: a read of what is queued returns at once (the port does not block), with
+  // nothing when nothing is there. It takes at least what the wait saw, however the tty hands
+  // it over, and goes on only after a whole hand-over, which may have left more behind.
+  const std::size_t seen = std::min(seenQueued_, limit);
+  seenQueued_ = 0;
   std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t n = ::read(fd_, into + got, wanted - got);
-    if (n > 0)
+  while (got < limit) {
+    const ssize_t n = ::read(fd_, into + got, limit - got);
+    if (n > 0) {
       got += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
+      if (got >= seen && static_cast<std::size_t>(n) < kTtyHandOver) break;
+    } else if (n < 0 && errno == EINTR) {
       continue;
-    else
+    } else {
       break;
+    }
   }
   return got;
 }
@@ -232,12 +267,12 @@ bool TtyTransport::SetWakeCount(std::uint32_t threshold) {
   if (threshold >= 255) return false;
   const int wanted = static_cast<int>(threshold) + 1;
   if (wanted == wakeCount_) return true;
-  termios tio{};
+  termios settings = settings_;
+  settings.c_cc[VMIN] = static_cast<cc_t>(wanted);
+  settings.c_cc[VTIME] = 0;
   wakeCount_ = -1;
-  if (::tcgetattr(fd_, &tio) < 0) return false;
-  tio.c_cc[VMIN] = static_cast<cc_t>(wanted);
-  tio.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd_, TCSANOW, &tio) < 0) return false;
+  if (::tcsetattr(fd_, TCSANOW, &settings) < 0) return false;
+  settings_ = settings;
   wakeCount_ = wanted;
   return true;
 }

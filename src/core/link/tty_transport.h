@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include "link/transport.h"
 
 namespace quorvel {
@@ -7,6 +9,8 @@ namespace quorvel {
 // A serial port through termios: opened exclusively (a lock, and TIOCEXCL where the kernel
 // forgets it with its last holder), raw 8N1 at 38400, 57600 or 115200 with no flow control and
 // DTR and RTS held off. The reply wait sleeps in poll() and wakes once the reply is complete.
+// Each call makes only the system calls it needs: a drain with nothing written since the last
+// one, and a count of what the wait has just seen queued, are not asked of the kernel again.
 class TtyTransport : public Transport {
  public:
   TtyTransport() = default;
@@ -32,8 +36,14 @@ class TtyTransport : public Transport {
   bool SetWakeCount(std::uint32_t threshold);
 
   int fd_ = -1;
+  // The line settings as last applied, so that a new wake count needs one call.
+  termios settings_{};
   // VMIN as last applied: poll() on a tty reports data only once that many bytes are queued.
   int wakeCount_ = -1;
+  // Something was written that no drain has seen leave yet.
+  bool unsent_ = false;
+  // Bytes the last wait saw queued, that no read has taken yet.
+  std::size_t seenQueued_ = 0;
 };
 
 }  // namespace quorvel
