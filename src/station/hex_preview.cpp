@@ -1,5 +1,8 @@
 #include "hex_preview.h"
 
+#include <cstdio>
+
+#include "common/device_table.h"
 #include "common/display.h"
 #include "common/memory_controls.h"
 #include "hexfile/flash_image.h"
@@ -31,6 +34,11 @@ HexPreview PreviewHexFile(const std::string& path) {
   preview.loaded = result.Loaded();
   if (preview.loaded) {
     preview.lines = HexFileSummary(image, result);
+    for (const DeviceEntry& entry : DeviceTable)
+      if (entry.blocks == result.dataRecords) preview.chip = std::string(entry.name);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%02x%02x", image.FileChecksum[0], image.FileChecksum[1]);
+    preview.checksum = checksum;
   } else {
     preview.lines = panel.messages;
     if (!result.problem.empty()) preview.lines.push_back(result.problem);

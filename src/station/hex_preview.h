@@ -10,6 +10,10 @@ namespace quorvel::station {
 struct HexPreview {
   bool loaded = false;
   std::vector<std::string> lines;
+  // Of a file that loads: the chip its data records fill (empty when they fill none), and its
+  // checksum record as four hex digits.
+  std::string chip;
+  std::string checksum;
 };
 
 HexPreview PreviewHexFile(const std::string& path);

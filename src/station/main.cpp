@@ -6,7 +6,6 @@
 #include <QIcon>
 
 #include "hex_preview.h"
-#include "common/device_table.h"
 #include "common/version.h"
 #include "display_check.h"
 #include "settings/settings_folder.h"
@@ -30,12 +29,7 @@ QStringList ArgumentsOf(int argc, char* argv[]) {
 // The chip the file was made for, so the simulated sockets hold what it programs.
 sim::Chip ChipForFile(const std::string& file) {
   if (file.empty()) return sim::Chip::CY8C27243;
-  const HexPreview preview = PreviewHexFile(file);
-  for (const std::string& line : preview.lines)
-    for (const DeviceEntry& entry : DeviceTable)
-      if (line.find("(" + std::string(entry.name)) != std::string::npos)
-        if (const auto chip = sim::ChipFromName(std::string(entry.name))) return *chip;
-  return sim::Chip::CY8C27243;
+  return sim::ChipFromName(PreviewHexFile(file).chip).value_or(sim::Chip::CY8C27243);
 }
 
 }  // namespace
@@ -91,7 +85,7 @@ int main(int argc, char* argv[]) {
   } else if (options.hexFile) {
     window.Setup().ChooseHexFile(QString::fromStdString(*options.hexFile));
   }
-  window.show();
+  window.ShowAsKept(options.kiosk);
   if (options.simulate) window.StartRun(StationWindow::Mode::Auto);
   return app->exec();
 }

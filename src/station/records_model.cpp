@@ -21,17 +21,6 @@ QString ResultText(production::ChipResultState state) {
 
 }  // namespace
 
-void Yield::Add(production::ChipResultState state) {
-  if (state == production::ChipResultState::Passed) ++passed;
-  if (state == production::ChipResultState::Failed) ++failed;
-}
-
-QString Yield::Text() const {
-  const int total = passed + failed;
-  if (total == 0) return "no chips yet";
-  return QString("%1 of %2 passed (%3 %)").arg(passed).arg(total).arg(100.0 * passed / total, 0, 'f', 1);
-}
-
 void RecordsModel::SetRecords(const std::vector<production::ChipRecord>& records) {
   beginResetModel();
   rows_.clear();

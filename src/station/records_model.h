@@ -10,16 +10,6 @@
 
 namespace quorvel::station {
 
-// How many of the chips counted passed, as the window shows it.
-struct Yield {
-  int passed = 0;
-  int failed = 0;
-
-  // Stopped chips and numbers only taken have no result, so they do not count.
-  void Add(production::ChipResultState state);
-  QString Text() const;  // "12 of 13 passed (92.3 %)", or "no chips yet"
-};
-
 // The latest chip results, newest first: those of the database when the window opened, then
 // each result as the run commits it. Time, port, chip, serial, result, message.
 class RecordsModel : public QAbstractTableModel {

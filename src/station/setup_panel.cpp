@@ -9,7 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -18,12 +20,14 @@
 #include "hex_preview.h"
 #include "postgres_store.h"
 #include "serial_stamp.h"
+#include "unit_label.h"
 
 namespace quorvel::station {
 
 namespace {
 
 constexpr int kSpeeds[] = {38400, 57600, 115200};
+enum UnitColumn { kOn, kPort, kLabel };
 // The captions of the main window's protection buttons, in level order.
 constexpr const char* kLevelCaptions[4] = {"Unprotected", "Factory Upgrade", "Field Upgrade",
                                            "Full Protection"};
@@ -80,8 +84,16 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
 
   // The units and the station's speed.
   auto* unitBox = new QGroupBox("Units", this);
-  units_ = new QListWidget(unitBox);
-  units_->setMaximumHeight(120);
+  units_ = new QTableWidget(0, 3, unitBox);
+  units_->setHorizontalHeaderLabels({"On", "Port", "Label"});
+  units_->horizontalHeader()->setSectionResizeMode(kOn, QHeaderView::ResizeToContents);
+  units_->horizontalHeader()->setSectionResizeMode(kPort, QHeaderView::Stretch);
+  units_->horizontalHeader()->setSectionResizeMode(kLabel, QHeaderView::Stretch);
+  units_->verticalHeader()->hide();
+  units_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  units_->setSelectionMode(QAbstractItemView::SingleSelection);
+  units_->setToolTip("The label is the unit's name on its tile; empty: from its port");
+  units_->setMinimumHeight(160);
   foundPorts_ = new QComboBox(unitBox);
   foundPorts_->setPlaceholderText("no serial devices found");
   auto* addFound = new QPushButton("Add", unitBox);
@@ -125,6 +137,29 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
   chipLayout->addLayout(levelRow);
   autoVerify_ = new QCheckBox("Auto Verify", chipBox);
   chipLayout->addWidget(autoVerify_);
+  target_ = new QSpinBox(chipBox);
+  target_->setObjectName("target");
+  target_->setRange(0, 9999999);
+  target_->setSpecialValueText("no target");
+  auto* targetRow = new QHBoxLayout;
+  targetRow->addWidget(new QLabel("Chips to make:", chipBox));
+  targetRow->addWidget(target_);
+  targetRow->addStretch(1);
+  chipLayout->addLayout(targetRow);
+
+  // What the station sounds like.
+  auto* soundBox = new QGroupBox("Sounds", this);
+  failSound_ = new QCheckBox("A sound on each FAIL", soundBox);
+  failSound_->setObjectName("failSound");
+  passSound_ = new QComboBox(soundBox);
+  passSound_->setObjectName("passSound");
+  for (const char* sound : kPassSounds) passSound_->addItem(sound, QString(sound));
+  auto* soundLayout = new QHBoxLayout(soundBox);
+  soundLayout->addWidget(failSound_);
+  soundLayout->addSpacing(24);
+  soundLayout->addWidget(new QLabel("On each PASS:", soundBox));
+  soundLayout->addWidget(passSound_);
+  soundLayout->addStretch(1);
 
   // Serial numbers.
   serial_ = new QGroupBox("Serial numbers", this);
@@ -170,14 +205,14 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
   problem_->setStyleSheet("color: #c62828; font-weight: bold;");
 
   auto* layout = new QVBoxLayout(this);
-  for (QWidget* box : std::initializer_list<QWidget*>{fileBox, unitBox, chipBox, serial_, databaseBox})
+  for (QWidget* box : std::initializer_list<QWidget*>{fileBox, unitBox, chipBox, serial_, databaseBox, soundBox})
     layout->addWidget(box);
   layout->addWidget(problem_);
   layout->addStretch(1);
 
   editors_ = {hexFile_, browseHex, units_, foundPorts_, addFound, unitPath_, addPath,
               removeUnit_, baud_, protectionFromHex_, autoVerify_, serial_, sqlite_, postgres_,
-              database_, browseDatabase};
+              database_, browseDatabase, target_, failSound_, passSound_};
   for (QRadioButton* level : levels_) editors_ << level;
 
   const auto changed = [this] {
@@ -197,9 +232,14 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
     if (AddUnit(unitPath_->text().trimmed())) unitPath_->clear();
   });
   connect(removeUnit_, &QPushButton::clicked, this, [this, changed] {
-    delete units_->currentItem();
+    if (units_->currentRow() < 0) return;
+    units_->removeRow(units_->currentRow());
     changed();
   });
+  connect(units_, &QTableWidget::itemChanged, this, changed);
+  connect(target_, &QSpinBox::valueChanged, this, changed);
+  connect(failSound_, &QCheckBox::toggled, this, changed);
+  connect(passSound_, &QComboBox::currentIndexChanged, this, changed);
   connect(baud_, &QComboBox::currentIndexChanged, this, changed);
   connect(protectionFromHex_, &QCheckBox::toggled, this, [this, changed] {
     RefreshProtection();
@@ -229,8 +269,16 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
 StationSetup SetupPanel::Setup() const {
   StationSetup setup;
   setup.hexFile = hexFile_->text().trimmed().toStdString();
-  for (int row = 0; row < units_->count(); ++row)
-    setup.units.push_back(units_->item(row)->text().toStdString());
+  for (int row = 0; row < units_->rowCount(); ++row) {
+    const std::string port = units_->item(row, kPort)->text().toStdString();
+    setup.units.push_back(port);
+    const QString label = units_->item(row, kLabel)->text().trimmed();
+    if (!label.isEmpty()) setup.unitLabels[port] = label.toStdString();
+    if (units_->item(row, kOn)->checkState() != Qt::Checked) setup.unitsOff.insert(port);
+  }
+  setup.target = target_->value();
+  setup.failSound = failSound_->isChecked();
+  setup.passSound = passSound_->currentData().toString().toStdString();
   setup.baud = baud_->currentData().toInt();
   setup.protectionFromHex = protectionFromHex_->isChecked();
   setup.protectionLevel = std::max(0, levelGroup_->checkedId());
@@ -247,8 +295,17 @@ StationSetup SetupPanel::Setup() const {
 void SetupPanel::SetSetup(const StationSetup& setup) {
   loading_ = true;
   hexFile_->setText(QString::fromStdString(setup.hexFile));
-  units_->clear();
-  for (const std::string& unit : setup.units) units_->addItem(QString::fromStdString(unit));
+  units_->setRowCount(0);
+  for (const std::string& unit : setup.units) {
+    const auto label = setup.unitLabels.find(unit);
+    AddUnitRow(QString::fromStdString(unit),
+               label == setup.unitLabels.end() ? QString() : QString::fromStdString(label->second),
+               !setup.unitsOff.contains(unit));
+  }
+  target_->setValue(setup.target);
+  failSound_->setChecked(setup.failSound);
+  const int sound = passSound_->findData(QString::fromStdString(setup.passSound));
+  passSound_->setCurrentIndex(sound >= 0 ? sound : 0);
   const int speed = baud_->findData(setup.baud);
   baud_->setCurrentIndex(speed >= 0 ? speed : 1);
   protectionFromHex_->setChecked(setup.protectionFromHex);
@@ -309,9 +366,9 @@ bool SetupPanel::AddUnit(const QString& port) {
   QString why;
   if (port.isEmpty())
     why = "Give a serial device to add.";
-  else if (units_->count() >= kMostUnits)
+  else if (units_->rowCount() >= kMostUnits)
     why = QString("A station drives at most %1 units.").arg(kMostUnits);
-  else if (!units_->findItems(port, Qt::MatchExactly).isEmpty())
+  else if (const auto units = Setup().units; std::find(units.begin(), units.end(), port.toStdString()) != units.end())
     why = port + " is a unit already.";
   else if (!port.startsWith('/') && foundPorts_->findText(port) < 0 &&
            !QRegularExpression("^COM[1-8]$").match(port).hasMatch())
@@ -320,10 +377,36 @@ bool SetupPanel::AddUnit(const QString& port) {
     problem_->setText(why);
     return false;
   }
-  units_->addItem(port);
+  AddUnitRow(port, {}, true);
   problem_->setText(Problem());
   emit setupChanged();
   return true;
+}
+
+void SetupPanel::AddUnitRow(const QString& port, const QString& label, bool on) {
+  const bool wasLoading = loading_;
+  loading_ = true;  // one change for the whole row, announced by the caller
+  const int row = units_->rowCount();
+  units_->insertRow(row);
+  auto* onItem = new QTableWidgetItem;
+  onItem->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  onItem->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  units_->setItem(row, kOn, onItem);
+  auto* portItem = new QTableWidgetItem(port);
+  portItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  units_->setItem(row, kPort, portItem);
+  auto* labelItem = new QTableWidgetItem(label);
+  labelItem->setToolTip("Empty: " + DefaultUnitLabel(port));
+  units_->setItem(row, kLabel, labelItem);
+  loading_ = wasLoading;
+}
+
+void SetupPanel::SetUnitOn(const QString& port, bool on) {
+  for (int row = 0; row < units_->rowCount(); ++row) {
+    if (units_->item(row, kPort)->text() != port) continue;
+    units_->item(row, kOn)->setCheckState(on ? Qt::Checked : Qt::Unchecked);  // announces the change
+    return;
+  }
 }
 
 void SetupPanel::ChooseDatabase(const QString& target) {
@@ -354,7 +437,7 @@ QString SetupPanel::DatabaseProblem() const {
 QString SetupPanel::Problem() const {
   if (hexFile_->text().trimmed().isEmpty()) return "Choose the HEX file to program.";
   if (!hexLoaded_) return "The HEX file does not load: " + hexSummary_->text();
-  if (units_->count() == 0) return "Add the units of this station.";
+  if (units_->rowCount() == 0) return "Add the units of this station.";
   if (serial_->isChecked()) {
     if (!ParseAddress(serialAddress_->text()))
       return "The serial number's address is not a hex number.";

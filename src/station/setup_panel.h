@@ -14,10 +14,10 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTableWidget;
 
 namespace quorvel::station {
 
@@ -52,6 +52,8 @@ class SetupPanel : public QWidget {
   // For the window's file dialogs and the tests: the same as the user typing and adding.
   void ChooseHexFile(const QString& path);
   bool AddUnit(const QString& port);
+  // A unit switched off is shown but left out of every run (the Line view's tile menu).
+  void SetUnitOn(const QString& port, bool on);
   void ChooseDatabase(const QString& target);
 
  signals:
@@ -62,11 +64,12 @@ class SetupPanel : public QWidget {
  private:
   void RefreshHexSummary();
   void RefreshProtection();
+  void AddUnitRow(const QString& port, const QString& label, bool on);
 
   QLineEdit* hexFile_;
   QLabel* hexSummary_;
   bool hexLoaded_ = false;
-  QListWidget* units_;
+  QTableWidget* units_;  // on, port, label
   QComboBox* foundPorts_;
   QLineEdit* unitPath_;
   QPushButton* removeUnit_;
@@ -80,6 +83,9 @@ class SetupPanel : public QWidget {
   QComboBox* serialFormat_;
   QLineEdit* serialStart_;
   QLabel* nextSerial_;
+  QSpinBox* target_;
+  QCheckBox* failSound_;
+  QComboBox* passSound_;
   QRadioButton* sqlite_;
   QRadioButton* postgres_;
   QLineEdit* database_;

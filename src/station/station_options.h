@@ -11,7 +11,8 @@ namespace quorvel::station {
 struct StationOptions {
   bool help = false;              // -h, --help
   bool version = false;           // -v, --version
-  std::optional<int> simulate;    // --simulate[=N]: N simulated units (1..16); bare: 4
+  std::optional<int> simulate;    // --simulate[=N]: N simulated units (1..kMostUnits); bare: 4
+  bool kiosk = false;             // --kiosk: full screen, for a line's own screen
   std::optional<std::string> hexFile;  // the HEX file to program, in place of the set-up's
   std::string error;              // why an argument was not understood; empty when all were
 };

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +47,10 @@ bool Take(const QJsonObject& object, const char* key, Integer& value, double low
 std::string SetupToText(const StationSetup& setup) {
   QJsonArray units;
   for (const std::string& unit : setup.units) units.append(Q(unit));
+  QJsonObject labels;
+  for (const auto& [unit, label] : setup.unitLabels) labels[Q(unit)] = Q(label);
+  QJsonArray off;
+  for (const std::string& unit : setup.unitsOff) off.append(Q(unit));
   QJsonObject object{
       {"hexFile", Q(setup.hexFile)},
       {"units", units},
@@ -57,6 +63,12 @@ std::string SetupToText(const StationSetup& setup) {
       {"serialFormat", Q(setup.serialFormat)},
       {"serialStart", static_cast<double>(setup.serialStart)},
       {"database", Q(setup.database)},
+      {"unitLabels", labels},
+      {"unitsOff", off},
+      {"target", setup.target},
+      {"failSound", setup.failSound},
+      {"passSound", Q(setup.passSound)},
+      {"windowGeometry", Q(setup.windowGeometry)},
   };
   return QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString();
 }
@@ -95,6 +107,27 @@ std::optional<StationSetup> SetupFromText(const std::string& text, std::string& 
   // Doubles hold integers exactly up to 2^53; more serial numbers than that no line makes.
   if (!Take(object, "serialStart", setup.serialStart, 0, 9007199254740992.0)) return wrong("serialStart");
   if (!Take(object, "database", setup.database)) return wrong("database");
+  if (object.contains("unitLabels")) {
+    if (!object["unitLabels"].isObject()) return wrong("unitLabels");
+    const QJsonObject labels = object["unitLabels"].toObject();
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+      if (!it.value().isString()) return wrong("unitLabels");
+      setup.unitLabels[it.key().toStdString()] = it.value().toString().toStdString();
+    }
+  }
+  if (object.contains("unitsOff")) {
+    if (!object["unitsOff"].isArray()) return wrong("unitsOff");
+    for (const QJsonValue& unit : object["unitsOff"].toArray()) {
+      if (!unit.isString()) return wrong("unitsOff");
+      setup.unitsOff.insert(unit.toString().toStdString());
+    }
+  }
+  if (!Take(object, "target", setup.target, 0, 9999999)) return wrong("target");
+  if (!Take(object, "failSound", setup.failSound)) return wrong("failSound");
+  if (!Take(object, "passSound", setup.passSound) ||
+      std::find(std::begin(kPassSounds), std::end(kPassSounds), setup.passSound) == std::end(kPassSounds))
+    return wrong("passSound");
+  if (!Take(object, "windowGeometry", setup.windowGeometry)) return wrong("windowGeometry");
   return setup;
 }
 

@@ -2,19 +2,25 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "file_digest.h"
 #include "files/atomic_file.h"
+#include "hex_preview.h"
+#include "job_header.h"
 #include "link/serial_devices.h"
 #include "production_report.h"
 #include "records_store.h"
@@ -22,7 +28,9 @@
 #include "run_settings.h"
 #include "setup_panel.h"
 #include "station_run.h"
+#include "tally_text.h"
 #include "tile_grid.h"
+#include "unit_label.h"
 #include "unit_tile.h"
 
 namespace quorvel::station {
@@ -33,21 +41,23 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 const QString kInsertChip = "Insert a chip";
 const QString kTakeChipOut = "Take the chip out";
+const QString kReady = "Ready for Start or Auto";
 
-QStringList PortsOf(const StationSetup& setup) {
-  QStringList ports;
-  for (const std::string& unit : setup.units) ports << Q(unit);
-  return ports;
-}
-
-QPushButton* RunButton(const QString& text, QWidget* parent) {
+QPushButton* RunButton(const QString& text, const QKeySequence& key, const QString& tip, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   QFont font = button->font();
   font.setPixelSize(20);
   font.setBold(true);
   button->setFont(font);
   button->setMinimumSize(130, 44);
+  button->setShortcut(key);
+  button->setToolTip(tip + " (" + key.toString(QKeySequence::NativeText) + ")");
   return button;
+}
+
+bool ShowsResult(UnitTile::State state) {
+  return state == UnitTile::State::Passed || state == UnitTile::State::Failed ||
+         state == UnitTile::State::Stopped;
 }
 
 }  // namespace
@@ -58,12 +68,12 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   auto* central = new QWidget(this);
   setCentralWidget(central);
 
-  start_ = RunButton("Start", central);
-  start_->setToolTip("Program the chip in every unit that holds one, once");
-  auto_ = RunButton("Auto", central);
-  auto_->setToolTip("Keep every unit armed: program each chip as it is inserted");
-  stop_ = RunButton("Stop", central);
-  stop_->setToolTip("Stop every unit at its next exchange: a chip being programmed stops there, recorded as stopped, and the unit resets");
+  start_ = RunButton("Start", Qt::Key_F5, "Program the chip in every unit that holds one, once", central);
+  auto_ = RunButton("Auto", Qt::Key_F6, "Keep every unit armed: program each chip as it is inserted", central);
+  stop_ = RunButton("Stop", Qt::Key_Escape,
+                    "Stop every unit at its next exchange: a chip being programmed stops there, "
+                    "recorded as stopped, and the unit resets",
+                    central);
   runState_ = new QLabel(central);
   runState_->setTextFormat(Qt::PlainText);
   runState_->setWordWrap(true);
@@ -81,30 +91,36 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   controls->addLayout(yields);
 
   tabs_ = new QTabWidget(central);
-  grid_ = new TileGrid(tabs_);
-  tabs_->addTab(grid_, "Line");
+  auto* linePage = new QWidget(tabs_);
+  header_ = new JobHeader(linePage);
+  grid_ = new TileGrid(linePage);
+  auto* lineLayout = new QVBoxLayout(linePage);
+  lineLayout->setContentsMargins(0, 0, 0, 0);
+  lineLayout->addWidget(header_);
+  lineLayout->addWidget(grid_, 1);
+  tabs_->addTab(linePage, "Line");
   setup_ = new SetupPanel;
   auto* setupScroll = new QScrollArea(tabs_);
   setupScroll->setWidget(setup_);
   setupScroll->setWidgetResizable(true);
   tabs_->addTab(setupScroll, "Set-up");
 
-  auto* recordsPage = new QWidget(tabs_);
-  table_ = new QTableView(recordsPage);
+  recordsPage_ = new QWidget(tabs_);
+  table_ = new QTableView(recordsPage_);
   table_->setModel(&records_);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->hide();
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  auto* exportCsv = new QPushButton("Export CSV...", recordsPage);
-  auto* refresh = new QPushButton("Refresh", recordsPage);
+  auto* exportCsv = new QPushButton("Export CSV...", recordsPage_);
+  auto* refresh = new QPushButton("Refresh", recordsPage_);
   auto* recordButtons = new QHBoxLayout;
   recordButtons->addStretch(1);
   recordButtons->addWidget(refresh);
   recordButtons->addWidget(exportCsv);
-  auto* recordsLayout = new QVBoxLayout(recordsPage);
+  auto* recordsLayout = new QVBoxLayout(recordsPage_);
   recordsLayout->addWidget(table_);
   recordsLayout->addLayout(recordButtons);
-  tabs_->addTab(recordsPage, "Records");
+  tabs_->addTab(recordsPage_, "Records");
 
   report_ = new QPlainTextEdit(tabs_);
   report_->setReadOnly(true);
@@ -113,6 +129,11 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
 
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {
     if (tabs_->currentWidget() == report_) ShowReport();
+    // A hidden table cannot measure its rows, so its columns are fitted once it shows.
+    if (tabs_->currentWidget() == recordsPage_ && recordsToSize_) {
+      table_->resizeColumnsToContents();
+      recordsToSize_ = false;
+    }
   });
 
   auto* layout = new QVBoxLayout(central);
@@ -129,6 +150,10 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   connect(start_, &QPushButton::clicked, this, [this] { StartRun(Mode::Once); });
   connect(auto_, &QPushButton::clicked, this, [this] { StartRun(Mode::Auto); });
   connect(stop_, &QPushButton::clicked, this, &StationWindow::StopRun);
+  auto* fullScreen = new QShortcut(Qt::Key_F11, this);
+  connect(fullScreen, &QShortcut::activated, this, &StationWindow::ToggleFullScreen);
+  connect(grid_, &TileGrid::tileMenuRequested, this, &StationWindow::ShowTileMenu);
+  connect(&watch_, &PortWatch::changed, this, &StationWindow::PortChanged);
   connect(setup_, &SetupPanel::setupChanged, this, &StationWindow::SetupChanged);
   connect(setup_, &SetupPanel::browseHexFile, this, [this] {
     const QString file = QFileDialog::getOpenFileName(this, "HEX file", {}, "Intel HEX file (*.hex)");
@@ -146,18 +171,23 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
     if (const std::string error = ExportCsv(file.toStdString()); !error.empty()) ShowProblem(Q(error));
   });
 
+  resize(1024, 720);
   if (!setupFile_.empty()) {
     std::string error;
     const StationSetup kept = LoadSetup(setupFile_, error);
     setup_->SetSetup(kept);
+    geometry_ = kept.windowGeometry;
+    if (!geometry_.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry_)));
     if (!error.empty()) ShowProblem(Q(error));
   }
-  grid_->SetPorts(PortsOf(setup_->Setup()));
+  const StationSetup setup = setup_->Setup();
+  sounds_.Choose(setup.failSound, setup.passSound);
+  ShowTiles(setup);
   ShowIdleState();
   RefreshYield();
+  RefreshHeader();
   // Without a kept set-up the caller brings one (UseSetup), and with it the records to read.
   if (!setupFile_.empty()) RefreshRecords();
-  resize(1024, 720);
 }
 
 StationWindow::~StationWindow() {
@@ -166,22 +196,114 @@ StationWindow::~StationWindow() {
   table_->setModel(nullptr);
 }
 
+void StationWindow::ShowAsKept(bool kiosk) {
+  kiosk_ = kiosk;
+  if (kiosk)
+    showFullScreen();
+  else if (geometry_.empty())
+    showMaximized();  // the first time: a line's screen is the station's
+  else
+    show();
+}
+
+void StationWindow::ToggleFullScreen() {
+  if (kiosk_) return;  // a kiosk stays full screen
+  if (isFullScreen())
+    showNormal();
+  else
+    showFullScreen();
+}
+
 void StationWindow::UseSetup(const StationSetup& setup, std::map<std::string, std::string> devices) {
   devices_ = std::move(devices);
   setup_->SetSetup(setup);
   SetupChanged();
 }
 
+bool StationWindow::SaveKept(const StationSetup& setup) {
+  if (setupFile_.empty()) return true;
+  StationSetup kept = setup;
+  kept.windowGeometry = geometry_;
+  std::string error;
+  if (SaveSetup(setupFile_, kept, error)) return true;
+  ShowProblem(Q(error));
+  return false;
+}
+
 void StationWindow::SetupChanged() {
   const StationSetup setup = setup_->Setup();
-  if (!Running()) grid_->SetPorts(PortsOf(setup));
-  if (!setupFile_.empty()) {
-    std::string error;
-    if (!SaveSetup(setupFile_, setup, error)) ShowProblem(Q(error));
-  }
+  sounds_.Choose(setup.failSound, setup.passSound);
+  if (!Running()) ShowTiles(setup);
+  SaveKept(setup);
   if (!Running()) ShowIdleState();
+  RefreshHeader();
   // The records are read again only for another database or file, not for every setting.
   if (setup.database != readFor_.database || setup.hexFile != readFor_.hexFile) RefreshRecords();
+}
+
+// New tiles only for another list of units: switching one off or on keeps the others' results.
+void StationWindow::ShowTiles(const StationSetup& setup) {
+  std::vector<std::pair<std::string, std::string>> units;
+  for (const std::string& unit : setup.units) {
+    const auto label = setup.unitLabels.find(unit);
+    units.emplace_back(unit, label != setup.unitLabels.end() ? label->second
+                                                             : DefaultUnitLabel(Q(unit)).toStdString());
+  }
+  if (units != shownUnits_) {
+    shownUnits_ = units;
+    tileUnits_ = setup.units;
+    std::vector<TileGrid::Unit> tiles;
+    for (const auto& [port, label] : units) tiles.push_back({Q(port), Q(label)});
+    grid_->SetUnits(tiles);
+    for (int tile = 0; tile < grid_->Count(); ++tile) grid_->Tile(tile).SetCounts(UnitTally(tileUnits_[tile]));
+  }
+  for (int tile = 0; tile < grid_->Count(); ++tile) {
+    UnitTile& shown = grid_->Tile(tile);
+    const bool off = setup.unitsOff.contains(tileUnits_[tile]);
+    if (off && shown.CurrentState() != UnitTile::State::Off) shown.ShowOff();
+    if (!off && shown.CurrentState() == UnitTile::State::Off) shown.ShowIdle();
+  }
+  WatchPorts();
+}
+
+// Every unit that no run uses and that is switched on.
+void StationWindow::WatchPorts() {
+  const StationSetup setup = setup_->Setup();
+  std::map<int, PortWatch::Port> ports;
+  if (static_cast<int>(setup.units.size()) == grid_->Count()) {
+    const production::RunRequest all = RunRequestFor(setup, true, devices_);
+    for (int tile = 0; tile < grid_->Count(); ++tile) {
+      if (live_.contains(tile) || setup.unitsOff.contains(tileUnits_[tile])) continue;
+      ports[tile] = {all.units[static_cast<std::size_t>(tile)].port,
+                     all.units[static_cast<std::size_t>(tile)].devicePath};
+    }
+  }
+  watch_.Watch(std::move(ports));
+}
+
+void StationWindow::PortChanged(int tile) {
+  if (tile < 0 || tile >= grid_->Count() || live_.contains(tile)) return;
+  UnitTile& shown = grid_->Tile(tile);
+  if (const auto problem = watch_.ProblemOf(tile))
+    shown.ShowOffline(Q(problem->why), Q(problem->hint));
+  else if (shown.CurrentState() == UnitTile::State::Offline)
+    shown.ShowWaiting(kReady);
+}
+
+void StationWindow::ShowTileMenu(int tile, const QPoint& where) {
+  if (tile < 0 || tile >= grid_->Count()) return;
+  const bool off = grid_->Tile(tile).CurrentState() == UnitTile::State::Off;
+  QMenu menu(this);
+  QAction* toggle = menu.addAction(off ? "Switch on" : "Switch off");
+  toggle->setEnabled(!Running());
+  if (Running()) menu.addAction("(after the run)")->setEnabled(false);
+  connect(toggle, &QAction::triggered, this, [this, tile, off] { SetUnitOn(tile, off); });
+  menu.exec(where);
+}
+
+void StationWindow::SetUnitOn(int unit, bool on) {
+  if (Running() || unit < 0 || unit >= grid_->Count()) return;
+  setup_->SetUnitOn(Q(tileUnits_[static_cast<std::size_t>(unit)]), on);
 }
 
 void StationWindow::StartRun(Mode mode) {
@@ -192,8 +314,23 @@ void StationWindow::StartRun(Mode mode) {
     return;
   }
   const StationSetup setup = setup_->Setup();
-  grid_->SetPorts(PortsOf(setup));
-  for (int unit = 0; unit < grid_->Count(); ++unit) grid_->Tile(unit).ShowWaiting("Looking for a chip");
+  ShowTiles(setup);
+  // The units switched off are left out of the run; the others keep their tiles.
+  StationSetup run = setup;
+  run.units.clear();
+  runTiles_.clear();
+  for (int tile = 0; tile < static_cast<int>(setup.units.size()); ++tile) {
+    if (setup.unitsOff.contains(setup.units[static_cast<std::size_t>(tile)])) continue;
+    run.units.push_back(setup.units[static_cast<std::size_t>(tile)]);
+    runTiles_.push_back(tile);
+  }
+  if (runTiles_.empty()) {
+    ShowProblem("Every unit is switched off: switch one on with a right-click on its tile.");
+    return;
+  }
+  live_ = std::set<int>(runTiles_.begin(), runTiles_.end());
+  WatchPorts();
+  for (int tile : runTiles_) grid_->Tile(tile).ShowWaiting("Looking for a chip");
   setup_->SetEditable(false);
   start_->setEnabled(false);
   auto_->setEnabled(false);
@@ -205,14 +342,19 @@ void StationWindow::StartRun(Mode mode) {
 
   mode_ = mode;
   resultsThisRun_ = 0;
+  runClock_.start();
   RunEvents events;
-  events.unitChanged = [this](int unit, const production::UnitView& view) { ShowView(unit, view); };
-  events.result = [this](int, const production::ChipResult& result) { TakeResult(result); };
+  events.unitChanged = [this](int unit, const production::UnitView& view) {
+    if (unit >= 0 && unit < static_cast<int>(runTiles_.size())) ShowView(runTiles_[static_cast<std::size_t>(unit)], view);
+  };
+  events.result = [this](int unit, const production::ChipResult& result) {
+    if (unit >= 0 && unit < static_cast<int>(runTiles_.size())) TakeResult(runTiles_[static_cast<std::size_t>(unit)], result);
+  };
   events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
     RunEnded(summary, problem);
   };
-  run_ = std::make_unique<StationRun>(RunRequestFor(setup, mode == Mode::Once, devices_),
-                                      setup.hexFile, setup.database, queue_, std::move(events));
+  run_ = std::make_unique<StationRun>(RunRequestFor(run, mode == Mode::Once, devices_), setup.hexFile,
+                                      setup.database, queue_, std::move(events));
 }
 
 void StationWindow::StopRun() {
@@ -222,41 +364,49 @@ void StationWindow::StopRun() {
   runState_->setText("Stopping: every unit stops at its next exchange, resets and stops");
 }
 
-void StationWindow::ShowView(int unit, const production::UnitView& view) {
-  if (unit < 0 || unit >= grid_->Count()) return;
-  UnitTile& tile = grid_->Tile(unit);
-  tile.SetChip(Q(view.chip));
-  tile.SetCounts(view.passed, view.failed);
+void StationWindow::ShowView(int tile, const production::UnitView& view) {
+  if (tile < 0 || tile >= grid_->Count()) return;
+  UnitTile& shown = grid_->Tile(tile);
+  shown.SetChip(Q(view.chip));
   const QString serial = view.serial ? QString::number(*view.serial) : QString();
   using production::UnitPhase;
   switch (view.phase) {
-    case UnitPhase::Offline: tile.ShowOffline(Q(view.message)); break;
-    case UnitPhase::Waiting: tile.ShowWaiting(kInsertChip); break;
+    case UnitPhase::Offline: {
+      const PortProblem problem = SplitPortFailure(view.message);
+      shown.ShowOffline(Q(problem.why), Q(problem.hint));
+      break;
+    }
+    case UnitPhase::Waiting: shown.ShowWaiting(kInsertChip); break;
     case UnitPhase::Programming:
-      tile.ShowProgramming(Q(view.step));
-      tile.ShowProgress(view.position, view.max);
-      tile.SetSerial(serial);
+      shown.ShowProgramming(Q(view.step));
+      shown.ShowProgress(view.position, view.max);
+      shown.SetSerial(serial);
       break;
     case UnitPhase::Passed:
     case UnitPhase::Failed:
-    case UnitPhase::Stopped:
       // The kind of the unit's own outcome decides, as the core reported it.
       if (view.kind == OutcomeKind::Success)
-        tile.ShowPassed(serial, kTakeChipOut);
+        shown.ShowPassed(serial, kTakeChipOut);
       else
-        tile.ShowFailed(serial, Q(view.message), kTakeChipOut);
+        shown.ShowFailed(serial, Q(view.message), kTakeChipOut);
       break;
-    case UnitPhase::Ended:
-      // A result stays in view until the next run: the chip is still to be taken out.
-      if (tile.CurrentState() != UnitTile::State::Passed &&
-          tile.CurrentState() != UnitTile::State::Failed)
-        tile.ShowIdle();
-      break;
+    // A stop cut the chip short: neither passed nor failed.
+    case UnitPhase::Stopped: shown.ShowStopped(serial, Q(view.message)); break;
+    case UnitPhase::Ended: UnitEnded(tile); break;
   }
-  if (watcher_) watcher_(unit, view);
+  if (watcher_) watcher_(tile, view);
 }
 
-void StationWindow::TakeResult(const production::ChipResult& result) {
+// The unit's loop has ended: a result stays in view (its chip is still to be taken out), and
+// the station watches its port from now on.
+void StationWindow::UnitEnded(int tile) {
+  live_.erase(tile);
+  UnitTile& shown = grid_->Tile(tile);
+  if (!ShowsResult(shown.CurrentState()) && shown.CurrentState() != UnitTile::State::Offline) shown.ShowIdle();
+  WatchPorts();
+}
+
+void StationWindow::TakeResult(int tile, const production::ChipResult& result) {
   ++resultsThisRun_;
   records_.AddResult(result);
   production::ChipRecord record;
@@ -269,25 +419,34 @@ void StationWindow::TakeResult(const production::ChipResult& result) {
     lastSerial_ = std::max(lastSerial_.value_or(0), *result.serial);
     ShowNextSerial();
   }
-  session_.Add(result.state);
+  production::Tally& unit = unitTallies_[result.port];
+  unit.Add(result.state);
   file_.Add(result.state);
+  if (tile >= 0 && tile < grid_->Count()) {
+    UnitTile& shown = grid_->Tile(tile);
+    shown.SetCounts(unit);
+  }
+  if (result.state == production::ChipResultState::Failed) sounds_.Failed();
+  if (result.state == production::ChipResultState::Passed) sounds_.Passed();
   RefreshYield();
+  RefreshHeader();
 }
 
 void StationWindow::RunEnded(const production::RunSummary&, const std::string& problem) {
   run_.reset();
+  ranSeconds_ += runClock_.elapsed() / 1000.0;
+  runClock_.invalidate();
   // Nothing is live any more; a result stays in view until the next run.
-  for (int unit = 0; unit < grid_->Count(); ++unit) {
-    UnitTile& tile = grid_->Tile(unit);
-    if (tile.CurrentState() != UnitTile::State::Passed && tile.CurrentState() != UnitTile::State::Failed)
-      tile.ShowIdle();
-  }
+  for (int tile : std::set<int>(live_)) UnitEnded(tile);
+  live_.clear();
+  WatchPorts();
   setup_->SetEditable(true);
   ShowIdleState();
   if (!problem.empty())
     ShowProblem(Q(problem));
   else if (mode_ == Mode::Once && resultsThisRun_ == 0)
     runState_->setText("Start found no chip in any socket: insert the chips, then press Start");
+  RefreshHeader();
   emit runEnded();
   if (closeWhenEnded_) {
     close();
@@ -319,6 +478,33 @@ void StationWindow::ShowIdleState() {
 void StationWindow::ShowNextSerial() {
   setup_->SetNextSerial(lastSerial_ ? *lastSerial_ + 1
                                     : static_cast<std::int64_t>(setup_->Setup().serialStart));
+  RefreshHeader();
+}
+
+void StationWindow::RefreshHeader() {
+  const StationSetup setup = setup_->Setup();
+  JobView view;
+  const QString file = Q(setup.hexFile);
+  view.name = QFileInfo(file).fileName();
+  if (!file.isEmpty()) {
+    // Read once per file, not on every result.
+    if (previewOf_ != setup.hexFile) {
+      preview_ = PreviewHexFile(setup.hexFile);
+      previewOf_ = setup.hexFile;
+    }
+    view.checksum = Q(preview_.checksum);
+    view.chip = Q(preview_.chip);
+  }
+  if (setup.serialEnabled)
+    view.nextSerial = lastSerial_ ? *lastSerial_ + 1 : static_cast<std::int64_t>(setup.serialStart);
+  const production::Tally session = SessionTally();
+  view.count = session.passed;
+  view.target = setup.target;
+  const double seconds = ranSeconds_ + (runClock_.isValid() ? runClock_.elapsed() / 1000.0 : 0.0);
+  if (session.passed > 0 && view.target > view.count && seconds > 0)
+    view.secondsLeft = (view.target - view.count) * seconds / session.passed;
+  header_->Show(view);
+  setWindowTitle(view.name.isEmpty() ? QString("Quorvel Station") : view.name + " - Quorvel Station");
 }
 
 // The report over the records read and the results since; built when it is looked at.
@@ -326,9 +512,21 @@ void StationWindow::ShowReport() {
   report_->setPlainText(Q(production::ReportText(production::BuildReport(allRecords_))));
 }
 
+production::Tally StationWindow::UnitTally(const std::string& unit) const {
+  const auto found = unitTallies_.find(unit);
+  return found == unitTallies_.end() ? production::Tally{} : found->second;
+}
+
+// The header's count is the sum of the tiles' counts, by construction.
+production::Tally StationWindow::SessionTally() const {
+  production::Tally sum;
+  for (const auto& [unit, tally] : unitTallies_) sum.Add(tally);
+  return sum;
+}
+
 void StationWindow::RefreshYield() {
-  sessionYield_->setText("Since the window opened: " + session_.Text());
-  fileYield_->setText("This file: " + file_.Text());
+  sessionYield_->setText("Since the window opened: " + TallyText(SessionTally()));
+  fileYield_->setText("This file: " + TallyText(file_));
 }
 
 QString StationWindow::RunStateText() const { return runState_->text(); }
@@ -376,7 +574,10 @@ void StationWindow::RefreshRecords() {
         report_->setPlainText(Q(error));
       } else {
         records_.SetRecords(records);
-        table_->resizeColumnsToContents();  // once here, not on every result
+        if (tabs_->currentWidget() == recordsPage_)
+          table_->resizeColumnsToContents();
+        else
+          recordsToSize_ = true;
         allRecords_ = records;
         fileDigest_ = digest;
         lastSerial_.reset();
@@ -399,6 +600,22 @@ void StationWindow::JoinReader() {
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
+  if (run_ && !closeWhenEnded_) {
+    // Chips are in the sockets: closing stops them part way, so the operator decides.
+    QMessageBox ask(QMessageBox::Question, "Quorvel Station",
+                    "Chips are being programmed. Stop every unit and close the window, or go on "
+                    "with the run?",
+                    QMessageBox::NoButton, this);
+    QPushButton* stopAndClose = ask.addButton("Stop and close", QMessageBox::DestructiveRole);
+    QPushButton* goOn = ask.addButton("Go on", QMessageBox::RejectRole);
+    ask.setDefaultButton(goOn);
+    ask.setEscapeButton(goOn);
+    ask.exec();
+    if (ask.clickedButton() != stopAndClose || !run_) {
+      event->ignore();
+      return;
+    }
+  }
   // The units stop at their next exchange and commit what they did; the window stays
   // responsive meanwhile and closes once the last of them has ended.
   if (run_) {
@@ -408,6 +625,8 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!kiosk_) geometry_ = saveGeometry().toBase64().toStdString();  // maximised or not, as left
+  SaveKept(setup_->Setup());
   JoinReader();
   event->accept();
 }

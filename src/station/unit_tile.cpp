@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include <QFontMetrics>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPalette>
-#include <QProgressBar>
-#include <QVBoxLayout>
+#include <QPainter>
+
+#include "tally_text.h"
 
 namespace quorvel::station {
 
@@ -19,186 +16,186 @@ struct Look {
 };
 
 // Colours a line worker tells apart at a glance and in poor light: green and red only for the
-// two results, a calm blue while busy, greys for the rest.
+// two results, amber for a chip a stop cut short, a calm blue while busy, greys for the rest.
 Look LookOf(UnitTile::State state) {
   switch (state) {
     case UnitTile::State::Idle: return {"#d5d8dc", "#2c3e50"};
-    case UnitTile::State::Offline: return {"#9e9e9e", "#ffffff"};
+    case UnitTile::State::Offline: return {"#8e8e8e", "#ffffff"};
     case UnitTile::State::Waiting: return {"#eceff1", "#263238"};
     case UnitTile::State::Programming: return {"#1565c0", "#ffffff"};
     case UnitTile::State::Passed: return {"#2e7d32", "#ffffff"};
     case UnitTile::State::Failed: return {"#c62828", "#ffffff"};
+    case UnitTile::State::Stopped: return {"#f9a825", "#212121"};
+    case UnitTile::State::Off: return {"#37474f", "#b0bec5"};
   }
   return {"#ffffff", "#000000"};
 }
 
-QLabel* NewLabel(QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-  auto* label = new QLabel(parent);
-  label->setAlignment(alignment);
-  label->setTextFormat(Qt::PlainText);  // a port name or a message is never markup
-  return label;
-}
-
 }  // namespace
 
-UnitTile::UnitTile(const QString& port, QWidget* parent) : QFrame(parent) {
+UnitTile::UnitTile(const QString& port, const QString& label, QWidget* parent)
+    : QWidget(parent), port_(port) {
   setObjectName("UnitTile");
-  setAutoFillBackground(true);
-  setFrameShape(QFrame::Box);
-  setLineWidth(1);
-  setMinimumSize(160, 120);
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-
-  port_ = NewLabel(this);
-  port_->setText(port);
-  chip_ = NewLabel(this, Qt::AlignRight | Qt::AlignVCenter);
-  state_text_ = NewLabel(this, Qt::AlignCenter);
-  step_ = NewLabel(this, Qt::AlignCenter);
-  progress_ = new QProgressBar(this);
-  progress_->setTextVisible(false);
-  serial_ = NewLabel(this, Qt::AlignCenter);
-  message_ = NewLabel(this, Qt::AlignCenter);
-  message_->setWordWrap(true);
-  counts_ = NewLabel(this, Qt::AlignCenter);
-
-  auto* header = new QHBoxLayout;
-  header->addWidget(port_, 1);
-  header->addWidget(chip_, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 6, 8, 6);
-  layout->setSpacing(2);
-  layout->addLayout(header);
-  layout->addStretch(1);
-  layout->addWidget(state_text_);
-  layout->addWidget(message_);  // why it failed, right under FAIL
-  layout->addWidget(step_);
-  layout->addWidget(progress_);
-  layout->addWidget(serial_);
-  layout->addStretch(1);
-  layout->addWidget(counts_);
-
-  SetCounts(0, 0);
+  setToolTip(port);
+  texts_.label = label;
+  SetCounts({});
   ShowIdle();
 }
 
-void UnitTile::Enter(State state, const QString& stateText) {
-  // Colours change only with the state, not on each of the hundreds of progress reports of a
-  // chip; a palette (not a style sheet) keeps even sixteen tiles changing at once cheap.
-  const bool restyle = state != state_ || !styled_;
+void UnitTile::Enter(State state, const QString& word) {
   state_ = state;
-  styled_ = true;
-  if (state_text_->text() != stateText) {
-    state_text_->setText(stateText);
-    FitFonts();
-  }
-  if (!restyle) return;
-  const Look look = LookOf(state);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, QColor(look.background));
-  colours.setColor(QPalette::WindowText, QColor(look.text));
-  setPalette(colours);
-  progress_->setVisible(state == State::Programming);
+  texts_.state = word;
+  texts_.progress = state == State::Programming;
 }
 
-void UnitTile::SetChip(const QString& chip) { chip_->setText(chip); }
+void UnitTile::Changed() {
+  laidOut_ = false;
+  update();
+}
+
+void UnitTile::SetChip(const QString& chip) {
+  if (texts_.chip == chip) return;
+  texts_.chip = chip;
+  Changed();
+}
 
 void UnitTile::ShowIdle() {
   Enter(State::Idle, "IDLE");
-  step_->clear();
-  message_->clear();
+  texts_.step.clear();
+  texts_.serial.clear();
+  texts_.message.clear();
+  texts_.detail.clear();
+  Changed();
 }
 
-void UnitTile::ShowOffline(const QString& why) {
+void UnitTile::ShowOffline(const QString& why, const QString& hint) {
+  if (state_ == State::Offline && texts_.message == why && texts_.detail == hint) return;
   Enter(State::Offline, "OFFLINE");
-  step_->clear();
-  message_->setText(why);
+  texts_.step.clear();
+  texts_.serial.clear();
+  texts_.message = why;
+  texts_.detail = hint;
+  Changed();
 }
 
 void UnitTile::ShowWaiting(const QString& hint) {
+  if (state_ == State::Waiting && texts_.step == hint) return;
   Enter(State::Waiting, "WAITING");
-  step_->setText(hint);
-  serial_->clear();
-  message_->clear();
+  texts_.step = hint;
+  texts_.serial.clear();
+  texts_.message.clear();
+  texts_.detail.clear();
+  Changed();
 }
 
 void UnitTile::ShowProgramming(const QString& step) {
   if (state_ != State::Programming) {
-    progress_->setRange(0, 1);
-    progress_->setValue(0);
-    serial_->clear();
-    message_->clear();
+    position_ = 0;
+    maximum_ = 1;
+    texts_.serial.clear();
+    texts_.message.clear();
+    texts_.detail.clear();
+  } else if (texts_.step == step) {
+    return;  // hundreds of reports a chip say the same step; only the bar moves
   }
   Enter(State::Programming, "PROGRAMMING");
-  step_->setText(step);
+  texts_.step = step;
+  Changed();
 }
 
 void UnitTile::ShowProgress(int position, int maximum) {
-  progress_->setRange(0, std::max(maximum, 1));
-  progress_->setValue(std::clamp(position, 0, std::max(maximum, 1)));
+  maximum = std::max(maximum, 1);
+  position = std::clamp(position, 0, maximum);
+  if (position == position_ && maximum == maximum_) return;
+  position_ = position;
+  maximum_ = maximum;
+  if (laidOut_ && !layout_.progress.isEmpty()) update(layout_.progress);
 }
 
 void UnitTile::ShowPassed(const QString& serial, const QString& hint) {
   Enter(State::Passed, "PASS");
   SetSerial(serial);
-  message_->clear();
-  step_->setText(hint);
+  texts_.message.clear();
+  texts_.detail.clear();
+  texts_.step = hint;
+  Changed();
 }
 
 void UnitTile::ShowFailed(const QString& serial, const QString& message, const QString& hint) {
   Enter(State::Failed, "FAIL");
   SetSerial(serial);
-  message_->setText(message);
-  step_->setText(hint);
+  texts_.message = message;
+  texts_.detail.clear();
+  texts_.step = hint;
+  Changed();
 }
 
-void UnitTile::SetHint(const QString& hint) { step_->setText(hint); }
+void UnitTile::ShowStopped(const QString& serial, const QString& message) {
+  Enter(State::Stopped, "STOPPED");
+  SetSerial(serial);
+  texts_.message = message;
+  texts_.detail.clear();
+  texts_.step.clear();
+  Changed();
+}
+
+void UnitTile::ShowOff() {
+  Enter(State::Off, "OFF");
+  texts_.chip.clear();
+  texts_.serial.clear();
+  texts_.message.clear();
+  texts_.detail = "Switched off: right-click to switch it on";
+  texts_.step.clear();
+  Changed();
+}
 
 void UnitTile::SetSerial(const QString& serial) {
-  serial_->setText(serial.isEmpty() ? QString() : "S/N " + serial);
+  const QString text = serial.isEmpty() ? QString() : "S/N " + serial;
+  if (texts_.serial == text) return;
+  texts_.serial = text;
+  Changed();
 }
 
-void UnitTile::SetCounts(int passed, int failed) {
-  counts_->setText(QString("Passed %1    Failed %2").arg(passed).arg(failed));
+void UnitTile::SetCounts(const production::Tally& tally) {
+  const QStringList forms = TileCountsTexts(tally);
+  if (texts_.counts == forms) return;
+  texts_.counts = forms;
+  Changed();
 }
 
-QString UnitTile::Port() const { return port_->text(); }
-QString UnitTile::Chip() const { return chip_->text(); }
-QString UnitTile::StateText() const { return state_text_->text(); }
-QString UnitTile::StepText() const { return step_->text(); }
-QString UnitTile::SerialText() const { return serial_->text(); }
-QString UnitTile::MessageText() const { return message_->text(); }
-QString UnitTile::CountsText() const { return counts_->text(); }
-int UnitTile::ProgressValue() const { return progress_->value(); }
-bool UnitTile::ProgressVisible() const { return !progress_->isHidden(); }
-
-void UnitTile::resizeEvent(QResizeEvent* event) {
-  QFrame::resizeEvent(event);
-  FitFonts();
+const TileLayout& UnitTile::Layout() {
+  if (!laidOut_ || laidOutFor_ != size()) {
+    layout_ = LayOutTile(size(), texts_, font());
+    laidOut_ = true;
+    laidOutFor_ = size();
+  }
+  return layout_;
 }
 
-// The state word takes up to a quarter of the tile's height and never more than its width,
-// so that PASS and FAIL read across a room on a 16-unit grid and PROGRAMMING still fits.
-void UnitTile::FitFonts() {
-  constexpr int kReference = 100;
-  QFont stateFont = font();
-  stateFont.setBold(true);
-  stateFont.setPixelSize(kReference);
-  const int wordWidth = std::max(1, QFontMetrics(stateFont).horizontalAdvance(state_text_->text()));
-  const int room = std::max(1, width() - 24);
-  const int big = std::max(12, std::min(height() / 4, kReference * room / wordWidth));
-  stateFont.setPixelSize(big);
-  state_text_->setFont(stateFont);
-  const int small = std::max(9, std::min(height() / 14, room / 22));
-  QFont lineFont = font();
-  lineFont.setPixelSize(small);
-  for (QLabel* label : {step_, counts_}) label->setFont(lineFont);
-  QFont strongFont = lineFont;
-  strongFont.setBold(true);
-  for (QLabel* label : {port_, chip_, serial_}) label->setFont(strongFont);
-  QFont reasonFont = strongFont;
-  reasonFont.setPixelSize(small * 4 / 3);
-  message_->setFont(reasonFont);
-  progress_->setFixedHeight(std::max(8, small));
+void UnitTile::paintEvent(QPaintEvent*) {
+  const Look look = LookOf(state_);
+  const QColor background(look.background);
+  const QColor ink(look.text);
+  QPainter painter(this);
+  painter.fillRect(rect(), background);
+  painter.setPen(background.darker(140));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  const TileLayout& layout = Layout();
+  painter.setPen(ink);
+  for (const PlacedText& text : layout.texts) {
+    painter.setFont(text.font);
+    painter.drawText(text.rect, static_cast<int>(text.alignment), text.text);
+  }
+  if (!layout.progress.isEmpty()) {
+    const QRect bar = layout.progress;
+    painter.fillRect(bar, background.darker(130));
+    const int done = static_cast<int>(static_cast<long long>(bar.width()) * position_ / maximum_);
+    painter.fillRect(QRect(bar.left(), bar.top(), done, bar.height()), ink);
+    painter.setPen(ink);
+    painter.drawRect(bar.adjusted(0, 0, -1, -1));
+  }
 }
 
 }  // namespace quorvel::station

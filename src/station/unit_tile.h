@@ -1,71 +1,80 @@
 #pragma once
 
-#include <QFrame>
 #include <QString>
+#include <QWidget>
 
-class QLabel;
-class QProgressBar;
+#include "tally.h"
+#include "tile_layout.h"
 
 namespace quorvel::station {
 
-// One programmer unit at a glance, readable from a few metres away: its port and chip, what it
-// is doing (idle, waiting for a chip, programming with the step and progress, PASS in green or
-// FAIL in red), the serial number stamped, why it failed, and its passed and failed counts.
-// It shows what it is told and decides nothing: the run tells it what the core reported.
-class UnitTile : public QFrame {
+// One programmer unit at a glance, readable from a few metres away: its label and chip, what
+// it is doing (idle, waiting for a chip, programming with the step and progress, PASS in green,
+// FAIL in red, STOPPED, OFFLINE with the reason, or switched off), the serial number stamped,
+// why it failed, and its counts. It shows what it is told and decides nothing: the run tells
+// it what the core reported. It paints its texts itself, each in a place of its own, so
+// sixty-four tiles stay cheap and no text ever runs over another.
+class UnitTile : public QWidget {
   Q_OBJECT
 
  public:
-  enum class State { Idle, Offline, Waiting, Programming, Passed, Failed };
+  enum class State { Idle, Offline, Waiting, Programming, Passed, Failed, Stopped, Off };
 
-  explicit UnitTile(const QString& port, QWidget* parent = nullptr);
+  // `port`: the unit's name in the set-up; `label`: what the tile calls it.
+  UnitTile(const QString& port, const QString& label, QWidget* parent = nullptr);
 
   void SetChip(const QString& chip);
   // Not armed: the unit does nothing until the next Start or Auto.
   void ShowIdle();
-  // The unit cannot be reached (its port, or no answer); `why` as the core said it.
-  void ShowOffline(const QString& why);
-  // Armed, socket empty; `hint` says what the unit waits for ("Insert a chip").
+  // The unit cannot be reached: `why` as the CLI says it, `hint` what to do about it.
+  void ShowOffline(const QString& why, const QString& hint = {});
+  // Armed (or ready), socket empty; `hint` says what the unit waits for ("Insert a chip").
   void ShowWaiting(const QString& hint);
   void ShowProgramming(const QString& step);
   void ShowProgress(int position, int maximum);
   // The chip's result. `serial` may be empty (no numbering, or none taken); `message` is what
-  // the core said when it failed. `hint` stays under it ("Take the chip out").
+  // the core said. `hint` stays under it ("Take the chip out").
   void ShowPassed(const QString& serial, const QString& hint);
   void ShowFailed(const QString& serial, const QString& message, const QString& hint);
-  void SetHint(const QString& hint);
+  // A stop ended the chip part way: it neither passed nor failed. `message` says where.
+  void ShowStopped(const QString& serial, const QString& message);
+  // Switched off: left out of every run until it is switched on again.
+  void ShowOff();
   // The number stamped into the chip being programmed, once it has one.
   void SetSerial(const QString& serial);
-  void SetCounts(int passed, int failed);
+  // The unit's counts since the window opened.
+  void SetCounts(const production::Tally& tally);
 
   State CurrentState() const { return state_; }
-  QString Port() const;
-  QString Chip() const;
-  QString StateText() const;
-  QString StepText() const;
-  QString SerialText() const;
-  QString MessageText() const;
-  QString CountsText() const;
-  int ProgressValue() const;
-  bool ProgressVisible() const;
+  QString Port() const { return port_; }
+  QString Label() const { return texts_.label; }
+  QString Chip() const { return texts_.chip; }
+  QString StateText() const { return texts_.state; }
+  QString StepText() const { return texts_.step; }
+  QString SerialText() const { return texts_.serial; }
+  QString MessageText() const { return texts_.message; }
+  QString HintText() const { return texts_.detail; }
+  QString CountsText() const { return texts_.counts.value(0); }
+  int ProgressValue() const { return position_; }
+  bool ProgressVisible() const { return texts_.progress; }
+  // Where each text goes at the tile's size, as it is painted.
+  const TileLayout& Layout();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  void Enter(State state, const QString& stateText);
-  void FitFonts();
+  void Enter(State state, const QString& word);
+  void Changed();
 
+  QString port_;
   State state_ = State::Idle;
-  bool styled_ = false;
-  QLabel* port_;
-  QLabel* chip_;
-  QLabel* state_text_;
-  QLabel* step_;
-  QProgressBar* progress_;
-  QLabel* serial_;
-  QLabel* message_;
-  QLabel* counts_;
+  TileTexts texts_;
+  int position_ = 0;
+  int maximum_ = 1;
+  TileLayout layout_;
+  bool laidOut_ = false;
+  QSize laidOutFor_;
 };
 
 }  // namespace quorvel::station

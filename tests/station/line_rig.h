@@ -9,6 +9,11 @@
 
 #include <QtTest>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "records_store.h"
 #include "serial_stamp.h"
 #include "sim_server.h"
@@ -20,6 +25,34 @@
 #include "unit_tile.h"
 
 namespace quorvel::testing {
+// How long a station test waits for what it expects: generous for a loaded machine, and a
+// failing test says so then (QTRY_ waits three times as long before it reports).
+inline constexpr int kWait = 20000;
+}  // namespace quorvel::testing
+
+#define QUORVEL_WAIT_FOR(condition) \
+  QVERIFY2(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, ::quorvel::testing::kWait), #condition)
+
+namespace quorvel::testing {
+
+// Clicks the button named `button` of the next message box shown; set up before the call that
+// shows it, which waits for the answer.
+inline void AnswerNextBox(const QString& button) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, button] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (QAbstractButton* choice : box->buttons()) {
+      if (choice->text() != button) continue;
+      timer->stop();
+      timer->deleteLater();
+      choice->click();
+      return;
+    }
+  });
+  timer->start();
+}
 
 // The station window over simulated units on ptys, paced at the line's real speed so a run
 // takes long enough to stop in the middle, with the 32-block example, serial numbers in the
@@ -64,6 +97,24 @@ class LineRig {
 
   station::UnitTile& Tile(int unit) { return window->Tiles().Tile(unit); }
 
+  // Each unit's port becomes a link in the rig's folder to its pty, as udev's
+  // /dev/serial/by-id/ names are, so that a test can unplug it and plug it in again.
+  void LinkPorts() {
+    devices.clear();
+    for (std::size_t unit = 0; unit < units.size(); ++unit) {
+      setup.units[unit] = dir.File("usb-unit" + std::to_string(unit + 1));
+      std::filesystem::create_symlink(units[unit]->DevicePath(), setup.units[unit]);
+    }
+    window->UseSetup(setup, devices);
+  }
+
+  // A linked unit's cable pulled, and put back.
+  void Unplug(int unit) { std::filesystem::remove(setup.units[static_cast<std::size_t>(unit)]); }
+  void PlugIn(int unit) {
+    std::filesystem::create_symlink(units[static_cast<std::size_t>(unit)]->DevicePath(),
+                                    setup.units[static_cast<std::size_t>(unit)]);
+  }
+
   bool AllTiles(station::UnitTile::State state) {
     for (int unit = 0; unit < window->Tiles().Count(); ++unit)
       if (Tile(unit).CurrentState() != state) return false;
@@ -84,7 +135,7 @@ class LineRig {
   }
 
   // Waits until the run has ended by itself or after Stop.
-  bool WaitForEnd(int timeoutMs = 30000) {
+  bool WaitForEnd(int timeoutMs = kWait) {
     if (!window->Running()) return true;
     QSignalSpy ended(window.get(), &station::StationWindow::runEnded);
     return ended.wait(timeoutMs) || !window->Running();

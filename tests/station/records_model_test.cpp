@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "records_model.h"
+#include "tally_text.h"
 #include "ui_queue.h"
 
 using namespace quorvel::station;
@@ -79,28 +80,33 @@ class RecordsModelTest : public QObject {
                          "2026-12-22T06:00:17Z,COM4,CY8C27243,7,passed,Program succesfull\r\n"));
   }
 
-  void yieldCountsOnlyFinishedChips_data() {
+  void yieldLeavesStoppedChipsApart_data() {
     QTest::addColumn<int>("passed");
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("unfinished");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing") << 0 << 0 << 0 << "no chips yet";
-    QTest::newRow("only stopped and taken") << 0 << 0 << 3 << "no chips yet";
-    QTest::newRow("all passed") << 5 << 0 << 1 << "5 of 5 passed (100.0 %)";
-    QTest::newRow("some failed") << 12 << 1 << 2 << "12 of 13 passed (92.3 %)";
-    QTest::newRow("all failed") << 0 << 2 << 0 << "0 of 2 passed (0.0 %)";
+    QTest::addColumn<QString>("tile");
+    QTest::newRow("nothing") << 0 << 0 << 0 << "no chips yet" << "Passed 0   Failed 0";
+    QTest::newRow("only stopped and taken") << 0 << 0 << 3 << "no chips yet, 2 stopped"
+                                            << "Passed 0   Failed 0   Stopped 2";
+    QTest::newRow("all passed") << 5 << 0 << 1 << "5 of 5 passed (100.0 %), 1 stopped"
+                                << "Passed 5   Failed 0   Stopped 1   100.0 %";
+    QTest::newRow("some failed") << 12 << 1 << 2 << "12 of 13 passed (92.3 %), 1 stopped"
+                                 << "Passed 12   Failed 1   Stopped 1   92.3 %";
+    QTest::newRow("all failed") << 0 << 2 << 0 << "0 of 2 passed (0.0 %)" << "Passed 0   Failed 2   0.0 %";
   }
 
-  void yieldCountsOnlyFinishedChips() {
+  void yieldLeavesStoppedChipsApart() {
     QFETCH(int, passed);
     QFETCH(int, failed);
     QFETCH(int, unfinished);
-    Yield yield;
-    for (int i = 0; i < passed; ++i) yield.Add(ChipResultState::Passed);
-    for (int i = 0; i < failed; ++i) yield.Add(ChipResultState::Failed);
+    quorvel::production::Tally tally;
+    for (int i = 0; i < passed; ++i) tally.Add(ChipResultState::Passed);
+    for (int i = 0; i < failed; ++i) tally.Add(ChipResultState::Failed);
     for (int i = 0; i < unfinished; ++i)
-      yield.Add(i % 2 ? ChipResultState::Taken : ChipResultState::Stopped);
-    QTEST(yield.Text(), "text");
+      tally.Add(i % 2 ? ChipResultState::Taken : ChipResultState::Stopped);
+    QTEST(TallyText(tally), "text");
+    QTEST(TileCountsText(tally), "tile");
   }
 
   // Many workers posting at once: everything arrives, on the UI thread, in each worker's order.

@@ -40,6 +40,12 @@ StationSetup Sample() {
   setup.serialFormat = "bcd8";
   setup.serialStart = 100000;
   setup.database = "postgresql://line@db.example/production";
+  setup.unitLabels = {{"/dev/ttyUSB3", "Socket B"}};
+  setup.unitsOff = {"COM1"};
+  setup.target = 500;
+  setup.failSound = false;
+  setup.passSound = "chime";
+  setup.windowGeometry = "AdnQywADAAA=";
   return setup;
 }
 
@@ -66,8 +72,10 @@ class SetupFileTest : public QObject {
     QTest::addColumn<int>("baud");
     QTest::newRow("empty object: the defaults") << "{}" << true << 0 << 57600;
     QTest::newRow("unknown keys are ignored") << R"({"colour":"red","baud":38400})" << true << 0 << 38400;
-    QTest::newRow("more than 16 units") << R"({"units":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17"]})"
-                                        << true << 16 << 57600;
+    QTest::newRow("a pass sound of no one's") << R"({"passSound":"trumpet"})" << false << 0 << 57600;
+    QTest::newRow("labels not text") << R"({"unitLabels":{"COM1":3}})" << false << 0 << 57600;
+    QTest::newRow("more than 64 units") << R"({"units":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17","18","19","20","21","22","23","24","25","26","27","28","29","30","31","32","33","34","35","36","37","38","39","40","41","42","43","44","45","46","47","48","49","50","51","52","53","54","55","56","57","58","59","60","61","62","63","64","65"]})"
+                                        << true << 64 << 57600;
     QTest::newRow("baud as text") << R"({"baud":"fast"})" << false << 0 << 0;
     QTest::newRow("level out of range") << R"({"protectionLevel":4})" << false << 0 << 0;
     QTest::newRow("fractional number") << R"({"serialStart":1.5})" << false << 0 << 0;

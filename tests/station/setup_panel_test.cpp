@@ -107,7 +107,7 @@ class SetupPanelTest : public QObject {
     QVERIFY2(panel_->Problem().contains(problem), qPrintable(panel_->Problem()));
   }
 
-  void addsUnitsOnceAndAtMostSixteen() {
+  void addsUnitsOnceAndAtMostSixtyFour() {
     QSignalSpy changed(panel_.get(), &SetupPanel::setupChanged);
     panel_->SetFoundPorts({"/dev/ttyUSB0", "/dev/ttyACM0"});
     QVERIFY(panel_->AddUnit("/dev/ttyUSB0"));
@@ -116,9 +116,9 @@ class SetupPanelTest : public QObject {
     QVERIFY(!panel_->AddUnit("COM9"));
     QVERIFY(!panel_->AddUnit("ttyUSB7"));
     QCOMPARE(changed.count(), 2);
-    for (int i = 0; i < 14; ++i) QVERIFY(panel_->AddUnit(QString("/dev/pts/%1").arg(i)));
+    for (int i = 0; i < 62; ++i) QVERIFY(panel_->AddUnit(QString("/dev/pts/%1").arg(i)));
     QVERIFY(!panel_->AddUnit("/dev/pts/99"));
-    QCOMPARE(static_cast<int>(panel_->Setup().units.size()), 16);
+    QCOMPARE(static_cast<int>(panel_->Setup().units.size()), 64);
     QCOMPARE(panel_->Setup().units.front(), std::string("/dev/ttyUSB0"));
   }
 

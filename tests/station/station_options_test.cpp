@@ -18,7 +18,8 @@ class StationOptionsTest : public QObject {
     QTest::newRow("bare --simulate: four units") << QStringList{"--simulate"} << true << 4 << "";
     QTest::newRow("sixteen") << QStringList{"--simulate=16", "a.hex"} << true << 16 << "a.hex";
     QTest::newRow("one") << QStringList{"--simulate=1"} << true << 1 << "";
-    QTest::newRow("seventeen") << QStringList{"--simulate=17"} << false << 0 << "";
+    QTest::newRow("sixty-four") << QStringList{"--simulate=64"} << true << 64 << "";
+    QTest::newRow("sixty-five") << QStringList{"--simulate=65"} << false << 0 << "";
     QTest::newRow("none") << QStringList{"--simulate=0"} << false << 0 << "";
     QTest::newRow("not a number") << QStringList{"--simulate=four"} << false << 0 << "";
     QTest::newRow("two files") << QStringList{"a.hex", "b.hex"} << false << 0 << "";
@@ -40,6 +41,10 @@ class StationOptionsTest : public QObject {
   void helpAndVersion() {
     QVERIFY(ParseStationOptions({"--help"}).help);
     QVERIFY(ParseStationOptions({"-v"}).version);
+    QVERIFY(ParseStationOptions({"--kiosk", "a.hex"}).kiosk);
+    QVERIFY(!ParseStationOptions({"a.hex"}).kiosk);
+    // What Stop does, as it does it.
+    QVERIFY(QString(kStationHelp).contains("ends every unit at its\nnext exchange: a chip in progress ends there, recorded as stopped"));
     QVERIFY(QString(kStationHelp).startsWith("usage: quorvel-station"));
     QVERIFY(QString::fromStdString(StationVersionText()).startsWith("quorvel-station "));
   }

@@ -12,7 +12,7 @@ using Mode = station::StationWindow::Mode;
 
 namespace {
 
-constexpr int kLong = 30000;
+
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -21,7 +21,7 @@ std::string Slurp(const std::string& path) {
 
 bool WaitForRecords(station::StationWindow& window) {
   QSignalSpy refreshed(&window, &station::StationWindow::recordsRefreshed);
-  return refreshed.wait(kLong);
+  return refreshed.wait(testing::kWait);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ class StationRecordsTest : public QObject {
     rig.window->UseSetup(rig.setup, rig.devices);
     rig.units[0]->SetChip(sim::Chip::CY8C22213);
     rig.window->StartRun(Mode::Auto);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Tile(0).CurrentState() == State::Passed, kLong);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Passed);
     QCOMPARE(rig.Tile(1).CurrentState(), State::Offline);
     QVERIFY2(rig.Tile(1).MessageText().startsWith("Port is open: "), qPrintable(rig.Tile(1).MessageText()));
     rig.window->StopRun();

@@ -15,7 +15,6 @@ using Mode = station::StationWindow::Mode;
 
 namespace {
 
-constexpr int kLong = 30000;
 
 // The commands a unit has parsed so far, by their first byte.
 std::string CommandLetters(const sim::SimServer& unit) {
@@ -46,14 +45,14 @@ class StationWindowTest : public QObject {
     LineRig rig({{}, {}, {}, {}});
     rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.4s", "CY8C22213@0.7s", "CY8C22213@1s"});
     rig.window->StartRun(Mode::Auto);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.AllTiles(State::Passed), kLong);
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Passed));
 
     std::set<QString> shown;
     for (int unit = 0; unit < 4; ++unit) {
       station::UnitTile& tile = rig.Tile(unit);
       QCOMPARE(tile.StateText(), QString("PASS"));
       QCOMPARE(tile.Chip(), QString("CY8C22213"));
-      QCOMPARE(tile.CountsText(), QString("Passed 1    Failed 0"));
+      QCOMPARE(tile.CountsText(), QString("Passed 1   Failed 0   100.0 %"));
       QVERIFY(tile.MessageText().isEmpty());
       // The number on the tile is the one in the chip.
       const auto stamped = rig.StampInChip(unit);
@@ -82,18 +81,17 @@ class StationWindowTest : public QObject {
     LineRig rig({{}, {}, {{'x', 12, sim::FaultKind::WrongReply, 1}}, {}});
     rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
     rig.window->StartRun(Mode::Auto);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Tile(0).CurrentState() == State::Passed &&
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Passed &&
                                  rig.Tile(1).CurrentState() == State::Passed &&
                                  rig.Tile(2).CurrentState() == State::Failed &&
-                                 rig.Tile(3).CurrentState() == State::Passed,
-                             kLong);
+                                 rig.Tile(3).CurrentState() == State::Passed);
     QCOMPARE(rig.Tile(2).StateText(), QString("FAIL"));
     QCOMPARE(rig.Tile(2).MessageText(), QString("Could not write"));
-    QCOMPARE(rig.Tile(2).CountsText(), QString("Passed 0    Failed 1"));
+    QCOMPARE(rig.Tile(2).CountsText(), QString("Passed 0   Failed 1   0.0 %"));
     QVERIFY(!rig.Tile(2).SerialText().isEmpty());  // its number is spent, as failed
     for (int unit : {0, 1, 3}) {
       QVERIFY(rig.Tile(unit).MessageText().isEmpty());
-      QCOMPARE(rig.Tile(unit).CountsText(), QString("Passed 1    Failed 0"));
+      QCOMPARE(rig.Tile(unit).CountsText(), QString("Passed 1   Failed 0   100.0 %"));
     }
     QCOMPARE(rig.window->SessionYieldText(), QString("Since the window opened: 3 of 4 passed (75.0 %)"));
 
@@ -133,8 +131,8 @@ class StationWindowTest : public QObject {
     LineRig rig({{}, {}, {}, {}});
     rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
     rig.window->StartRun(Mode::Auto);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.AllTiles(State::Programming), kLong);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Tile(3).ProgressValue() > 0, kLong);
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Programming));
+    QUORVEL_WAIT_FOR(rig.Tile(3).ProgressValue() > 0);
     rig.window->StopRun();
     QVERIFY(rig.WaitForEnd());
     QVERIFY(!rig.window->Running());
@@ -160,16 +158,34 @@ class StationWindowTest : public QObject {
     QCOMPARE(records.size(), std::size_t{4});  // one per unit: its chip, passed or stopped
   }
 
-  // Closing in the middle of a run stops every unit and closes once they have all ended: the
-  // ports are free again and every chip that was started has its result in the records.
+  // Closing in the middle of a run asks first; "Go on" goes on as if nothing happened.
+  void closingMidRunAsksFirst() {
+    LineRig rig({{}, {}});
+    rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s"});
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Programming));
+    testing::AnswerNextBox("Go on");
+    QVERIFY(!rig.window->close());
+    QVERIFY(rig.window->isVisible());
+    QVERIFY(rig.window->Running());
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Passed));  // the chips were not stopped
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+    // With no run going, the window closes without a question.
+    QVERIFY(rig.window->close());
+  }
+
+  // Closing in the middle of a run, once told to, stops every unit and closes once they have
+  // all ended: the ports are free again and every chip started has its result in the records.
   void closingMidRunJoinsEveryWorker() {
     LineRig rig({{}, {}, {}, {}});
     rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
     rig.window->StartRun(Mode::Auto);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.AllTiles(State::Programming), kLong);
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Programming));
+    testing::AnswerNextBox("Stop and close");
     QVERIFY(!rig.window->close());  // not yet: the units are told to stop
     QVERIFY(rig.window->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->isVisible(), kLong);
+    QUORVEL_WAIT_FOR(!rig.window->isVisible());
     QVERIFY(!rig.window->Running());
     for (const auto& unit : rig.units) {
       CoreState core;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QObject>
+
+class QSoundEffect;
+
+namespace quorvel::station {
+
+// The sounds of a result, so an operator who looks away still hears a FAIL: one sound for
+// FAIL (or none), and the PASS sound chosen in the set-up. A station without a sound device
+// stays silent and goes on; the effects are made the first time one is played.
+class ResultSounds : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ResultSounds(QObject* parent = nullptr);
+  ~ResultSounds() override;
+
+  // `passSound`: one of kPassSounds.
+  void Choose(bool failSound, const std::string& passSound);
+  void Passed();
+  void Failed();
+
+  // How many results asked for a sound so far (a station without a device counts too).
+  int Played() const { return played_; }
+
+ private:
+  void Play(std::unique_ptr<QSoundEffect>& effect, const QString& source);
+
+  bool failSound_ = true;
+  std::string passSound_ = "none";
+  std::unique_ptr<QSoundEffect> fail_;
+  std::unique_ptr<QSoundEffect> pass_;
+  QString passSource_;
+  int played_ = 0;
+};
+
+}  // namespace quorvel::station

@@ -1,0 +1,240 @@
+// The units as they are: a port that goes between runs, a chip a stop cut short, the counts of
+// a session, a unit switched off, long socket names, and the header over the tiles.
+#include <QtTest>
+
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include "job_header.h"
+#include "line_rig.h"
+#include "result_sounds.h"
+#include "setup_panel.h"
+
+using namespace quorvel;
+using quorvel::production::ChipResultState;
+using quorvel::testing::LineRig;
+using State = station::UnitTile::State;
+using Mode = station::StationWindow::Mode;
+
+namespace {
+
+std::size_t CommandsTo(const sim::SimServer& unit) { return unit.ReceivedCommands().size(); }
+
+// Every text of the tile in a place of its own, none wider than its place.
+QString Overlap(station::UnitTile& tile) {
+  QRegion covered;
+  for (const station::PlacedText& text : tile.Layout().texts) {
+    if (!tile.rect().contains(text.rect) || covered.intersects(text.rect)) return text.text;
+    if (QFontMetrics(text.font).horizontalAdvance(text.text) > text.rect.width()) return text.text;
+    covered += text.rect;
+  }
+  return {};
+}
+
+}  // namespace
+
+class StationUnitsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Between runs the station watches each port itself: a unit unplugged after its PASS, after
+  // its FAIL, or before any run shows OFFLINE with the reason and what to do, and WAITING once
+  // it is back; no port is held open meanwhile.
+  void aPortThatGoesBetweenRunsShowsOfflineAndComesBack() {
+    LineRig rig({{}, {{'x', 3, sim::FaultKind::WrongReply, 1}}, {}});
+    rig.LinkPorts();
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Failed);
+    QCOMPARE(rig.Tile(2).CurrentState(), State::Idle);
+
+    for (int unit : {0, 1, 2}) rig.Unplug(unit);
+    for (int unit : {0, 1, 2}) {
+      QUORVEL_WAIT_FOR(rig.Tile(unit).CurrentState() == State::Offline);
+      QVERIFY2(rig.Tile(unit).MessageText().contains("No such file or directory"),
+               qPrintable(rig.Tile(unit).MessageText()));
+      QVERIFY2(rig.Tile(unit).MessageText().contains(QString::fromStdString(rig.setup.units[unit])),
+               qPrintable(rig.Tile(unit).MessageText()));
+      QVERIFY2(rig.Tile(unit).HintText().startsWith("No such device"), qPrintable(rig.Tile(unit).HintText()));
+    }
+    for (int unit : {0, 1, 2}) rig.PlugIn(unit);
+    for (int unit : {0, 1, 2}) {
+      QUORVEL_WAIT_FOR(rig.Tile(unit).CurrentState() == State::Waiting);
+      QVERIFY(rig.Tile(unit).MessageText().isEmpty());
+    }
+    // The watch only looked: the units heard nothing since the run.
+    const std::size_t heard = CommandsTo(*rig.units[2]);
+    QTest::qWait(1500);
+    QCOMPARE(CommandsTo(*rig.units[2]), heard);
+    QCOMPARE(heard, std::size_t{2});  // the run's one look into the empty socket: identify, reset
+    // A unit that is back programs at the next Start.
+    rig.units[2]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(2).CurrentState(), State::Passed);
+  }
+
+  // Stop cuts the chips in progress short: their tiles say STOPPED with where it stopped, not
+  // FAIL, and they count apart, as the records keep them.
+  void stopShowsStoppedTiles() {
+    LineRig rig({{}, {}, {}});
+    rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Programming) && rig.Tile(0).ProgressValue() > 2 &&
+                     rig.Tile(1).ProgressValue() > 2 && rig.Tile(2).ProgressValue() > 2);
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+    int stopped = 0;
+    for (const auto& record : rig.StoredRecords()) {
+      const int unit = std::stoi(record.result.port.substr(3)) - 1;
+      station::UnitTile& tile = rig.Tile(unit);
+      if (record.result.state == ChipResultState::Stopped) {
+        ++stopped;
+        QCOMPARE(tile.CurrentState(), State::Stopped);
+        QCOMPARE(tile.StateText(), QString("STOPPED"));
+        QCOMPARE(tile.MessageText(), QString::fromStdString(record.result.message));
+        QCOMPARE(tile.SerialText(), QString("S/N %1").arg(*record.result.serial));
+        QCOMPARE(tile.CountsText(), QString("Passed 0   Failed 0   Stopped 1"));
+      } else {
+        QCOMPARE(record.result.state, ChipResultState::Passed);  // it ended before the stop
+        QCOMPARE(tile.CurrentState(), State::Passed);
+      }
+    }
+    QVERIFY(stopped >= 1);
+    QVERIFY2(rig.window->SessionYieldText().contains(QString("%1 stopped").arg(stopped)),
+             qPrintable(rig.window->SessionYieldText()));
+  }
+
+  // A unit's counts are the session's, over every Start, and the header's are their sum.
+  void countsAreTheSessionsOverTwoStarts() {
+    LineRig rig({{}, {{'x', 3, sim::FaultKind::WrongReply, 1}}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    rig.units[1]->SetFaults({});  // a good chip in the second socket this time
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CountsText(), QString("Passed 2   Failed 0   100.0 %"));
+    QCOMPARE(rig.Tile(1).CountsText(), QString("Passed 1   Failed 1   50.0 %"));
+    QCOMPARE(rig.window->SessionYieldText(), QString("Since the window opened: 3 of 4 passed (75.0 %)"));
+    QCOMPARE(rig.window->Header().Value("Count"), QString("3"));
+  }
+
+  // A unit switched off from its tile's menu is shown as off and left out of the run.
+  void aUnitSwitchedOffIsNotProgrammed() {
+    LineRig rig({{}, {}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C22213);
+    station::UnitTile& second = rig.Tile(1);
+    // The right-click's menu, as the operator sees it.
+    QTimer::singleShot(0, [] {
+      QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, testing::kWait);
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions())
+        if (action->text() == "Switch off") menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, second.rect().center(), second.mapToGlobal(second.rect().center()));
+    QApplication::sendEvent(&second, &click);
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Off);
+    QVERIFY(rig.window->Setup().Setup().unitsOff.contains("SIM2"));
+
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Off);
+    QCOMPARE(CommandsTo(*rig.units[1]), std::size_t{0});
+    const auto records = rig.StoredRecords();
+    QCOMPARE(records.size(), std::size_t{1});
+    QCOMPARE(records[0].result.port, std::string("SIM1"));
+
+    // On again, and it programs with the others.
+    rig.window->SetUnitOn(1, true);
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Idle);
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);  // the other tile keeps its result
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Passed);
+  }
+
+  // Sixteen sockets named by long by-id names on a 1024-wide window: every tile's texts in
+  // places of their own, in every state a run leaves.
+  void longSocketNamesOnASmallWindowOverlapNothing() {
+    LineRig rig({{}, {}, {{'x', 3, sim::FaultKind::WrongReply, 1}}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+    for (const std::string& unit : rig.setup.units)
+      rig.setup.unitLabels[unit] = "usb-FTDI_FT232R_USB_UART_A50285" + unit + "-if00-port0";
+    rig.window->UseSetup(rig.setup, rig.devices);
+    rig.window->resize(1024, 768);
+    for (int unit = 0; unit < 3; ++unit) rig.units[static_cast<std::size_t>(unit)]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.Tile(2).CurrentState(), State::Failed);
+    for (int unit = 0; unit < rig.window->Tiles().Count(); ++unit) {
+      station::UnitTile& tile = rig.Tile(unit);
+      QVERIFY(rig.window->Tiles().rect().contains(tile.geometry()));
+      const QString over = Overlap(tile);
+      QVERIFY2(over.isEmpty(), qPrintable(QString("tile %1: %2").arg(unit).arg(over)));
+    }
+  }
+
+  // The header names what the line makes, and so does the title.
+  void theHeaderShowsTheJobInView() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));  // one unit, no faults
+    QCOMPARE(rig.window->Header().Value("File"), QString("cy8c22213-blink.hex"));
+    QCOMPARE(rig.window->Header().Value("Chip"), QString("CY8C22213"));
+    QCOMPARE(rig.window->Header().Value("Checksum").size(), 4);
+    QVERIFY(rig.window->windowTitle().startsWith("cy8c22213-blink.hex"));
+    QSignalSpy refreshed(rig.window.get(), &station::StationWindow::recordsRefreshed);
+    QVERIFY(refreshed.wait(testing::kWait));
+    QCOMPARE(rig.window->Header().Value("Next serial"), QString::number(LineRig::kFirstSerial));
+
+    rig.setup.target = 10;
+    rig.window->UseSetup(rig.setup, rig.devices);
+    QCOMPARE(rig.window->Header().Value("Count"), QString("0 of 10"));
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QVERIFY2(rig.window->Header().Value("Count").startsWith("1 of 10, about "),
+             qPrintable(rig.window->Header().Value("Count")));
+    QVERIFY(rig.window->Header().Value("Count").endsWith(" left"));
+    QCOMPARE(rig.window->Header().Value("Next serial"), QString::number(LineRig::kFirstSerial + 1));
+  }
+
+  // A FAIL sounds, with or without a sound device; the sound can be turned off.
+  void aFailSoundsWithoutASoundDeviceToo() {
+    LineRig rig({{{'x', 3, sim::FaultKind::WrongReply, 1}}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Failed);
+    QCOMPARE(rig.window->Sounds().Played(), 1);
+
+    rig.setup.failSound = false;
+    rig.window->UseSetup(rig.setup, rig.devices);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.window->Sounds().Played(), 1);
+  }
+
+  void timeLeftReadsAsAnOperatorSaysIt_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("seconds") << 42.4 << "about 42 s left";
+    QTest::newRow("minutes") << 725.0 << "about 12 min left";
+    QTest::newRow("hours") << 2.0 * 3600 + 15 * 60 << "about 2 h 15 min left";
+  }
+
+  void timeLeftReadsAsAnOperatorSaysIt() {
+    QFETCH(double, seconds);
+    QTEST(station::JobHeader::TimeLeftText(seconds), "text");
+  }
+};
+
+QTEST_MAIN(StationUnitsTest)
+#include "station_units_test.moc"
