@@ -98,6 +98,7 @@ void Program(Context& context, const ProgramRequest& request) {
   run.units = line.units;
   run.image = image;
   run.program = request.program;
+  run.imageMustFit = !request.force;
   run.mode = face == Face::Line ? production::StartMode::OnInsertion : production::StartMode::Now;
   run.stamp = request.stamp;
   run.sequence.start = request.serialStart;

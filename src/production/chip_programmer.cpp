@@ -2,7 +2,6 @@
 
 #include "common/device_table.h"
 #include "common/memory_controls.h"
-#include "device/device_commands.h"
 #include "interruption.h"
 #include "link/exchanges.h"
 #include "run_engine.h"
@@ -33,13 +32,14 @@ void DecideResult(const UnitDisplay& display, ProgrammedChip& chip) {
 
 }  // namespace
 
-ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramSettings& settings) {
+ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramSettings& settings,
+                           const ChipCheck& check) {
   // Each unit has controls of its own, so no two units share a device list.
   MemoryControls controls;
   controls.SetAutoVerifyChecked(settings.autoVerify);
   controls.SetProtectionFromHexChecked(settings.protectionFromHex);
   controls.SetCheckedProtectionLevel(settings.protectionLevel);
-  ProgramCommand(core, display, controls);
+  ProgramCommand(core, display, controls, check);
 
   ProgrammedChip chip;
   const DeviceState& device = core.device;

@@ -8,6 +8,7 @@
 #include "common/device_state.h"
 #include "common/outcome.h"
 #include "core_state.h"
+#include "device/device_commands.h"
 #include "unit_display.h"
 
 namespace quorvel::production {
@@ -30,6 +31,8 @@ struct ProgrammedChip {
 // with the protection and Auto Verify of `settings`. A link stopped meanwhile
 // (SerialLink::StopWhen) ends it at the next exchange boundary with the reset, `interrupted`
 // set and `result` saying where.
-ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramSettings& settings);
+// `check` may refuse the chip once it is identified, before anything is erased.
+ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramSettings& settings,
+                           const ChipCheck& check = {});
 
 }  // namespace quorvel::production

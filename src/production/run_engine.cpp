@@ -291,7 +291,9 @@ class RunEngine::Unit {
       commandDisplay_ = run_.observer_.CommandDisplay(index_, core_.device);
     UnitDisplay display(index_, forwarder_, commandDisplay_);
     display.WatchInterruption(&core_.link);
-    ProgrammedChip programmed = ProgramChip(core_, display, run_.request_.program);
+    ProgrammedChip programmed =
+        ProgramChip(core_, display, run_.request_.program,
+                    [this](int deviceIndex) { return run_.RefusalOf(deviceIndex); });
     if (!programmed.chip.empty()) outcome.record.chip = view_.chip = programmed.chip;
     outcome.record.chipChecksum = programmed.chipChecksum;
     outcome.messages = std::move(programmed.messages);
@@ -369,6 +371,23 @@ class RunEngine::Unit {
 
 RunEngine::RunEngine(RunRequest request, Recorder& recorder, RunObserver& observer)
     : request_(std::move(request)), recorder_(recorder), observer_(observer) {}
+
+std::optional<Message> RunEngine::RefusalOf(int deviceIndex) const {
+  const auto entry = DeviceForIndex(deviceIndex);
+  if (!entry) return std::nullopt;
+  const std::string found(entry->name);
+  if (request_.expectedChip && *request_.expectedChip != found)
+    return Message{"The chip is a " + found + ", but this job is for the " +
+                       *request_.expectedChip + ": nothing was erased",
+                   std::string(texts::kErrorCaption), OutcomeKind::Chip};
+  const RunImage& image = *request_.image;
+  if (request_.imageMustFit && image.Loaded() && image.load.dataRecords > entry->blocks)
+    return Message{image.path + " holds " + std::to_string(image.load.dataRecords) +
+                       " blocks of data, but the " + found + " has only " +
+                       std::to_string(entry->blocks) + ": nothing was erased",
+                   std::string(texts::kErrorCaption), OutcomeKind::File};
+  return std::nullopt;
+}
 
 void RunEngine::Begin() {
   const RunImage& image = *request_.image;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -138,6 +140,56 @@ TEST(ProgramNow, AMissingPortFailsWithItsReason) {
   EXPECT_EQ(results[1].state, ChipResultState::Failed);
   EXPECT_EQ(results[1].kind, OutcomeKind::Link);
   EXPECT_EQ(results[1].message, "Port is open: No such file or directory");
+}
+
+// The units program the bytes read once: the file may be gone by the time they start.
+TEST(ProgramNow, EveryUnitProgramsTheOneBufferTheFileWasReadInto) {
+  Gang gang({{}, {}});
+  RunRequest request;
+  request.units = gang.units;
+  request.image = std::make_shared<const RunImage>(LoadRunImage(gang.file));
+  std::filesystem::remove(gang.file);
+  Recorder nowhere(nullptr);
+  RunEngine engine(request, nowhere, gang.observer);
+  EXPECT_EQ(engine.Run().Total().passed, 2);
+  EXPECT_EQ(gang.servers[0]->Flash(), gang.servers[1]->Flash());
+}
+
+// A chip the job is not for, or one too small for the image, is refused once identified and
+// before anything is erased.
+TEST(ProgramNow, AChipThatDoesNotFitTheRunIsRefusedBeforeTheErase) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> expectedChip;
+    sim::Chip inSocket;
+    OutcomeKind kind;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"another chip than the job's", "CY8C22213", sim::Chip::CY8C27243, OutcomeKind::Chip,
+       "The chip is a CY8C27243, but this job is for the CY8C22213: nothing was erased"},
+      {"a chip too small for the image", std::nullopt, sim::Chip::CY8C22213, OutcomeKind::File,
+       " holds 256 blocks of data, but the CY8C22213 has only 32: nothing was erased"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOptions refused;
+    refused.chip = c.inSocket;
+    Gang gang({refused});
+    RunRequest request;
+    request.units = gang.units;
+    request.image = std::make_shared<const RunImage>(LoadRunImage(gang.file));
+    request.expectedChip = c.expectedChip;
+    Recorder nowhere(nullptr);
+    RunEngine engine(request, nowhere, gang.observer);
+    engine.Run();
+    const ChipResult result = gang.observer.ResultOf(0);
+    EXPECT_EQ(result.state, ChipResultState::Failed);
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_NE(result.message.find(c.says), std::string::npos) << result.message;
+    const std::vector<std::uint8_t> heard = gang.servers[0]->ReceivedBytes();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), std::uint8_t{'z'}), 0) << "erased";
+  }
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ void ProgramAutoReload(CoreState& core, Display& display, Controls& controls) {
   if (controls.AutoReloadChecked()) ReloadHexFile(core.image, display, controls);
 }
 
-void ProgramCommand(CoreState& core, Display& display, Controls& controls) {
+void ProgramCommand(CoreState& core, Display& display, Controls& controls, const ChipCheck& check) {
   DeviceState& device = core.device;
   display.SetMainWindowEnabled(false);
   device.OpStatus = kOpOk;
@@ -112,7 +112,9 @@ void ProgramCommand(CoreState& core, Display& display, Controls& controls) {
   // Between the steps only OpStatus ends the run: a step that went unanswered lets the next
   // ones try, each stopping at its own first silence, and the end says "Error communication".
   IdentifyAndSelect(core, controls);
-  if (!device.LinkFailed && device.ChipId != 0) {
+  std::optional<Message> refusal;
+  if (check && !device.LinkFailed && device.ChipId != 0) refusal = check(controls.SelectedDeviceIndex());
+  if (!refusal && !device.LinkFailed && device.ChipId != 0) {
     [&] {
       display.SetStatusText(texts::kOperationErase);
       EraseChip(core);
@@ -137,7 +139,9 @@ void ProgramCommand(CoreState& core, Display& display, Controls& controls) {
   }
   ResetTarget(core);
 
-  if (device.LinkFailed) {
+  if (refusal) {
+    display.ShowMessage(*refusal);
+  } else if (device.LinkFailed) {
     display.ShowMessage(texts::kErrorCommunication);
   } else {
     if (device.ChipId == 0) display.ShowMessage(texts::kCouldNotIdentify);

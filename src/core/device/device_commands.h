@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "common/controls.h"
 #include "common/display.h"
 #include "core_state.h"
@@ -17,7 +20,14 @@ namespace quorvel {
 // goes on whatever the reload's outcome.
 void ProgramAutoReload(CoreState& core, Display& display, Controls& controls);
 
-void ProgramCommand(CoreState& core, Display& display, Controls& controls);
+// Asked by Program once the chip is identified and selected, before anything is erased, with
+// the device list's index of the chip found: a message refuses the chip (the production line
+// checks the chip and the file against each other); nothing lets Program go on. The desktop
+// window asks nothing.
+using ChipCheck = std::function<std::optional<Message>(int deviceIndex)>;
+
+void ProgramCommand(CoreState& core, Display& display, Controls& controls,
+                    const ChipCheck& check = {});
 
 // Read Checksum's message for the checksum last read: "Checksum = " and its four digits.
 Message ChecksumMessage(const DeviceState& device);
