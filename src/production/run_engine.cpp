@@ -376,10 +376,6 @@ std::optional<Message> RunEngine::RefusalOf(int deviceIndex) const {
   const auto entry = DeviceForIndex(deviceIndex);
   if (!entry) return std::nullopt;
   const std::string found(entry->name);
-  if (request_.expectedChip && *request_.expectedChip != found)
-    return Message{"The chip is a " + found + ", but this job is for the " +
-                       *request_.expectedChip + ": nothing was erased",
-                   std::string(texts::kErrorCaption), OutcomeKind::Chip};
   const RunImage& image = *request_.image;
   if (request_.imageMustFit && image.Loaded() && image.load.dataRecords > entry->blocks)
     return Message{image.path + " holds " + std::to_string(image.load.dataRecords) +

@@ -119,8 +119,6 @@ struct RunRequest {
   // The file, read and loaded once: every unit programs these bytes, and the records name them.
   std::shared_ptr<const RunImage> image;
   ProgramSettings program;
-  // The chip a job is for: any other chip found is refused before anything is erased.
-  std::optional<std::string> expectedChip;
   // A chip too small for the image's data is refused before anything is erased (--force
   // programs what fits, as the desktop window does).
   bool imageMustFit = true;
@@ -184,8 +182,8 @@ class RunEngine {
 
  private:
   class Unit;
-  // Why the chip at this place of the device list must not be programmed: another chip than
-  // the job's, or one too small for the image. Nothing when it may.
+  // Why the chip at this place of the device list must not be programmed: one too small for
+  // the image. Nothing when it may.
   std::optional<Message> RefusalOf(int deviceIndex) const;
   // Takes one of the `count` chips for a unit that found one; false once all are taken.
   bool ClaimChip();

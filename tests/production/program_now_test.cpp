@@ -167,7 +167,7 @@ TEST(ProgramNow, AChipThatDoesNotFitTheRunIsRefusedBeforeTheErase) {
   };
   const Case cases[] = {
       {"another chip than the job's", "CY8C22213", sim::Chip::CY8C27243, OutcomeKind::Chip,
-       "The chip is a CY8C27243, but this job is for the CY8C22213: nothing was erased"},
+       "the chip is a CY8C27243, not the CY8C22213 this run programs"},
       {"a chip too small for the image", std::nullopt, sim::Chip::CY8C22213, OutcomeKind::File,
        " holds 256 blocks of data, but the CY8C22213 has only 32: nothing was erased"},
   };
@@ -179,7 +179,7 @@ TEST(ProgramNow, AChipThatDoesNotFitTheRunIsRefusedBeforeTheErase) {
     RunRequest request;
     request.units = gang.units;
     request.image = std::make_shared<const RunImage>(LoadRunImage(gang.file));
-    request.expectedChip = c.expectedChip;
+    request.expectedChip = c.expectedChip.value_or("");
     Recorder nowhere(nullptr);
     RunEngine engine(request, nowhere, gang.observer);
     engine.Run();
