@@ -40,16 +40,22 @@ options=$(line_of ".SH OPTIONS")
 check "$name" "${options:-0}" "$(awk -v from="${options:-0}" 'NR > from && /^\.SH/ { print NR; exit }' <<<"$plain")" "$top"
 [ "$(options_of <<<"$top" | wc -l)" -gt 1 ] || fail "no options found in $name --help"
 
-commands=$(sed -n '/^Subcommands:/,/^$/ s/^  \([a-z][a-z-]*\) .*/\1/p' <<<"$top")
-for command in $commands; do
+commands_of() { sed -n '/^Subcommands:/,/^$/ s/^  \([a-z][a-z-]*\) .*/\1/p'; }
+# A command's subsection ("job", and "job create" for a command of a command) against its help.
+check_command() {
+  local command=$1 start stop text sub
+  text=$(help $command)
   start=$(line_of ".SS $command")
   if [ -z "$start" ]; then
     fail "$name $command has no subsection in $name(1)"
-    continue
+    return
   fi
   stop=$(awk -v from="$start" 'NR > from && /^\.S[SH]/ { print NR; exit }' <<<"$plain")
-  check "$name $command" "$start" "${stop:-$end}" "$(help "$command")"
-done
+  check "$name $command" "$start" "${stop:-$end}" "$text"
+  for sub in $(commands_of <<<"$text"); do check_command "$command $sub"; done
+}
+commands=$(commands_of <<<"$top")
+for command in $commands; do check_command "$command"; done
 
 warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about $name(1): $warnings"

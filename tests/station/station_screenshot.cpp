@@ -66,8 +66,9 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "station_screenshot: the line never showed PASS, FAIL and programming at once\n");
     return 1;
   }
-  QPixmap picture = window.screen()->grabWindow(window.winId());
-  if (picture.isNull()) picture = window.grab();
+  // Drawn now, from the state just checked: what the X server holds may still be an earlier
+  // frame, without the PASS the caption promises.
+  const QPixmap picture = window.grab();
   const bool saved = picture.save(QString::fromLocal8Bit(argv[1]));
   std::printf("%s %s\n", saved ? "saved" : "could not save", argv[1]);
   window.close();
