@@ -79,8 +79,12 @@ completions=$(bash -c '
   COMP_WORDS=(quorvel-cli --baud ""); COMP_CWORD=2; COMP_LINE="quorvel-cli --baud "
   COMP_POINT=${#COMP_LINE}; _quorvel_cli; echo "${COMPREPLY[*]}"
   COMP_WORDS=(quorvel-cli ""); COMP_CWORD=1; COMP_LINE="quorvel-cli "
-  COMP_POINT=${#COMP_LINE}; _quorvel_cli; echo "${COMPREPLY[*]}"')
+  COMP_POINT=${#COMP_LINE}; _quorvel_cli; echo "${COMPREPLY[*]}"
+  source /usr/share/bash-completion/completions/quorvel-sim
+  COMP_WORDS=(quorvel-sim --chip ""); COMP_CWORD=2; COMP_LINE="quorvel-sim --chip "
+  COMP_POINT=${#COMP_LINE}; _quorvel_programs; echo "${COMPREPLY[*]}"')
 echo "$completions" | grep -q "^38400 57600 115200$"
 echo "$completions" | grep -qw identify
 echo "$completions" | grep -qw ports
+echo "$completions" | grep -q "^CY8C22213 CY8C24223 CY8C26233 CY8C27243 none$"
 echo "check-package: installed, ran and removed"
