@@ -18,6 +18,7 @@ class App;
 namespace quorvel::cli {
 
 class BuiltInSimulator;
+class ExchangeSummary;
 class StopSignals;
 
 // The options every command shares, as the command line gave them.
@@ -27,6 +28,7 @@ struct CommonOptions {
   std::optional<std::string> simulate;  // --simulate[=CHIP|none]: a chip name or "none"
   bool simulatePace = false;            // --simulate-pace: the simulated line keeps its speed
   bool trace = false;                   // --trace: every byte on the wire to stderr
+  bool verbose = false;                 // --verbose: what went over the wire, at the end
   bool quiet = false;                   // --quiet: only results and errors
 };
 
@@ -66,6 +68,10 @@ class Context {
   // stopped. Call when the command's core work returns.
   bool EndIfInterrupted();
 
+  // With --verbose, what went over the wire since OpenPort, on the error stream. Call once
+  // the command is done.
+  void ShowExchangeSummary();
+
  private:
   std::optional<std::string> DevicePathToOpen();
   bool StartSimulator(const std::string& comName);
@@ -77,6 +83,7 @@ class Context {
   bool interruptionEnded_ = false;
   std::unique_ptr<StopSignals> signals_;  // from OpenPort on: before any thread starts
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
+  std::unique_ptr<ExchangeSummary> exchanges_;  // with --verbose
   CoreState core_;
 };
 

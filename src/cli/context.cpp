@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "built_in_simulator.h"
+#include "exchange_summary.h"
 #include "common/device_table.h"
 #include "interruption.h"
 #include "link/exchanges.h"
@@ -96,7 +97,12 @@ bool Context::OpenPort() {
   panel_.WatchInterruption(&core_.link);
   const std::optional<std::string> path = DevicePathToOpen();
   if (!path) return false;
-  if (options.trace) core_.link.SetTraceSink(MakeWireTrace(err_));
+  SerialLink::TraceSink trace = options.trace ? MakeWireTrace(err_) : nullptr;
+  if (options.verbose) {
+    exchanges_ = std::make_unique<ExchangeSummary>();
+    trace = exchanges_->Counter(std::move(trace));
+  }
+  if (trace) core_.link.SetTraceSink(std::move(trace));
 
   const std::string portName = core_.link.PortName;
   const int error = OpenProgrammerPort(core_.link, portName, *path,
@@ -104,6 +110,11 @@ bool Context::OpenPort() {
   if (error == 0) return true;
   panel_.Note(PortFailureText(portName, *path, error));
   return false;
+}
+
+void Context::ShowExchangeSummary() {
+  if (!exchanges_) return;
+  for (const std::string& line : exchanges_->Lines()) panel_.Note(line);
 }
 
 bool Context::EndIfInterrupted() {

@@ -18,17 +18,18 @@ int ExitCodeFor(OutcomeKind kind) {
 
 std::string ExitCodeHelp() {
   const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  // One line a status: the help wraps each under its text.
   return "Exit status:\n"
          "  0  success: no error was shown\n"
-         "  1  the chip was not identified, refused a command or differed\n"
-         "     (" + quoted(texts::kCouldNotIdentifyText) + ", " + quoted(texts::kCouldNotWrite.text) +
-         ", " + quoted(texts::kVerifyFail.text) + ", ...)\n"
-         "  2  bad usage or file: unknown option, a port outside COM1..COM8, a malformed\n"
-         "     conf.inf, a HEX file that cannot be read or saved\n"
+         "  1  the chip was not identified, refused a command or differed (" +
+         quoted(texts::kCouldNotIdentifyText) + ", " + quoted(texts::kCouldNotWrite.text) + ", " +
+         quoted(texts::kVerifyFail.text) + ", ...)\n"
+         "  2  bad usage or file: unknown option, a port outside COM1..COM8, a malformed "
+         "conf.inf, a HEX file that cannot be read or saved\n"
          "  3  the port could not be opened (" + quoted(texts::kPortIsOpen.text) +
-         "), or the programmer unit did not\n"
-         "     answer (" + quoted(texts::kErrorCommunication.text) + ", a " +
-         quoted(kNoAnswerCaption) + " answer to version)\n"
+         "), or the programmer unit did not answer (" +
+         quoted(texts::kErrorCommunication.text) + ", a " + quoted(kNoAnswerCaption) +
+         " answer to version)\n"
          "  130, 143, 129  stopped by Ctrl-C, SIGTERM or SIGHUP at the next exchange\n";
 }
 

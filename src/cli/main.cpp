@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "conventions.h"
 #include "common/core_error.h"
 #include "common/terminal_text.h"
 #include "common/version.h"
@@ -21,12 +25,13 @@ namespace {
 using namespace quorvel;
 using namespace quorvel::cli;
 
+// One paragraph a line: the help wraps them to the terminal.
 constexpr const char* kDescription =
     "quorvel-cli drives a PSoC1 serial programmer unit from the command line.\n"
-    "The port and speed come from conf.inf in the working directory when it exists (it is\n"
-    "never created here), else COM1 at 57600 bit/s; --port and --baud override them.\n"
-    "COMn opens the device named by $QUORVEL_COMn, else the one the port map names for it\n"
-    "($XDG_CONFIG_HOME/quorvel/ports, lines like COM3=/dev/serial/by-id/...), else\n"
+    "The port and speed come from conf.inf in the working directory when it exists (it is "
+    "never created here), else COM1 at 57600 bit/s; --port and --baud override them. COMn "
+    "opens the device named by $QUORVEL_COMn, else the one the port map names for it "
+    "($XDG_CONFIG_HOME/quorvel/ports, lines like COM3=/dev/serial/by-id/...), else "
     "/dev/ttyS{n-1}; the ports command shows which.";
 
 void AddCommonOptions(CLI::App& app, CommonOptions& options) {
@@ -39,24 +44,31 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
       ->check(CLI::Validator(CheckPortArgument, ""));
   app.add_option("--baud", options.baud, "Serial speed in bit/s")
       ->type_name("38400|57600|115200")
-      ->check(CLI::IsMember({38400, 57600, 115200}).description(""));
-  CLI::Option* simulate = app.add_option_function<std::string>(
-         "--simulate",
-         [&options](const std::string& chip) {
-           options.simulate = chip.empty() ? sim::ChipName(sim::Chip::CY8C27243) : chip;
-         },
-         "Talk to the built-in simulator of the programmer unit instead of a port, with this "
-         "chip in its socket: CY8C22213, CY8C24223, CY8C26233, CY8C27243 (the default), or "
-         "none for an empty socket. The simulated chip keeps its flash from one run to the next, "
-         "per port name, in $XDG_CACHE_HOME/quorvel (else ~/.cache/quorvel)")
-      ->type_name("[=CHIP|none]")
-      ->expected(0, 1)
       ->check(CLI::Validator(
-          [](const std::string& name) -> std::string {
-            if (name.empty() || sim::ChipFromName(name)) return "";
-            return name + " is not a chip: CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none";
+          [](const std::string& baud) -> std::string {
+            if (baud == "38400" || baud == "57600" || baud == "115200") return "";
+            return "--baud must be 38400, 57600 or 115200, not " + baud;
           },
           ""));
+  // A flag that takes its chip only after "=", as in the other programs: a bare --simulate
+  // never swallows the word after it, which is a command (--simulate progam is a mistyped
+  // command, not a chip).
+  CLI::Option* simulate =
+      app.add_flag("--simulate{" + std::string(sim::ChipName(sim::Chip::CY8C27243)) + "}")
+          ->description(
+                   "Talk to the built-in simulator of the programmer unit instead of a port, "
+                   "with this chip in its socket: CY8C22213, CY8C24223, CY8C26233, CY8C27243 "
+                   "(the default), or none for an empty socket. The simulated chip keeps its "
+                   "flash from one run to the next, per port name, in $XDG_CACHE_HOME/quorvel "
+                   "(else ~/.cache/quorvel)")
+          ->option_text("[=CHIP|none]")
+          ->check(CLI::Validator(
+              [](const std::string& name) -> std::string {
+                if (sim::ChipFromName(name)) return "";
+                return name + " is not a chip: CY8C22213, CY8C24223, CY8C26233, CY8C27243 or none";
+              },
+              ""))
+          ->each([&options](const std::string& chip) { options.simulate = chip; });
   app.add_flag("--simulate-pace", options.simulatePace,
                "Let the simulated line take its time: 10 bits a byte at the serial speed, as "
                "the desktop program's --simulate does")
@@ -64,8 +76,22 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
   app.add_flag("--trace", options.trace,
                "Print every byte sent and received, in hex with a timestamp in milliseconds, "
                "to stderr");
+  app.add_flag("-v,--verbose", options.verbose,
+               "At the end, say what went over the wire, on stderr: the exchanges with the unit "
+               "by command, the bytes each way, those left without a reply, and the time from "
+               "each command's first byte to its reply's last (--trace shows every byte)");
   app.add_flag("-q,--quiet", options.quiet,
                "Print only results and errors: no status lines or success messages");
+}
+
+// A chip given after a bare --simulate as a word of its own: how it is given instead.
+std::optional<std::string> ChipAfterSimulate(const CLI::App& app, const CLI::Error& error) {
+  if (!dynamic_cast<const CLI::ExtrasError*>(&error)) return std::nullopt;
+  for (const std::string& word : app.remaining())
+    if (sim::ChipFromName(word))
+      return EscapeForTerminal(word) + " is not a command: a chip is given as --simulate=" +
+             EscapeForTerminal(word) + "\nRun with --help for more information.\n";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -82,12 +108,12 @@ int main(int argc, char** argv) {
   Context context(std::cout, std::cerr);
 
   CLI::App app(kDescription, "quorvel-cli");
-  app.set_version_flag("--version", std::string("quorvel-cli ") + kVersion);
-  app.footer(ExitCodeHelp());
-  // The parser's complaints quote the arguments, file names among them.
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return EscapeForTerminal(e.what()) + "\nRun with --help for more information.\n";
+  command_line::FollowConventions(app, std::string("quorvel-cli ") + kVersion);
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    if (const auto hint = ChipAfterSimulate(*failed, e)) return *hint;
+    return command_line::FailureText(*failed, e);
   });
+  app.footer(ExitCodeHelp());
   // At most one; none is reported below, by name, and so is a word that is no command.
   app.require_subcommand(0, 1);
   // Common options may also follow the command: quorvel-cli identify --simulate.
@@ -120,6 +146,7 @@ int main(int argc, char** argv) {
   // Identify, version and reset talk to the unit without the chip commands' own ending.
   context.EndIfInterrupted();
   context.KeepSimulatedChip();
+  context.ShowExchangeSummary();
   context.panel().CheckOutput();
   return context.ExitCode();
 }

@@ -12,6 +12,7 @@
 #include "common/terminal_text.h"
 #include "link/exchanges.h"
 #include "link/query_captions.h"
+#include "option_checks.h"
 
 namespace quorvel::cli {
 
@@ -23,13 +24,14 @@ void AddVersionCommand(CLI::App& app, Context& context) {
   // The window's pause is all a unit gets; an adapter that holds short replies back, or a
   // simulated unit on a busy machine, may need longer.
   auto pauseMs = std::make_shared<int>(static_cast<int>(SerialLink::kQueryPause.count()));
-  command
-      ->add_option("--wait", *pauseMs,
-                   "How long each question waits for its answer, in milliseconds; what has "
-                   "come by then is the answer")
-      ->type_name("MS")
-      ->check(CLI::Range(1, 60000).description(""))
-      ->capture_default_str();
+  command_line::CheckWholeNumber(
+      command
+          ->add_option("--wait", *pauseMs,
+                       "How long each question waits for its answer, in milliseconds; what "
+                       "has come by then is the answer")
+          ->type_name("MS")
+          ->capture_default_str(),
+      1, 60000);
   command->callback([&context, pauseMs] {
     if (!context.OpenPort()) return;
     SerialLink& link = context.core().link;

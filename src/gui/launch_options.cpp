@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 
 #include "common/live_settings.h"
+#include "common/terminal_text.h"
 #include "common/version.h"
 #include "message_box.h"
 #include "settings/settings_folder.h"
@@ -16,15 +17,16 @@ namespace {
 
 constexpr const char* kSimulateWithChip = "--simulate=";
 
+// One paragraph a line: the help is wrapped to the terminal.
 const char* const kDescription =
-    "Programs, reads back, verifies, erases and secures CY8C22213, CY8C24223, CY8C26233 and\n"
-    "CY8C27243 chips through a serial programmer unit, and loads and saves their Intel HEX\n"
+    "Programs, reads back, verifies, erases and secures CY8C22213, CY8C24223, CY8C26233 and "
+    "CY8C27243 chips through a serial programmer unit, and loads and saves their Intel HEX "
     "images.\n"
     "\n"
-    "Its settings are conf.inf in the working directory: the port (COM1 to COM8), the speed\n"
-    "and the Auto Verify and Auto Reload options. COMn opens the device named by\n"
-    "$QUORVEL_COMn, else the one chosen for it in Options > Serial port (kept in the file\n"
-    "\"ports\" of the settings folder, $XDG_CONFIG_HOME/quorvel or ~/.config/quorvel), else\n"
+    "Its settings are conf.inf in the working directory: the port (COM1 to COM8), the speed "
+    "and the Auto Verify and Auto Reload options. COMn opens the device named by "
+    "$QUORVEL_COMn, else the one chosen for it in Options > Serial port (kept in the file "
+    "\"ports\" of the settings folder, $XDG_CONFIG_HOME/quorvel or ~/.config/quorvel), else "
     "/dev/ttyS{n-1}.";
 
 // The parser of the options above; Qt's own options (-platform, -style, ...) are taken by the
@@ -32,7 +34,7 @@ const char* const kDescription =
 struct LaunchParser {
   QCommandLineParser parser;
   QCommandLineOption help{QStringList{"h", "help"}, "Show this help and exit."};
-  QCommandLineOption version{QStringList{"v", "version"}, "Show the version and exit."};
+  QCommandLineOption version{QStringList{"V", "version"}, "Show the version and exit."};
   QCommandLineOption simulate{
       "simulate",
       "Talk to the built-in simulator of the programmer unit, with a CY8C27243 in its socket, "
@@ -107,7 +109,9 @@ QString LaunchHelpText() {
   // Qt names the program as it was started, a build path as often as not.
   const qsizetype name = text.indexOf("Usage: ") + 7;
   text.replace(name, text.indexOf(' ', name) - name, "quorvel");
-  return text;
+  // The usage stands on its own line, apart from the description, as in the other programs.
+  text.insert(text.indexOf('\n', name) + 1, '\n');
+  return QString::fromStdString(WrapText(text.toStdString(), HelpWidth()));
 }
 
 QString LaunchVersionText() { return QString("quorvel %1\n").arg(kVersion); }

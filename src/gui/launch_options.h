@@ -14,7 +14,7 @@ namespace quorvel {
 // What the desktop program's command line asks for, once Qt has taken its own arguments.
 struct LaunchOptions {
   bool help = false;                  // -h, --help
-  bool version = false;               // -v, --version
+  bool version = false;               // -V, --version
   std::optional<sim::Chip> simulate;  // --simulate[=CHIP|none]; a bare --simulate: CY8C27243
   bool userSettings = false;          // --user-settings: conf.inf in the settings folder
   std::optional<QString> hexFile;     // a HEX file to load at start, as Load HEX does

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/version.h"
+#include "conventions.h"
+#include "option_checks.h"
 #include "fault_spec.h"
 #include "sim_server.h"
 #include "socket_script.h"
@@ -18,7 +20,9 @@ int main(int argc, char** argv) {
   using namespace quorvel::sim;
 
   CLI::App app{"Simulated Quorvel programmer unit, served on a pseudo-terminal.\n"
-               "Prints the terminal's device path on stdout, then serves until killed."};
+               "Prints the terminal's device path on stdout, then serves until killed.",
+               "quorvel-sim"};
+  quorvel::command_line::FollowConventions(app, std::string("quorvel-sim ") + quorvel::kVersion);
   std::string chipName = ChipName(Chip::CY8C27243);
   std::vector<std::string> faultTexts;
   std::string socketScript;
@@ -31,21 +35,24 @@ int main(int argc, char** argv) {
                "Answer a read block with 65 bytes instead of 66");
   app.add_flag("--pace", options.pace,
                "Pace every byte at the line's speed (10 bits a byte) and take the flash write time");
-  app.add_option("--flash-write-us", options.flashWriteMicros,
-                 "Flash write time per block, erase and secure, in microseconds (with --pace)")
-      ->check(CLI::Range(0, 60'000'000))
-      ->capture_default_str();
-  app.add_option("--reply-latency-us", options.replyLatencyMicros,
-                 "Hold every reply back this many microseconds, as a USB serial adapter's "
-                 "latency timer does (1000 to 16000 are usual)")
-      ->check(CLI::Range(0, 10'000'000))
-      ->capture_default_str();
+  using quorvel::command_line::CheckWholeNumber;
+  CheckWholeNumber(app.add_option("--flash-write-us", options.flashWriteMicros,
+                                  "Flash write time per block, erase and secure, in "
+                                  "microseconds (with --pace)")
+                       ->type_name("US")
+                       ->capture_default_str(),
+                   0, 60'000'000);
+  CheckWholeNumber(app.add_option("--reply-latency-us", options.replyLatencyMicros,
+                                  "Hold every reply back this many microseconds, as a USB "
+                                  "serial adapter's latency timer does (1000 to 16000 are usual)")
+                       ->type_name("US")
+                       ->capture_default_str(),
+                   0, 10'000'000);
   app.add_option("--socket", socketScript,
                  "Put chips in and take them out while serving, each at its time after the start: "
                  "CHIP@TIME,... with TIME in s or ms, e.g. \"CY8C27243@0.5s,none@3s,CY8C24223@4s\"; "
                  "each chip goes in fresh and erased")
       ->type_name("SCRIPT");
-  app.set_version_flag("--version", std::string("quorvel-sim ") + quorvel::kVersion);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   if (options.help || options.version) {
-    std::fputs(options.help ? kStationHelp : StationVersionText().c_str(), stdout);
+    std::fputs((options.help ? StationHelpText() : StationVersionText()).c_str(), stdout);
     return 0;
   }
   if (!ExpectDisplay(argc, argv)) {

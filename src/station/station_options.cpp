@@ -1,28 +1,32 @@
 #include "station_options.h"
 
+#include "common/terminal_text.h"
 #include "common/version.h"
 #include "station_setup.h"
 
 namespace quorvel::station {
 
+// One paragraph or option a line: StationHelpText wraps them to the terminal.
 const char* const kStationHelp =
-    "usage: quorvel-station [--kiosk] [--simulate[=N]] [FILE.hex]\n"
+    "Usage: quorvel-station [--kiosk] [--simulate[=N]] [FILE.hex]\n"
     "\n"
-    "The production station: one tile per programmer unit (1 to 64) showing its chip, its\n"
-    "progress, PASS or FAIL with the reason, the serial number stamped and its counts.\n"
-    "Start (F5) programs the chip in every unit that holds one, once; Auto (F6) keeps every\n"
-    "unit armed and programs each chip as it is inserted; Stop (Esc) ends every unit at its\n"
-    "next exchange: a chip in progress ends there, recorded as stopped, and the unit resets.\n"
-    "Each result is kept in the production records (SQLite, or PostgreSQL for several\n"
+    "The production station: one tile per programmer unit (1 to 64) showing its chip, its "
+    "progress, PASS or FAIL with the reason, the serial number stamped and its counts. "
+    "Start (F5) programs the chip in every unit that holds one, once; Auto (F6) keeps every "
+    "unit armed and programs each chip as it is inserted; Stop (Esc) ends every unit at its "
+    "next exchange: a chip in progress ends there, recorded as stopped, and the unit resets. "
+    "Each result is kept in the production records (SQLite, or PostgreSQL for several "
     "stations). The set-up is kept in $XDG_CONFIG_HOME/quorvel/station.json.\n"
     "\n"
     "  FILE.hex          program this file instead of the set-up's\n"
     "  --kiosk           full screen (F11 does not leave it), for a line's own screen\n"
-    "  --simulate[=N]    N simulated units (default 4) whose sockets fill and empty by\n"
-    "                    themselves; their records go to station-simulation.db in the\n"
-    "                    settings folder and the set-up is not kept\n"
+    "  --simulate[=N]    N simulated units (default 4) whose sockets fill and empty by "
+    "themselves; their records go to station-simulation.db in the settings folder and the "
+    "set-up is not kept\n"
     "  -h, --help        show this help and exit\n"
-    "  -v, --version     show the version and exit\n";
+    "  -V, --version     show the version and exit\n";
+
+std::string StationHelpText() { return WrapText(kStationHelp, HelpWidth()); }
 
 std::string StationVersionText() { return std::string("quorvel-station ") + kVersion + "\n"; }
 
@@ -31,7 +35,7 @@ StationOptions ParseStationOptions(const QStringList& arguments) {
   for (const QString& argument : arguments) {
     if (argument == "-h" || argument == "--help") {
       options.help = true;
-    } else if (argument == "-v" || argument == "--version") {
+    } else if (argument == "-V" || argument == "--version") {
       options.version = true;
     } else if (argument == "--kiosk") {
       options.kiosk = true;

@@ -10,7 +10,7 @@ namespace quorvel::station {
 // What quorvel-station's command line asks for.
 struct StationOptions {
   bool help = false;              // -h, --help
-  bool version = false;           // -v, --version
+  bool version = false;           // -V, --version
   std::optional<int> simulate;    // --simulate[=N]: N simulated units (1..kMostUnits); bare: 4
   bool kiosk = false;             // --kiosk: full screen, for a line's own screen
   std::optional<std::string> hexFile;  // the HEX file to program, in place of the set-up's
@@ -19,6 +19,7 @@ struct StationOptions {
 
 StationOptions ParseStationOptions(const QStringList& arguments);  // without the program's name
 extern const char* const kStationHelp;
+std::string StationHelpText();  // kStationHelp wrapped to the terminal
 std::string StationVersionText();  // "quorvel-station 1.0\n"
 
 }  // namespace quorvel::station

@@ -74,7 +74,7 @@ TEST_F(CliTest, SimulatedIdentifyPrintsTheChipInTheSocket) {
       {{"identify", "--simulate"}, "CY8C27243"},
       {{"--simulate=CY8C22213", "identify"}, "CY8C22213"},
       {{"--simulate=CY8C24223", "identify"}, "CY8C24223"},
-      {{"--simulate", "CY8C26233", "identify"}, "CY8C26233"},
+      {{"--simulate=CY8C26233", "identify"}, "CY8C26233"},
       {{"--simulate=cy8c27243", "identify"}, "CY8C27243"},
       {{"--quiet", "--simulate", "identify"}, "CY8C27243"},
   };
@@ -184,11 +184,18 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
       {{"--port", "COM0", "identify"}, "COM0 is not a port"},
       {{"--port", "COM10", "identify"}, "COM10 is not a port"},
       {{"--port", "ttyUSB0", "identify"}, "ttyUSB0 is not a port"},
-      {{"--baud", "9600", "identify"}, "9600"},
+      {{"--baud", "9600", "identify"}, "--baud must be 38400, 57600 or 115200, not 9600\n"},
+      {{"--simulate", "version", "--wait=0"}, "--wait must be from 1 to 60000, not 0\n"},
+      {{"--simulate", "version", "--wait=1e3"}, "--wait must be a whole number, from 1 to 60000, not 1e3\n"},
       {{"--simulate=CY8C29466", "identify"}, "CY8C29466 is not a chip"},
       {{"--bogus", "identify"}, "--bogus"},
       {{"identify", "extra"}, "extra"},
-      {{"frobnicate"}, "not expected: frobnicate"},
+      // A bare --simulate takes no word after it: that is the command, mistyped or not.
+      {{"--simulate", "progam", "x.hex"}, "progam is not a command: did you mean program?\n"},
+      {{"--simulate", "identfy"}, "identfy is not a command: did you mean identify?\n"},
+      {{"chekcsum"}, "chekcsum is not a command: did you mean checksum?\n"},
+      {{"frobnicate"}, "frobnicate is not a command: identify, reset, version, program,"},
+      {{"--simulate", "CY8C26233", "identify"}, "a chip is given as --simulate=CY8C26233\n"},
       {{}, "A command is required: identify, reset, version"},
       {{"--port", "COM1", "--port", "COM2", "identify"}, "Give one --port"},
       {{"--simulate", "--port", "/dev/ttyUSB0", "identify"}, "--simulate"},
@@ -214,9 +221,11 @@ TEST_F(CliTest, HelpListsTheCommandsAndTheExitStatus) {
 }
 
 TEST_F(CliTest, VersionOptionPrintsTheProgramVersion) {
-  const ProcessResult r = Run({"--version"});
-  EXPECT_EQ(r.exitCode, kExitOk);
-  EXPECT_EQ(r.out, "quorvel-cli 1.0\n");
+  for (const char* flag : {"--version", "-V"}) {
+    const ProcessResult r = Run({flag});
+    EXPECT_EQ(r.exitCode, kExitOk);
+    EXPECT_EQ(r.out, "quorvel-cli 1.0\n");
+  }
 }
 
 // --- Ports that will not open ---------------------------------------------------------------

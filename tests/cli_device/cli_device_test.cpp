@@ -361,6 +361,47 @@ TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
                    "Hardware version: 2.1\n");
 }
 
+// --verbose: what went over the wire, by command, once the command is done; the results on
+// stdout are what they are without it.
+TEST_F(CliDeviceTest, VerboseSumsUpTheExchangesByCommand) {
+  const std::string image = WriteImage("image.hex", 32, 7);
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  const ProcessResult r = RunOn(unit, {"-v", "program", image});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "Program succesfull\n");
+  // Each write block's 64 bytes are part of its exchange, as the secure command's are; a read
+  // block's answer is its echo, 64 bytes and the one more that ends the wait.
+  const struct {
+    const char* command;
+    int count, sent, received, unanswered;
+  } rows[] = {
+      {"identify", 1, 2, 2, 0},        {"erase", 1, 1, 1, 0},
+      {"write block", 32, 32 * 66, 32, 0}, {"read block", 32, 32 * 2, 32 * 66, 0},
+      {"secure", 1, 65, 1, 0},         {"checksum", 1, 2, 2, 0},
+      {"reset", 1, 1, 1, 0},
+  };
+  std::size_t after = r.err.find("Exchanges with the unit: 69, 2247 bytes sent, 2151 received, ");
+  ASSERT_NE(after, std::string::npos) << r.err;
+  for (const auto& row : rows) {
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "\n  %-24s %7d %9d %9d %9d ", row.command, row.count,
+                  row.sent, row.received, row.unanswered);
+    const std::size_t at = r.err.find(expected, after);
+    EXPECT_NE(at, std::string::npos) << expected << "\nin\n" << r.err;
+    if (at != std::string::npos) after = at;  // in the order they were first sent
+  }
+
+  // A unit that does not answer: the exchange is counted, with no reply.
+  sim::SimServer silent(Options(Chip::CY8C22213, {{'c', std::nullopt, FaultKind::NoReply, 0}}));
+  const ProcessResult quiet = RunOn(silent, {"--verbose", "--quiet", "identify"});
+  EXPECT_EQ(quiet.exitCode, kExitLinkFailure) << quiet.err;
+  EXPECT_TRUE(Contains(quiet.err, "\n  identify                       1         2         0         1 "))
+      << quiet.err;
+
+  // Without it, not a word of it.
+  EXPECT_FALSE(Contains(RunOn(unit, {"identify"}).err, "Exchanges"));
+}
+
 // A file's name holds whatever its maker put there: on the terminal it can neither set the
 // title, nor clear the screen, nor start a line that passes for the program's own.
 TEST_F(CliDeviceTest, FileNamesReachTheTerminalEscaped) {

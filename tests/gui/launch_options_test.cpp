@@ -63,7 +63,9 @@ class LaunchOptionsTest : public QObject {
     QVERIFY(ParseLaunchOptions({"--help"}).help);
     QVERIFY(ParseLaunchOptions({"-h"}).help);
     QVERIFY(ParseLaunchOptions({"--version"}).version);
-    QVERIFY(ParseLaunchOptions({"-v"}).version);
+    QVERIFY(ParseLaunchOptions({"-V"}).version);
+    // -v is --verbose where it means anything, as in quorvel-cli; here it is no option.
+    QVERIFY(!ParseLaunchOptions({"-v"}).error.empty());
     const LaunchOptions desktop = ParseLaunchOptions({"--user-settings", "x.hex"});
     QVERIFY(desktop.userSettings);
     QCOMPARE(*desktop.hexFile, QString("x.hex"));

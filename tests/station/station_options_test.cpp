@@ -40,12 +40,14 @@ class StationOptionsTest : public QObject {
 
   void helpAndVersion() {
     QVERIFY(ParseStationOptions({"--help"}).help);
-    QVERIFY(ParseStationOptions({"-v"}).version);
+    QVERIFY(ParseStationOptions({"-V"}).version);
+    QVERIFY(!ParseStationOptions({"-v"}).error.empty());
     QVERIFY(ParseStationOptions({"--kiosk", "a.hex"}).kiosk);
     QVERIFY(!ParseStationOptions({"a.hex"}).kiosk);
     // What Stop does, as it does it.
-    QVERIFY(QString(kStationHelp).contains("ends every unit at its\nnext exchange: a chip in progress ends there, recorded as stopped"));
-    QVERIFY(QString(kStationHelp).startsWith("usage: quorvel-station"));
+    QVERIFY(QString::fromStdString(StationHelpText()).contains("recorded as stopped"));
+    QVERIFY(QString(kStationHelp).contains("ends every unit at its next exchange: a chip in progress ends there, recorded as stopped"));
+    QVERIFY(QString(kStationHelp).startsWith("Usage: quorvel-station"));
     QVERIFY(QString::fromStdString(StationVersionText()).startsWith("quorvel-station "));
   }
 };

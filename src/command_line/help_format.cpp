@@ -1,0 +1,64 @@
+#include "help_format.h"
+
+#include <algorithm>
+
+#include "common/terminal_text.h"
+
+namespace quorvel::command_line {
+namespace {
+
+constexpr std::size_t kNameColumn = 30;
+
+}  // namespace
+
+WrappedHelp::WrappedHelp(std::size_t width) : width_(width) {
+  column_width(std::min(kNameColumn, width / 3));
+}
+
+std::string WrappedHelp::Row(const std::string& name, const std::string& description) const {
+  const std::size_t column = get_column_width();
+  std::string row = "  " + name;
+  if (description.empty()) return WrapText(row, width_, 4) + "\n";
+  if (row.size() >= column) {
+    row = WrapText(row, width_, 4) + "\n";
+    row += std::string(column, ' ');
+  } else {
+    row.resize(column, ' ');
+  }
+  // The description in its own column, every line of it.
+  const std::string wrapped = WrapText(description, width_ - column);
+  for (const char c : wrapped) {
+    row += c;
+    if (c == '\n') row += std::string(column, ' ');
+  }
+  return row + "\n";
+}
+
+std::string WrappedHelp::make_option(const CLI::Option* option, bool isPositional) const {
+  // A flag's value when given bare ("--simulate{CY8C27243}") is how it is defined, not how it
+  // is written: its description says it.
+  std::string name = make_option_name(option, isPositional);
+  for (std::size_t open; (open = name.find('{')) != std::string::npos;)
+    name.erase(open, name.find('}', open) - open + 1);
+  return Row(name + make_option_opts(option), make_option_desc(option));
+}
+
+std::string WrappedHelp::make_subcommand(const CLI::App* command) const {
+  return Row(command->get_display_name(true), command->get_description());
+}
+
+std::string WrappedHelp::make_description(const CLI::App* app) const {
+  // A line between it and the usage, as between the other parts.
+  const std::string description = WrapText(CLI::Formatter::make_description(app), width_);
+  return description.empty() ? description : description + "\n";
+}
+
+std::string WrappedHelp::make_footer(const CLI::App* app) const {
+  return WrapText(CLI::Formatter::make_footer(app), width_);
+}
+
+std::string WrappedHelp::make_usage(const CLI::App* app, std::string name) const {
+  return WrapText(CLI::Formatter::make_usage(app, std::move(name)), width_, 7);
+}
+
+}  // namespace quorvel::command_line

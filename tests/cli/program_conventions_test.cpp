@@ -1,0 +1,139 @@
+// What all four programs do alike, as a user or a script sees it: -h/--help, -V/--version, and
+// help that fits the terminal it is shown on.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/version.h"
+#include "subprocess.h"
+
+namespace quorvel {
+namespace {
+
+struct Program {
+  std::string name;
+  std::string path;
+};
+
+std::vector<Program> Programs() {
+  std::vector<Program> programs = {{"quorvel-cli", QUORVEL_CLI_PATH},
+                                   {"quorvel-sim", QUORVEL_SIM_PATH}};
+#ifdef QUORVEL_GUI_PATH
+  programs.push_back({"quorvel", QUORVEL_GUI_PATH});
+  programs.push_back({"quorvel-station", QUORVEL_STATION_PATH});
+#endif
+  return programs;
+}
+
+// Every help text there is: each program's, and each command's of the CLI.
+std::vector<std::vector<std::string>> HelpRequests(const Program& program) {
+  std::vector<std::vector<std::string>> requests = {{"--help"}};
+  if (program.name != "quorvel-cli") return requests;
+  for (const char* command : {"identify", "reset", "version", "program", "read", "write", "verify",
+                              "erase", "secure", "checksum", "info", "ports", "report", "job"})
+    requests.push_back({command, "--help"});
+  requests.push_back({"job", "create", "--help"});
+  requests.push_back({"job", "info", "--help"});
+  return requests;
+}
+
+// The lines longer than `width`.
+std::vector<std::string> LinesOver(const std::string& text, std::size_t width) {
+  std::vector<std::string> over;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > width) over.push_back(line);
+  return over;
+}
+
+// Runs `path` on a terminal `columns` wide and gives back what it printed there.
+std::string RunOnTerminal(const std::string& path, const std::vector<std::string>& args,
+                          unsigned short columns) {
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = columns;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return "forkpty failed";
+  if (child == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the program has ended and its side is closed
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // The terminal turns each line feed into CR LF.
+  std::string lines;
+  for (const char c : out)
+    if (c != '\r') lines += c;
+  return lines;
+}
+
+TEST(ProgramConventions, EveryProgramAnswersHelpAndVersionAlike) {
+  for (const Program& program : Programs()) {
+    for (const char* flag : {"-V", "--version"}) {
+      const testing::ProcessResult r = testing::RunProcess(program.path, {flag});
+      EXPECT_EQ(r.exitCode, 0) << program.name << " " << flag << ": " << r.err;
+      EXPECT_EQ(r.out, program.name + " " + kVersion + "\n") << program.name << " " << flag;
+    }
+    for (const char* flag : {"-h", "--help"}) {
+      const testing::ProcessResult r = testing::RunProcess(program.path, {flag});
+      EXPECT_EQ(r.exitCode, 0) << program.name << " " << flag << ": " << r.err;
+      EXPECT_NE(r.out.find("Usage: " + program.name + " "), std::string::npos)
+          << program.name << " " << flag << ":\n" << r.out;
+      EXPECT_EQ(r.out.find("usage:"), std::string::npos) << program.name;
+      // Both spellings are in the help, where a user looks for them.
+      for (const char* listed : {"-h", "--help", "-V", "--version"})
+        EXPECT_NE(r.out.find(listed), std::string::npos) << program.name << " lists no " << listed;
+    }
+  }
+}
+
+TEST(ProgramConventions, HelpFitsEightyColumnsOffATerminal) {
+  for (const Program& program : Programs()) {
+    for (const auto& request : HelpRequests(program)) {
+      const testing::ProcessResult r = testing::RunProcess(program.path, request);
+      EXPECT_EQ(r.exitCode, 0) << program.name << " " << request.front();
+      EXPECT_EQ(LinesOver(r.out, 80), std::vector<std::string>{})
+          << program.name << " " << request.front();
+    }
+  }
+}
+
+TEST(ProgramConventions, HelpFitsTheTerminalItIsShownOn) {
+  for (const Program& program : Programs()) {
+    for (const auto& request : HelpRequests(program)) {
+      for (const unsigned short columns : {60, 100}) {
+        const std::string shown = RunOnTerminal(program.path, request, columns);
+        EXPECT_NE(shown.find("Usage: " + program.name), std::string::npos) << shown;
+        EXPECT_EQ(LinesOver(shown, columns), std::vector<std::string>{})
+            << program.name << " " << request.front() << " on " << columns << " columns";
+      }
+    }
+  }
+  // A wide terminal gets long lines, not the lines of a narrow one.
+  const std::string wide = RunOnTerminal(QUORVEL_CLI_PATH, {"--help"}, 200);
+  EXPECT_FALSE(LinesOver(wide, 100).empty()) << wide;
+}
+
+}  // namespace
+}  // namespace quorvel
