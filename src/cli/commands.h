@@ -68,8 +68,12 @@ class Context {
   // stopped. Call when the command's core work returns.
   bool EndIfInterrupted();
 
-  // With --verbose, what went over the wire since OpenPort, on the error stream. Call once
-  // the command is done.
+  // What a unit's link gets before its first byte: with --trace the trace of every byte, with
+  // --verbose a count of the exchanges for ShowExchangeSummary; empty with neither. For
+  // OpenPort's link and for each of a run's units (`port` as the user named it).
+  SerialLink::TraceSink WireSink(const std::string& port);
+  // With --verbose, what went over each unit's wire, on the error stream. Call once the
+  // command is done.
   void ShowExchangeSummary();
 
  private:
@@ -83,7 +87,7 @@ class Context {
   bool interruptionEnded_ = false;
   std::unique_ptr<StopSignals> signals_;  // from OpenPort on: before any thread starts
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
-  std::unique_ptr<ExchangeSummary> exchanges_;  // with --verbose
+  std::vector<std::unique_ptr<ExchangeSummary>> exchanges_;  // with --verbose, one a unit
   CoreState core_;
 };
 

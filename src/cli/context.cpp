@@ -97,12 +97,7 @@ bool Context::OpenPort() {
   panel_.WatchInterruption(&core_.link);
   const std::optional<std::string> path = DevicePathToOpen();
   if (!path) return false;
-  SerialLink::TraceSink trace = options.trace ? MakeWireTrace(err_) : nullptr;
-  if (options.verbose) {
-    exchanges_ = std::make_unique<ExchangeSummary>();
-    trace = exchanges_->Counter(std::move(trace));
-  }
-  if (trace) core_.link.SetTraceSink(std::move(trace));
+  if (SerialLink::TraceSink sink = WireSink(core_.link.PortName)) core_.link.SetTraceSink(std::move(sink));
 
   const std::string portName = core_.link.PortName;
   const int error = OpenProgrammerPort(core_.link, portName, *path,
@@ -112,9 +107,16 @@ bool Context::OpenPort() {
   return false;
 }
 
+SerialLink::TraceSink Context::WireSink(const std::string& port) {
+  SerialLink::TraceSink sink = options.trace ? MakeWireTrace(err_) : nullptr;
+  if (!options.verbose) return sink;
+  exchanges_.push_back(std::make_unique<ExchangeSummary>(port));
+  return exchanges_.back()->Counter(std::move(sink));
+}
+
 void Context::ShowExchangeSummary() {
-  if (!exchanges_) return;
-  for (const std::string& line : exchanges_->Lines()) panel_.Note(line);
+  for (const auto& summary : exchanges_)
+    for (const std::string& line : summary->Lines()) panel_.Note(line);
 }
 
 bool Context::EndIfInterrupted() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/terminal_text.h"
 #include "link/command_names.h"
 
 namespace quorvel::cli {
@@ -88,7 +89,8 @@ struct ExchangeSummary::State {
   }
 };
 
-ExchangeSummary::ExchangeSummary() : state_(std::make_shared<State>()) {}
+ExchangeSummary::ExchangeSummary(std::string port)
+    : port_(std::move(port)), state_(std::make_shared<State>()) {}
 
 ExchangeSummary::~ExchangeSummary() = default;
 
@@ -118,7 +120,7 @@ std::vector<std::string> ExchangeSummary::Lines() const {
     all.time += tally.time;
   }
   std::vector<std::string> lines;
-  lines.push_back("Exchanges with the unit: " + std::to_string(all.exchanges) + ", " +
+  lines.push_back("Exchanges with " + EscapeForTerminal(port_) + ": " + std::to_string(all.exchanges) + ", " +
                   std::to_string(all.sent) + " bytes sent, " + std::to_string(all.received) +
                   " received, " + Duration(all.time) + " on the wire");
   char heading[128];

@@ -13,7 +13,8 @@ namespace quorvel::cli {
 // byte of its reply. It watches the bytes as the trace does.
 class ExchangeSummary {
  public:
-  ExchangeSummary();
+  // `port`: the unit's port as the user named it, for the heading.
+  explicit ExchangeSummary(std::string port);
   ~ExchangeSummary();
   ExchangeSummary(const ExchangeSummary&) = delete;
   ExchangeSummary& operator=(const ExchangeSummary&) = delete;
@@ -28,6 +29,7 @@ class ExchangeSummary {
 
  private:
   struct State;
+  std::string port_;
   std::shared_ptr<State> state_;
 };
 

@@ -366,29 +366,41 @@ TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
 TEST_F(CliDeviceTest, VerboseSumsUpTheExchangesByCommand) {
   const std::string image = WriteImage("image.hex", 32, 7);
   sim::SimServer unit(Options(Chip::CY8C22213));
-  const ProcessResult r = RunOn(unit, {"-v", "program", image});
-  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(r.out, "Program succesfull\n");
-  // Each write block's 64 bytes are part of its exchange, as the secure command's are; a read
-  // block's answer is its echo, 64 bytes and the one more that ends the wait.
-  const struct {
+  struct Row {
     const char* command;
     int count, sent, received, unanswered;
-  } rows[] = {
-      {"identify", 1, 2, 2, 0},        {"erase", 1, 1, 1, 0},
-      {"write block", 32, 32 * 66, 32, 0}, {"read block", 32, 32 * 2, 32 * 66, 0},
-      {"secure", 1, 65, 1, 0},         {"checksum", 1, 2, 2, 0},
-      {"reset", 1, 1, 1, 0},
   };
-  std::size_t after = r.err.find("Exchanges with the unit: 69, 2247 bytes sent, 2151 received, ");
-  ASSERT_NE(after, std::string::npos) << r.err;
-  for (const auto& row : rows) {
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "\n  %-24s %7d %9d %9d %9d ", row.command, row.count,
-                  row.sent, row.received, row.unanswered);
-    const std::size_t at = r.err.find(expected, after);
-    EXPECT_NE(at, std::string::npos) << expected << "\nin\n" << r.err;
-    if (at != std::string::npos) after = at;  // in the order they were first sent
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string totals;
+    std::vector<Row> rows;  // in the order they were first sent
+  };
+  // Each write block's 64 bytes are part of its exchange, as the secure command's are; a read
+  // block's answer is its echo, 64 bytes and the one more that ends the wait.
+  const Case cases[] = {
+      {{"-v", "write", image}, "Write succesfull\n", "34, 2115 bytes sent, 35 received, ",
+       {{"identify", 1, 2, 2, 0}, {"write block", 32, 32 * 66, 32, 0}, {"reset", 1, 1, 1, 0}}},
+      {{"--verbose", "verify", image}, "Verify succesfull\n", "34, 67 bytes sent, 2115 received, ",
+       {{"identify", 1, 2, 2, 0}, {"read block", 32, 32 * 2, 32 * 66, 0}, {"reset", 1, 1, 1, 0}}},
+      {{"-v", "secure", "--protection", "full"}, "Secure succesfull\n", "3, 68 bytes sent, 4 received, ",
+       {{"identify", 1, 2, 2, 0}, {"secure", 1, 65, 1, 0}, {"reset", 1, 1, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = RunOn(unit, c.args);
+    SCOPED_TRACE(Describe(c.args, r));
+    ASSERT_EQ(r.exitCode, kExitOk);
+    EXPECT_EQ(r.out, c.out);
+    std::size_t after = r.err.find("Exchanges with " + unit.DevicePath() + ": " + c.totals);
+    ASSERT_NE(after, std::string::npos);
+    for (const Row& row : c.rows) {
+      char expected[128];
+      std::snprintf(expected, sizeof expected, "\n  %-24s %7d %9d %9d %9d ", row.command,
+                    row.count, row.sent, row.received, row.unanswered);
+      const std::size_t at = r.err.find(expected, after);
+      EXPECT_NE(at, std::string::npos) << expected;
+      if (at != std::string::npos) after = at;
+    }
   }
 
   // A unit that does not answer: the exchange is counted, with no reply.
