@@ -45,7 +45,6 @@ class StationOptionsTest : public QObject {
     QVERIFY(ParseStationOptions({"--kiosk", "a.hex"}).kiosk);
     QVERIFY(!ParseStationOptions({"a.hex"}).kiosk);
     // What Stop does, as it does it.
-    QVERIFY(QString::fromStdString(StationHelpText()).contains("recorded as stopped"));
     QVERIFY(QString(kStationHelp).contains("ends every unit at its next exchange: a chip in progress ends there, recorded as stopped"));
     QVERIFY(QString(kStationHelp).startsWith("Usage: quorvel-station"));
     QVERIFY(QString::fromStdString(StationVersionText()).startsWith("quorvel-station "));
