@@ -12,6 +12,7 @@
 #include "file_digest.h"
 #include "gang_display.h"
 #include "hexfile/hex_codec.h"
+#include "job_file.h"
 #include "postgres_store.h"
 #include "production_report.h"
 #include "record_fields.h"
@@ -31,6 +32,9 @@ struct ReportArguments {
   std::string db;
   std::string since;
   std::string file;
+  std::string job;
+  std::string lot;
+  std::string operatorName;
   bool json = false;
   bool csv = false;
 };
@@ -77,6 +81,12 @@ void PrintJson(TerminalDisplay& panel, const std::string& where, const Productio
   for (const auto& line : report.byFile) json["by_file"].push_back(YieldJson(line));
   json["by_unit"] = nlohmann::json::array();
   for (const auto& line : report.byUnit) json["by_unit"].push_back(YieldJson(line));
+  json["by_job"] = nlohmann::json::array();
+  for (const auto& line : report.byJob) json["by_job"].push_back(YieldJson(line));
+  json["by_lot"] = nlohmann::json::array();
+  for (const auto& line : report.byLot) json["by_lot"].push_back(YieldJson(line));
+  json["by_operator"] = nlohmann::json::array();
+  for (const auto& line : report.byOperator) json["by_operator"].push_back(YieldJson(line));
   json["failures"] = nlohmann::json::array();
   for (const auto& g : report.failures)
     json["failures"].push_back({{"message", g.message}, {"kind", production::OutcomeKindName(g.kind)}, {"count", g.count}});
@@ -91,7 +101,7 @@ void PrintJson(TerminalDisplay& panel, const std::string& where, const Productio
 
 void PrintCsv(TerminalDisplay& panel, const std::vector<ChipRecord>& records) {
   panel.Result("run,run started,host,file,file sha256,time,port,chip,serial,state,kind,message,"
-               "chip checksum,seconds");
+               "chip checksum,seconds,job,job checksum,lot,operator");
   for (const ChipRecord& record : records) {
     const production::ChipResult& r = record.result;
     char seconds[32];
@@ -102,7 +112,9 @@ void PrintCsv(TerminalDisplay& panel, const std::vector<ChipRecord>& records) {
                  production::CsvField(r.chip) + "," + (r.serial ? std::to_string(*r.serial) : "") + "," +
                  std::string(production::StateName(r.state)) + "," + std::string(production::OutcomeKindName(r.kind)) + "," +
                  production::CsvField(r.message) + "," + (r.chipChecksum ? ChecksumText(*r.chipChecksum) : "") +
-                 "," + seconds);
+                 "," + seconds + "," + production::CsvField(record.jobName) + "," +
+                 production::CsvField(record.jobChecksum) + "," + production::CsvField(record.lot) + "," +
+                 production::CsvField(record.operatorName));
   }
 }
 
@@ -128,6 +140,9 @@ void AddReportCommand(CLI::App& app, Context& context) {
   command->add_option("--file", args->file,
                       "Only runs of this HEX file: its path, or any file with the same contents")
       ->type_name("HEX");
+  command->add_option("--job", args->job, "Only runs of this job (by its job checksum)")->type_name("LINE.qjob");
+  command->add_option("--lot", args->lot, "Only runs of this lot or work order")->type_name("TEXT");
+  command->add_option("--operator", args->operatorName, "Only runs of this operator")->type_name("TEXT");
   CLI::Option* json = command->add_flag("--json", args->json, "Print the report as one JSON object");
   command->add_flag("--csv", args->csv, "Print the chip records as CSV rows instead")->excludes(json);
   command->callback([&context, args] {
@@ -139,6 +154,17 @@ void AddReportCommand(CLI::App& app, Context& context) {
       filter.filePath = production::AbsolutePath(args->file);
       filter.fileSha256 = production::FileSha256(args->file);
     }
+    if (!args->job.empty()) {
+      // A job that was changed since it was made is not the job whose runs are asked for.
+      const jobs::JobFileLoad loaded = jobs::LoadJobFile(args->job);
+      if (!loaded.job) {
+        panel.ShowMessage(loaded.refusal);
+        return;
+      }
+      filter.jobChecksum = loaded.job->checksum;
+    }
+    filter.lot = args->lot;
+    filter.operatorName = args->operatorName;
     // A report only reads: a records file that is not there is not made for it.
     const std::string file =
         args->db.empty() ? (SettingsFolderPath() / "production.db").string() : args->db;

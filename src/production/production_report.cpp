@@ -49,6 +49,12 @@ ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
     Count(report.total, result);
     Count(LineFor(report.byFile, record.filePath), result);
     Count(LineFor(report.byUnit, record.host.empty() ? result.port : record.host + " " + result.port), result);
+    Count(LineFor(report.byJob, record.jobChecksum.empty()
+                                    ? "none"
+                                    : record.jobName + " (job checksum " + record.jobChecksum + ")"),
+          result);
+    Count(LineFor(report.byLot, record.lot.empty() ? "none" : record.lot), result);
+    Count(LineFor(report.byOperator, record.operatorName.empty() ? "none" : record.operatorName), result);
     if (result.state == ChipResultState::Failed) ++failures[{result.message, result.kind}];
     if (!result.serial) continue;
     taken.push_back(*result.serial);
@@ -59,6 +65,9 @@ ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
                                    result.state == ChipResultState::Taken ? "no result recorded" : result.message});
     }
   }
+  // A table of nothing but "none" says nothing.
+  for (auto* lines : {&report.byJob, &report.byLot, &report.byOperator})
+    if (lines->size() == 1 && lines->front().name == "none") lines->clear();
   for (const auto& [key, count] : failures) report.failures.push_back({key.first, key.second, count});
   std::stable_sort(report.failures.begin(), report.failures.end(),
                    [](const FailureGroup& a, const FailureGroup& b) { return a.count > b.count; });

@@ -43,6 +43,11 @@ struct ProductionReport {
   YieldLine total;
   std::vector<YieldLine> byFile;  // in the order first seen
   std::vector<YieldLine> byUnit;
+  // Only when some run had one: "line-a (job checksum 086ca620)", the lot, the operator;
+  // "none" for the runs without.
+  std::vector<YieldLine> byJob;
+  std::vector<YieldLine> byLot;
+  std::vector<YieldLine> byOperator;
   std::vector<FailureGroup> failures;  // the failed chips by message, most frequent first
   std::vector<SerialRange> serialsHandedOut;  // the numbers taken, as ranges
   std::vector<SerialRange> serialsPassed;     // the numbers on chips that passed

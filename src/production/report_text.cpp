@@ -1,6 +1,7 @@
 #include "report_text.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace quorvel::production {
 
@@ -25,6 +26,12 @@ std::string ReportText(const ProductionReport& report) {
   for (const auto& line : report.byFile) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
   text += "By unit:\n";
   for (const auto& line : report.byUnit) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+  for (const auto& [title, lines] : {std::pair{"By job:\n", &report.byJob}, std::pair{"By lot:\n", &report.byLot},
+                                     std::pair{"By operator:\n", &report.byOperator}}) {
+    if (lines->empty()) continue;
+    text += title;
+    for (const auto& line : *lines) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+  }
   if (!report.failures.empty()) {
     text += "Failures:\n";
     for (const auto& group : report.failures)

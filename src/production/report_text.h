@@ -11,7 +11,7 @@ namespace quorvel::production {
 std::string YieldLineText(const YieldLine& line);
 
 // The report as `quorvel-cli report` prints it and the station's Report tab shows it: the
-// chips in all, by file, by unit, the failures by message and the serial numbers handed out
+// chips in all, by file, by unit, by job, lot and operator (when runs had them), the failures by message and the serial numbers handed out
 // with those on no good chip. One line each, each ending in a line break.
 std::string ReportText(const ProductionReport& report);
 

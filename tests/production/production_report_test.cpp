@@ -103,5 +103,45 @@ TEST(ProductionReport, TheTextCountsStoppedChipsApartFromTheYield) {
   EXPECT_EQ(text.find("Failures:"), std::string::npos) << text;
 }
 
+// Runs of jobs, lots and operators are summed up by each, and by "none" for the runs without; records
+// that had none of either show no such table.
+TEST(ProductionReport, JobsAndLotsHaveTablesOfTheirOwnWhenRunsHadThem) {
+  using S = ChipResultState;
+  const auto of = [](ChipRecord record, const std::string& job, const std::string& checksum,
+                     const std::string& lot) {
+    record.jobName = job;
+    record.jobChecksum = checksum;
+    record.lot = lot;
+    record.operatorName = "Ann";
+    return record;
+  };
+  const std::vector<ChipRecord> records = {
+      of(Record("/line-a.qjob", "COM1", 1, S::Passed), "line-a", "086ca620", "L-118"),
+      of(Record("/line-a.qjob", "COM2", 2, S::Failed, "Could not write"), "line-a", "086ca620", "L-118"),
+      of(Record("/line-a.qjob", "COM1", 3, S::Passed), "line-a", "086ca620", "L-119"),
+      of(Record("/line-b.qjob", "COM1", 10, S::Passed), "line-b", "77e0a1b2", "L-119"),
+      Record("/a.hex", "COM1", std::nullopt, S::Passed),
+  };
+  const std::string text = ReportText(BuildReport(records));
+  EXPECT_NE(text.find("By job:\n"
+                      "  line-a (job checksum 086ca620): 2 passed, 1 failed, yield 66.7 %, 2.00 s a chip\n"
+                      "  line-b (job checksum 77e0a1b2): 1 passed, 0 failed, yield 100.0 %, 2.00 s a chip\n"
+                      "  none: 1 passed, 0 failed, yield 100.0 %, 2.00 s a chip\n"
+                      "By lot:\n"
+                      "  L-118: 1 passed, 1 failed, yield 50.0 %, 2.00 s a chip\n"
+                      "  L-119: 2 passed, 0 failed, yield 100.0 %, 2.00 s a chip\n"
+                      "  none: 1 passed, 0 failed, yield 100.0 %, 2.00 s a chip\n"
+                      "By operator:\n"
+                      "  Ann: 3 passed, 1 failed, yield 75.0 %, 2.00 s a chip\n"
+                      "  none: 1 passed, 0 failed, yield 100.0 %, 2.00 s a chip\n"),
+            std::string::npos)
+      << text;
+
+  const std::string plain = ReportText(BuildReport({Record("/a.hex", "COM1", 1, S::Passed)}));
+  EXPECT_EQ(plain.find("By job:"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("By lot:"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("By operator:"), std::string::npos) << plain;
+}
+
 }  // namespace
 }  // namespace quorvel::production
