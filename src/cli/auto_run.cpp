@@ -9,6 +9,7 @@
 #include "common/system_texts.h"
 #include "exit_codes.h"
 #include "hexfile/hex_codec.h"
+#include "job_program.h"
 #include "production_log.h"
 
 namespace quorvel::cli {
@@ -55,7 +56,8 @@ AutoFace::AutoFace(Context& context, const ProgramRequest& request, std::vector<
 AutoFace::~AutoFace() = default;
 
 std::string AutoFace::Heading() const {
-  std::string heading = "Programming " + request_.file;
+  const std::string job = JobLine(request_);
+  std::string heading = job.empty() ? "Programming " + request_.file : job + ":\nprogramming its image";
   if (fileChecksum_) heading += " (checksum " + ChecksumText(*fileChecksum_) + ")";
   heading += " into each chip inserted";
   if (request_.count > 0) heading += ", " + std::to_string(request_.count) + " in all";

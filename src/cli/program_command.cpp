@@ -1,13 +1,14 @@
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "chip_command_support.h"
 #include "commands.h"
+#include "job_program.h"
 #include "program_run.h"
+#include "record_fields.h"
 #include "common/device_table.h"
 #include "serial_stamp.h"
 
@@ -28,12 +29,17 @@ struct ProgramArguments {
   std::string serialAt;
   std::string serialFormat = "u32le";
   std::int64_t serialStart = 1;
+  std::string job;
+  std::string lot;
+  std::string operatorName;
 };
 
 // The settings that shape a chip's result, as the records keep them: the command line a user
 // would type again, without the ports and the database.
 std::string RecordedOptions(const Context& context, const ProgramArguments& args) {
-  std::string text = "program --protection " + args.protection;
+  // A job's set-up is the job's: its name and checksum are recorded beside.
+  std::string text = args.job.empty() ? "program --protection " + args.protection
+                                      : "program --job " + production::AbsolutePath(args.job);
   if (args.noVerify) text += " --no-verify";
   if (args.force) text += " --force";
   if (args.autoMode) text += " --auto";
@@ -46,23 +52,6 @@ std::string RecordedOptions(const Context& context, const ProgramArguments& args
   return text;
 }
 
-// "0x3ffc", "3ffc" or "3FFC": a flash address.
-std::optional<int> ParseFlashAddress(std::string text) {
-  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text = text.substr(2);
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                                  : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + digit;
-  }
-  if (value >= kFlashSize) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 void AddProgramCommand(CLI::App& app, Context& context) {
@@ -71,15 +60,16 @@ void AddProgramCommand(CLI::App& app, Context& context) {
       "Load a HEX file as Load HEX does, then program it: erase, write, verify, secure and "
       "compare the chip's checksum with the file's");
   auto args = std::make_shared<ProgramArguments>();
-  command->add_option("FILE", args->file, "The HEX file to program")->required();
-  AddProtectionOption(*command, args->protection,
-                      "The protection bytes to secure the chip with: a level, or hex for the "
-                      "file's protection record")
-      ->capture_default_str();
-  command->add_flag("--no-verify", args->noVerify,
-                    "Do not read the chip back after writing (Auto Verify off for this run)");
-  command->add_flag("--force", args->force,
-                    "Program even when FILE does not load, from the image as it stands");
+  CLI::Option* file = command->add_option("FILE", args->file, "The HEX file to program");
+  CLI::Option* protection =
+      AddProtectionOption(*command, args->protection,
+                          "The protection bytes to secure the chip with: a level, or hex for the "
+                          "file's protection record")
+          ->capture_default_str();
+  CLI::Option* noVerify = command->add_flag(
+      "--no-verify", args->noVerify, "Do not read the chip back after writing (Auto Verify off for this run)");
+  CLI::Option* force = command->add_flag(
+      "--force", args->force, "Program even when FILE does not load, from the image as it stands");
   command->add_option("--log", args->log,
                       "Append one CSV row per unit to this production log: time, port, chip, "
                       "file, file checksum, chip checksum, result")
@@ -107,10 +97,10 @@ void AddProgramCommand(CLI::App& app, Context& context) {
           ->needs(autoMode)
           ->check(CLI::Validator(
               [](const std::string& text) -> std::string {
-                return ParseFlashAddress(text) ? "" : text + " is not a flash address: 0x0000 to 0x3fff";
+                return production::ParseFlashAddress(text) ? "" : text + " is not a flash address: 0x0000 to 0x3fff";
               },
               ""));
-  command->add_option("--serial-format", args->serialFormat,
+  CLI::Option* serialFormat = command->add_option("--serial-format", args->serialFormat,
                       "How the number is laid in: " + std::string(production::kSerialFormatNames))
       ->needs(serialAt)
       ->capture_default_str()
@@ -121,12 +111,28 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                        : text + " is not a serial format: " + std::string(production::kSerialFormatNames);
           },
           ""));
-  command->add_option("--serial-start", args->serialStart,
+  CLI::Option* serialStart = command->add_option("--serial-start", args->serialStart,
                       "The first serial number of a database that has handed out none; after "
                       "that the numbers continue from the database")
       ->needs(serialAt)
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber.description(""));
+  // What a job decides cannot be said beside it: the line programs the job as it was approved.
+  command->add_option("--job", args->job,
+                      "Program the job this file holds (quorvel-cli job create): its image, chip, "
+                      "protection, Auto Verify and serial numbers, in place of FILE and their options")
+      ->type_name("LINE.qjob")
+      ->excludes(file)
+      ->excludes(protection)
+      ->excludes(noVerify)
+      ->excludes(force)
+      ->excludes(serialAt)
+      ->excludes(serialFormat)
+      ->excludes(serialStart);
+  command->add_option("--lot", args->lot, "The lot or work order the chips belong to, for the records")
+      ->type_name("TEXT");
+  command->add_option("--operator", args->operatorName, "Who programs the chips, for the records")
+      ->type_name("TEXT");
   command->footer(command->get_footer() +
                   "\nGang programming: give --port once per programmer unit; all are programmed "
                   "at once,\neach with its own progress line and result, then a summary table. "
@@ -137,6 +143,23 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                   "checksum record holds for the\nunstamped image.\n");
   command->callback([&context, args] {
     ProgramRequest request;
+    request.lot = args->lot;
+    request.operatorName = args->operatorName;
+    request.json = args->json;
+    request.db = args->db;
+    request.logPath = args->log;
+    request.autoMode = args->autoMode;
+    request.count = args->count;
+    request.options = RecordedOptions(context, *args);
+    if (!args->job.empty()) {
+      if (TakeJob(context, args->job, request)) Program(context, request);
+      return;
+    }
+    if (args->file.empty()) {
+      context.panel().Fail(OutcomeKind::Usage, "program needs a FILE to program, or --job\nRun with --help for more information.");
+      return;
+    }
+    if (!CheckLotAndOperator(context, request)) return;
     request.file = args->file;
     // The protection and Auto Verify as the options set the controls, as for every command.
     MemoryControls& controls = context.controls();
@@ -146,16 +169,10 @@ void AddProgramCommand(CLI::App& app, Context& context) {
     request.program.protectionFromHex = controls.ProtectionFromHexChecked();
     request.program.protectionLevel = controls.CheckedProtectionLevel();
     request.force = args->force;
-    request.logPath = args->log;
-    request.json = args->json;
-    request.db = args->db;
-    request.autoMode = args->autoMode;
-    request.count = args->count;
     if (!args->serialAt.empty())
-      request.stamp = production::SerialStamp{*ParseFlashAddress(args->serialAt),
+      request.stamp = production::SerialStamp{*production::ParseFlashAddress(args->serialAt),
                                               *production::ParseSerialFormat(args->serialFormat)};
-    request.serialStart = args->serialStart;
-    request.options = RecordedOptions(context, *args);
+    request.sequence.start = args->serialStart;
     Program(context, request);
   });
 }

@@ -7,6 +7,7 @@
 #include "auto_run.h"
 #include "chip_command_support.h"
 #include "gang_run.h"
+#include "job_program.h"
 #include "line_units.h"
 #include "preflight.h"
 #include "production_log.h"
@@ -82,7 +83,9 @@ void Program(Context& context, const ProgramRequest& request) {
   });
 
   // The file, read once: what every unit programs and what the records name.
-  const auto image = std::make_shared<const production::RunImage>(production::LoadRunImage(request.file));
+  const auto image = std::make_shared<const production::RunImage>(
+      request.imageBytes ? production::LoadRunImageFromBytes(request.file, *request.imageBytes)
+                         : production::LoadRunImage(request.file));
   if (!CheckImage(context, *image, request.force,
                   face == Face::SingleUnit ? "Nothing was programmed" : "No unit was touched"))
     return;
@@ -101,9 +104,14 @@ void Program(Context& context, const ProgramRequest& request) {
   run.imageMustFit = !request.force;
   run.mode = face == Face::Line ? production::StartMode::OnInsertion : production::StartMode::Now;
   run.stamp = request.stamp;
-  run.sequence.start = request.serialStart;
+  run.sequence = request.sequence;
+  run.expectedChip = request.expectedChip;
   run.count = request.count;
   run.options = request.options;
+  run.jobName = request.jobName;
+  run.jobChecksum = request.jobChecksum;
+  run.lot = request.lot;
+  run.operatorName = request.operatorName;
   if (context.options.trace)
     run.prepareLink = [](int, SerialLink& link) { link.SetTraceSink(MakeWireTrace(std::cerr)); };
 
@@ -127,6 +135,12 @@ void Program(Context& context, const ProgramRequest& request) {
     }
   }
 
+  // A job's run says which job, by its checksum, before it starts and under its summary (the
+  // line's board has it in its heading).
+  const std::string jobLine = JobLine(request);
+  const bool showJob = !jobLine.empty() && !request.json && !context.options.quiet;
+  if (showJob && face != Face::Line) panel.Note(jobLine);
+
   production::Recorder recorder(store.get());
   production::RunEngine engine(std::move(run), recorder, shown->Observer());
   try {
@@ -147,6 +161,10 @@ void Program(Context& context, const ProgramRequest& request) {
     running = nullptr;
   }
   shown->Finish(summary, signals.Received());
+  if (showJob && face != Face::SingleUnit) panel.Result(jobLine);
+  // The line's board says it itself; one unit or a gang ends here before erasing anything.
+  if (face != Face::Line && !summary.serialsUsedUp.empty())
+    panel.Fail(OutcomeKind::Usage, "Nothing was programmed: " + summary.serialsUsedUp);
   if (face != Face::Line && !summary.recordsError.empty())
     panel.Fail(OutcomeKind::File, "Could not record the results: " + summary.recordsError);
   for (const auto& simulator : line.simulators) {

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "run_engine.h"
+#include "records_store.h"
 #include "serial_stamp.h"
 
 namespace quorvel::cli {
@@ -21,8 +22,16 @@ struct ProgramRequest {
   bool autoMode = false;  // --auto: program on insertion, until --count chips or a signal
   int count = 0;
   std::optional<production::SerialStamp> stamp;
-  std::int64_t serialStart = 1;
+  production::SerialSequence sequence;  // where the stamped numbers come from
   std::string options;  // the settings as the records keep them
+  // A job's image, programmed instead of reading `file` (which then names the job).
+  std::optional<std::string> imageBytes;
+  std::string expectedChip;  // a job's chip: a unit holding another type refuses it
+  // What the records keep of the run's job, lot and operator; empty without.
+  std::string jobName;
+  std::string jobChecksum;
+  std::string lot;
+  std::string operatorName;
 };
 
 // Programs the chip of one unit, of every unit of a gang at once, or (--auto) each chip as it

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "chip_command_support.h"
+#include "common/system_texts.h"
 #include "link/port_failure.h"
 
 namespace quorvel::cli {
@@ -23,6 +24,10 @@ void SingleUnitFace::OnResult(int, const production::ChipOutcome& outcome) {
     panel.Note(PortFailureText(outcome.record.port, outcome.devicePath, outcome.portError));
   }
   if (outcome.verifyFailure) NoteVerifyFailure(panel, *outcome.verifyFailure);
+  // A chip the run refused before the command began (another type than the job's, an empty
+  // socket) was told by no command: it is told here.
+  if (outcome.messages.empty() && outcome.record.state == production::ChipResultState::Failed)
+    panel.ShowMessage({outcome.record.message, std::string(texts::kErrorCaption), outcome.record.kind});
   if (outcome.record.state == production::ChipResultState::Stopped)
     stoppedAt_ = outcome.record.message;
 }
