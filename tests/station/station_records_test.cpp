@@ -65,6 +65,30 @@ class StationRecordsTest : public QObject {
   }
 
   // A unit that cannot be reached says so on its own tile; the others work on.
+  // A chip Stop ends part way is stopped alike in the records, on its tile, in the header's
+  // yields and in the report: neither passed nor failed, counted apart.
+  void aChipStopEndsIsStoppedEverywhere() {
+    for (const Mode mode : {Mode::Once, Mode::Auto}) {
+      LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+      rig.units[0]->SetChip(sim::Chip::CY8C27243);
+      rig.setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
+      rig.setup.serialEnabled = false;
+      rig.window->UseSetup(rig.setup, rig.devices);
+      rig.window->StartRun(mode);
+      QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Programming);
+      rig.window->StopRun();
+      QVERIFY(rig.WaitForEnd());
+      QCOMPARE(rig.Tile(0).CurrentState(), State::Stopped);
+      QVERIFY(WaitForRecords(*rig.window));
+      QCOMPARE(rig.window->Records().rowCount(), 1);
+      QCOMPARE(rig.window->Records().Row(0).state, production::ChipResultState::Stopped);
+      QVERIFY2(!rig.window->SessionYieldText().contains("%"), qPrintable(rig.window->SessionYieldText()));
+      QVERIFY2(!rig.window->FileYieldText().contains("%"), qPrintable(rig.window->FileYieldText()));
+      const QString report = rig.window->ReportText();
+      QVERIFY2(report.contains("Chips: 1 (0 passed, 0 failed, 1 stopped, no yield"), qPrintable(report));
+    }
+  }
+
   void aUnitThatCannotBeOpenedIsOfflineAlone() {
     LineRig rig({{}, {}});
     rig.devices["SIM2"] = rig.dir.File("no-such-tty");
