@@ -37,5 +37,7 @@ jobs=$(nproc)
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
-scripts/with-test-postgres.sh \
-  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+# The shared-records tests need a PostgreSQL server; the fuzz target none.
+with_server=(scripts/with-test-postgres.sh)
+[ "${1:-}" != --fuzz ] || with_server=()
+"${with_server[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
