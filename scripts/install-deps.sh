@@ -15,7 +15,7 @@ declare -A needs=(
   [build]="build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev
            qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsqlite3-dev libpq-dev libssl-dev
            libacl1-dev librsvg2-bin dpkg-dev
-           qt6-multimedia-dev qt6-charts-dev"
+           qt6-multimedia-dev qt6-charts-dev libqt6opengl6-dev"
   [test]="libgtest-dev libgmock-dev libqt6test6 qt6-qpa-plugins postgresql desktop-file-utils
           appstream bash-completion groff-base shared-mime-info"
   [fuzz]="clang libclang-rt-14-dev"

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "chart_files.h"
 #include "file_digest.h"
 #include "gang_display.h"
 #include "hexfile/hex_codec.h"
@@ -16,6 +17,7 @@
 #include "postgres_store.h"
 #include "production_report.h"
 #include "record_fields.h"
+#include "report_charts.h"
 #include "records_store.h"
 #include "report_text.h"
 #include "settings/settings_folder.h"
@@ -37,6 +39,7 @@ struct ReportArguments {
   std::string operatorName;
   bool json = false;
   bool csv = false;
+  std::string plot;
 };
 
 // A date or time as the records write them, or a leading part of one: 2026-12-22,
@@ -145,6 +148,10 @@ void AddReportCommand(CLI::App& app, Context& context) {
   command->add_option("--operator", args->operatorName, "Only runs of this operator")->type_name("TEXT");
   CLI::Option* json = command->add_flag("--json", args->json, "Print the report as one JSON object");
   command->add_flag("--csv", args->csv, "Print the chip records as CSV rows instead")->excludes(json);
+  command->add_option("--plot", args->plot,
+                      "Also write the report's pictures into DIR as SVG files: yield per hour, "
+                      "yield per unit, failures by message, time per chip")
+      ->type_name("DIR");
   command->callback([&context, args] {
     TerminalDisplay& panel = context.panel();
     std::unique_ptr<production::RecordsStore> store;
@@ -195,6 +202,12 @@ void AddReportCommand(CLI::App& app, Context& context) {
       PrintJson(panel, where, report);
     else
       PrintText(panel, where, report);
+    if (args->plot.empty()) return;
+    std::string error;
+    const auto written = production::SaveChartsAsSvg(args->plot, production::BuildReportCharts(records), error);
+    if (!error.empty()) panel.Fail(OutcomeKind::File, "Could not write the pictures: " + error);
+    if (!args->json)
+      for (const std::string& path : written) panel.Note("Wrote " + path);
   });
 }
 

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -24,7 +23,7 @@
 #include "link/serial_devices.h"
 #include "production_report.h"
 #include "records_store.h"
-#include "report_text.h"
+#include "report_view.h"
 #include "run_settings.h"
 #include "setup_panel.h"
 #include "station_run.h"
@@ -42,6 +41,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 const QString kInsertChip = "Insert a chip";
 const QString kTakeChipOut = "Take the chip out";
 const QString kReady = "Ready for Start or Auto";
+constexpr int kReportTab = 3;
 
 QPushButton* RunButton(const QString& text, const QKeySequence& key, const QString& tip, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -122,13 +122,21 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   recordsLayout->addLayout(recordButtons);
   tabs_->addTab(recordsPage_, "Records");
 
-  report_ = new QPlainTextEdit(tabs_);
-  report_->setReadOnly(true);
-  report_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  tabs_->addTab(report_, "Report");
+  report_ = new ReportView(tabs_);
+  auto* reportScroll = new QScrollArea(tabs_);
+  reportScroll->setWidget(report_);
+  reportScroll->setWidgetResizable(true);
+  tabs_->addTab(reportScroll, "Report");
+  connect(report_, &ReportView::saveRequested, this, [this](int index) {
+    const QString name = QString::fromStdString(report_->Charts().at(static_cast<std::size_t>(index)).name);
+    const QString file = QFileDialog::getSaveFileName(this, "Save picture", name + ".png",
+                                                      "PNG picture (*.png);;SVG picture (*.svg)");
+    if (file.isEmpty()) return;
+    if (const std::string error = report_->SavePicture(index, file); !error.empty()) ShowProblem(Q(error));
+  });
 
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {
-    if (tabs_->currentWidget() == report_) ShowReport();
+    if (tabs_->currentIndex() == kReportTab) ShowReport();
     // A hidden table cannot measure its rows, so its columns are fitted once it shows.
     if (tabs_->currentWidget() == recordsPage_ && recordsToSize_) {
       table_->resizeColumnsToContents();
@@ -414,7 +422,7 @@ void StationWindow::TakeResult(int tile, const production::ChipResult& result) {
   record.fileSha256 = fileDigest_;
   record.result = result;
   allRecords_.push_back(std::move(record));
-  if (tabs_->currentWidget() == report_) ShowReport();
+  if (tabs_->currentIndex() == kReportTab) ShowReport();
   if (result.serial) {
     lastSerial_ = std::max(lastSerial_.value_or(0), *result.serial);
     ShowNextSerial();
@@ -509,7 +517,7 @@ void StationWindow::RefreshHeader() {
 
 // The report over the records read and the results since; built when it is looked at.
 void StationWindow::ShowReport() {
-  report_->setPlainText(Q(production::ReportText(production::BuildReport(allRecords_))));
+  report_->Show(allRecords_);
 }
 
 production::Tally StationWindow::UnitTally(const std::string& unit) const {
@@ -532,7 +540,7 @@ void StationWindow::RefreshYield() {
 QString StationWindow::RunStateText() const { return runState_->text(); }
 QString StationWindow::SessionYieldText() const { return sessionYield_->text(); }
 QString StationWindow::FileYieldText() const { return fileYield_->text(); }
-QString StationWindow::ReportText() const { return report_->toPlainText(); }
+QString StationWindow::ReportText() const { return report_->Text(); }
 
 std::string StationWindow::ExportCsv(const std::string& path) {
   if (const std::error_code error = WriteFileAtomically(path, records_.ToCsv()))
@@ -571,7 +579,7 @@ void StationWindow::RefreshRecords() {
         return;
       }
       if (!error.empty()) {
-        report_->setPlainText(Q(error));
+        report_->ShowProblem(Q(error));
       } else {
         records_.SetRecords(records);
         if (tabs_->currentWidget() == recordsPage_)

@@ -23,7 +23,6 @@
 #include "run_engine.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -31,6 +30,7 @@ class QTableView;
 namespace quorvel::station {
 
 class JobHeader;
+class ReportView;
 class SetupPanel;
 class StationRun;
 class TileGrid;
@@ -57,6 +57,7 @@ class StationWindow : public QMainWindow {
   JobHeader& Header() { return *header_; }
   RecordsModel& Records() { return records_; }
   ResultSounds& Sounds() { return sounds_; }
+  ReportView& Report() { return *report_; }
 
   // Shows the window as it was left: where it was, or maximised the first time; `kiosk`:
   // full screen, for a line's own screen.
@@ -128,7 +129,7 @@ class StationWindow : public QMainWindow {
   QLabel* fileYield_;
   QWidget* recordsPage_;
   QTableView* table_;
-  QPlainTextEdit* report_;
+  ReportView* report_;
   RecordsModel records_;
   ResultSounds sounds_;
   PortWatch watch_;

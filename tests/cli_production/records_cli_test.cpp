@@ -333,6 +333,29 @@ TEST(Report, AFileThatIsNotQuorvelRecordsIsAnError) {
   }
 }
 
+// The report's pictures for a line manager without a display: one SVG file each.
+TEST(Report, PlotWritesThePicturesAsSvgFiles) {
+  Station station;
+  sim::SimServer good, refusing({.faults = {{'x', 7, sim::FaultKind::WrongReply, 0}}});
+  station.Cli({"--port", good.DevicePath(), "--port", refusing.DevicePath(), "program", station.image});
+  const std::string folder = station.dir.File("pictures");
+  const auto report = station.Cli({"report", "--plot", folder});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Contains(report.out, "Chips: 2")) << "the text as ever";
+  for (const char* name : {"yield-per-hour", "yield-per-unit", "failures-by-message", "time-per-chip"}) {
+    const std::string file = folder + "/" + name + ".svg";
+    std::ifstream in(file);
+    const std::string svg{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u) << file;
+    EXPECT_TRUE(Contains(report.err, "Wrote " + file)) << report.err;
+  }
+  std::ifstream failures(folder + "/failures-by-message.svg");
+  EXPECT_TRUE(Contains({std::istreambuf_iterator<char>(failures), {}}, "Could not write"));
+  // A folder that cannot be made is an error of the file kind.
+  std::ofstream(station.dir.File("plain")) << "x";
+  EXPECT_EQ(station.Cli({"report", "--plot", station.dir.File("plain")}).exitCode, 2);
+}
+
 TEST(ProgramOptions, SerialAndCountOptionsNeedAuto) {
   Station station;
   for (const std::vector<std::string>& extra :

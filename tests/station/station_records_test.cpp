@@ -2,7 +2,11 @@
 
 #include <QtTest>
 
+#include <QImage>
+#include <QTabWidget>
+
 #include "line_rig.h"
+#include "report_view.h"
 #include "setup_panel.h"
 
 using namespace quorvel;
@@ -30,6 +34,34 @@ class StationRecordsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The Report tab's pictures are the report's, and each saves as PNG or SVG.
+  void reportPicturesShowAndSave() {
+    LineRig rig({{}, {{'x', 3, sim::FaultKind::WrongReply, 1}}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QVERIFY(WaitForRecords(*rig.window));
+    rig.window->findChild<QTabWidget*>()->setCurrentIndex(3);
+    const auto& charts = rig.window->Report().Charts();
+    QCOMPARE(charts.size(), std::size_t{4});
+    QCOMPARE(charts[1].name, std::string("yield-per-unit"));
+    QCOMPARE(charts[1].values.size(), std::size_t{2});
+    for (std::size_t unit = 0; unit < 2; ++unit)
+      QCOMPARE(charts[1].values[unit], charts[1].categories[unit].ends_with("SIM1") ? 100.0 : 0.0);
+    QCOMPARE(charts[2].categories, std::vector<std::string>{"Could not write"});
+    QVERIFY(rig.window->ReportText().contains("1 x Could not write"));
+
+    const QString png = QString::fromStdString(rig.dir.File("units.png"));
+    QCOMPARE(rig.window->Report().SavePicture(1, png), std::string());
+    QVERIFY(Slurp(png.toStdString()).starts_with("\x89PNG"));
+    QVERIFY(!QImage(png).isNull());
+    const QString svg = QString::fromStdString(rig.dir.File("failures.svg"));
+    QCOMPARE(rig.window->Report().SavePicture(2, svg), std::string());
+    const std::string text = Slurp(svg.toStdString());
+    QVERIFY(text.starts_with("<?xml") && text.find("Could not write") != std::string::npos);
+  }
+
   // What a run leaves is what the next window reads back: the table, the file's yield, the
   // report with its serial numbers and the CSV; the new session starts from nothing.
   void recordsReportAndCsvOfARun() {

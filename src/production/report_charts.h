@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records_store.h"
+
+namespace quorvel::production {
+
+// One picture of the report, as data: a bar per category and, for a Pareto chart, the
+// cumulative share of the bars as a line. Drawn alike by the station (Qt Charts) and by
+// ChartSvg (quorvel-cli report --plot, the station's SVG export).
+struct ReportChart {
+  std::string name;    // the file it is saved as, without extension: "yield-per-hour"
+  std::string title;   // "Yield per hour"
+  std::string xLabel;  // "Hour (UTC)"
+  std::string yLabel;  // "Yield %"
+  std::vector<std::string> categories;
+  std::vector<double> values;
+  double yMax = 0;                 // the value axis runs 0..yMax
+  std::vector<double> cumulative;  // Pareto: running share of the values, 0..100; else empty
+  std::string note;                // under the chart: "no chips yet", the bins' width
+
+  bool Empty() const { return values.empty(); }
+};
+
+// The four pictures over the records, oldest first as the store gives them, by the one yield
+// rule (passed / (passed + failed), stopped chips apart): yield per hour, yield per unit,
+// failures by message (Pareto) and time per chip (histogram).
+std::vector<ReportChart> BuildReportCharts(const std::vector<ChipRecord>& records);
+
+}  // namespace quorvel::production

@@ -1,0 +1,133 @@
+#include "report_view.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include "chart_svg.h"
+#include "files/atomic_file.h"
+#include "production_report.h"
+#include "report_text.h"
+
+namespace quorvel::station {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QColor BarColour(const production::ReportChart& chart) {
+  if (!chart.cumulative.empty()) return QColor("#c62828");
+  return QColor(chart.yLabel == "Yield %" ? "#2e7d32" : "#1565c0");
+}
+
+// The same picture ChartSvg draws, with Qt Charts.
+QChart* ChartOf(const production::ReportChart& data) {
+  auto* chart = new QChart;
+  chart->setTitle(Q(data.title));
+  chart->legend()->hide();
+  chart->setAnimationOptions(QChart::NoAnimation);
+  auto* bars = new QBarSet(Q(data.yLabel));
+  bars->setColor(BarColour(data));
+  for (double value : data.values) *bars << value;
+  auto* series = new QBarSeries;
+  series->append(bars);
+  series->setBarWidth(0.7);
+  chart->addSeries(series);
+  auto* categories = new QBarCategoryAxis;
+  for (const std::string& category : data.categories) categories->append(Q(category));
+  categories->setTitleText(data.note.empty() ? Q(data.xLabel) : Q(data.xLabel + ": " + data.note));
+  if (data.categories.size() > 6) categories->setLabelsAngle(-40);
+  chart->addAxis(categories, Qt::AlignBottom);
+  series->attachAxis(categories);
+  auto* values = new QValueAxis;
+  values->setRange(0, data.yMax > 0 ? data.yMax : 1);
+  values->setTitleText(Q(data.yLabel));
+  if (data.yLabel == "Chips") values->setLabelFormat("%d");
+  chart->addAxis(values, Qt::AlignLeft);
+  series->attachAxis(values);
+  if (!data.cumulative.empty()) {
+    auto* line = new QLineSeries;
+    line->setColor(QColor("#ef6c00"));
+    line->setPointsVisible(true);
+    for (std::size_t i = 0; i < data.cumulative.size(); ++i) line->append(static_cast<double>(i), data.cumulative[i]);
+    chart->addSeries(line);
+    auto* share = new QValueAxis;
+    share->setRange(0, 100);
+    share->setLabelFormat("%d %%");
+    share->setLabelsColor(QColor("#ef6c00"));
+    chart->addAxis(share, Qt::AlignRight);
+    line->attachAxis(categories);
+    line->attachAxis(share);
+  }
+  return chart;
+}
+
+}  // namespace
+
+ReportView::ReportView(QWidget* parent) : QWidget(parent) {
+  auto* pictures = new QGridLayout;
+  for (int index = 0; index < 4; ++index) {
+    auto* view = new QChartView(this);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(360, 260);
+    auto* save = new QPushButton("Save picture...", this);
+    save->setObjectName(QString("save%1").arg(index));
+    connect(save, &QPushButton::clicked, this, [this, index] { emit saveRequested(index); });
+    auto* cell = new QVBoxLayout;
+    cell->addWidget(view, 1);
+    cell->addWidget(save, 0, Qt::AlignRight);
+    pictures->addLayout(cell, index / 2, index % 2);
+    views_.push_back(view);
+  }
+  text_ = new QPlainTextEdit(this);
+  text_->setReadOnly(true);
+  text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(pictures, 3);
+  layout->addWidget(text_, 1);
+  Show({});
+}
+
+void ReportView::Show(const std::vector<production::ChipRecord>& records) {
+  charts_ = production::BuildReportCharts(records);
+  for (std::size_t i = 0; i < views_.size() && i < charts_.size(); ++i) {
+    QChart* old = views_[i]->chart();
+    views_[i]->setChart(ChartOf(charts_[i]));
+    delete old;
+  }
+  text_->setPlainText(Q(production::ReportText(production::BuildReport(records))));
+}
+
+void ReportView::ShowProblem(const QString& problem) { text_->setPlainText(problem); }
+
+QString ReportView::Text() const { return text_->toPlainText(); }
+
+std::string ReportView::SavePicture(int index, const QString& path) {
+  if (index < 0 || index >= static_cast<int>(charts_.size())) return "no such picture";
+  std::string contents;
+  if (path.endsWith(".svg", Qt::CaseInsensitive)) {
+    contents = production::ChartSvg(charts_[static_cast<std::size_t>(index)]);
+  } else {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!views_[static_cast<std::size_t>(index)]->grab().save(&buffer, "PNG")) return "the picture could not be made";
+    contents = png.toStdString();
+  }
+  if (const std::error_code error = WriteFileAtomically(path.toStdString(), contents))
+    return path.toStdString() + ": " + error.message();
+  return {};
+}
+
+}  // namespace quorvel::station

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "chart_svg.h"
+#include "report_charts.h"
+
+namespace quorvel::production {
+namespace {
+
+ChipRecord Chip(const std::string& time, const std::string& port, ChipResultState state, double seconds,
+                const std::string& message = {}) {
+  ChipRecord record;
+  record.host = "line1";
+  record.result.time = time;
+  record.result.port = port;
+  record.result.state = state;
+  record.result.seconds = seconds;
+  record.result.message = message;
+  return record;
+}
+
+// Two hours of a line: SIM1 good, SIM2 with two kinds of failure and a chip stopped.
+std::vector<ChipRecord> Line() {
+  using S = ChipResultState;
+  return {
+      Chip("2026-12-22T06:10:00Z", "SIM1", S::Passed, 3.1),
+      Chip("2026-12-22T06:20:00Z", "SIM2", S::Failed, 0.4, "Could not write"),
+      Chip("2026-12-22T06:30:00Z", "SIM1", S::Passed, 3.2),
+      Chip("2026-12-22T06:40:00Z", "SIM2", S::Stopped, 1.0, "Interrupted before write block 3 of 256"),
+      Chip("2026-12-22T07:05:00Z", "SIM2", S::Failed, 2.9, "Verify fail"),
+      Chip("2026-12-22T07:10:00Z", "SIM2", S::Failed, 0.5, "Could not write"),
+      Chip("2026-12-22T07:20:00Z", "SIM1", S::Passed, 3.0),
+      Chip("2026-12-22T07:30:00Z", "SIM2", S::Taken, 0),
+  };
+}
+
+const ReportChart& Named(const std::vector<ReportChart>& charts, const std::string& name) {
+  for (const ReportChart& chart : charts)
+    if (chart.name == name) return chart;
+  throw std::runtime_error("no chart " + name);
+}
+
+TEST(ReportCharts, YieldPerHourAndPerUnitLeaveStoppedChipsApart) {
+  const auto charts = BuildReportCharts(Line());
+  const ReportChart& hours = Named(charts, "yield-per-hour");
+  ASSERT_EQ(hours.categories, (std::vector<std::string>{"12-22 06h", "12-22 07h"}));
+  EXPECT_NEAR(hours.values[0], 100.0 * 2 / 3, 1e-9);  // the stopped chip of 06h counts nowhere
+  EXPECT_NEAR(hours.values[1], 100.0 * 1 / 3, 1e-9);
+  EXPECT_EQ(hours.yMax, 100);
+  const ReportChart& units = Named(charts, "yield-per-unit");
+  ASSERT_EQ(units.categories, (std::vector<std::string>{"line1 SIM1", "line1 SIM2"}));
+  EXPECT_EQ(units.values, (std::vector<double>{100, 0}));
+}
+
+TEST(ReportCharts, FailuresAreAParetoChartMostFrequentFirst) {
+  const auto charts = BuildReportCharts(Line());
+  const ReportChart& failures = Named(charts, "failures-by-message");
+  EXPECT_EQ(failures.categories, (std::vector<std::string>{"Could not write", "Verify fail"}));
+  EXPECT_EQ(failures.values, (std::vector<double>{2, 1}));
+  ASSERT_EQ(failures.cumulative.size(), 2u);
+  EXPECT_NEAR(failures.cumulative[0], 100.0 * 2 / 3, 1e-9);
+  EXPECT_NEAR(failures.cumulative[1], 100.0, 1e-9);
+  EXPECT_EQ(failures.yMax, 2);
+}
+
+// Every chip that passed or failed falls in one bin; the bins are of a width a reader takes in.
+TEST(ReportCharts, TimePerChipIsAHistogramOfTheDecidedChips) {
+  const auto charts = BuildReportCharts(Line());
+  const ReportChart& times = Named(charts, "time-per-chip");
+  EXPECT_EQ(std::accumulate(times.values.begin(), times.values.end(), 0.0), 6);
+  ASSERT_FALSE(times.categories.empty());
+  EXPECT_EQ(times.categories.front(), "0-0.5");
+  EXPECT_EQ(times.values.front(), 1);  // 0.4 s
+  EXPECT_EQ(times.categories.back(), "3-3.5");
+  EXPECT_EQ(times.values.back(), 3);  // 3.0, 3.1 and 3.2 s
+  EXPECT_EQ(times.yMax, 3);
+  EXPECT_NE(times.note.find("bins of 0.5 s"), std::string::npos) << times.note;
+}
+
+TEST(ReportCharts, NoRecordsGiveFourEmptyPicturesThatSaySo) {
+  const auto charts = BuildReportCharts({});
+  ASSERT_EQ(charts.size(), 4u);
+  for (const ReportChart& chart : charts) {
+    EXPECT_TRUE(chart.Empty()) << chart.name;
+    EXPECT_FALSE(chart.note.empty()) << chart.name;
+    EXPECT_NE(ChartSvg(chart).find(chart.note), std::string::npos) << chart.name;
+  }
+}
+
+// A bar per category, and a message (outside text) that cannot break the document.
+TEST(ChartSvg, DrawsABarPerCategoryAndEscapesTheTexts) {
+  std::vector<ChipRecord> records = Line();
+  records.push_back(Chip("2026-12-22T07:40:00Z", "SIM3", ChipResultState::Failed, 1, "<script>&\"x\"</script>"));
+  const auto charts = BuildReportCharts(records);
+  const ReportChart& failures = Named(charts, "failures-by-message");
+  const std::string svg = ChartSvg(failures);
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+  std::size_t bars = 0;
+  for (std::size_t at = svg.find("<rect x="); at != std::string::npos; at = svg.find("<rect x=", at + 1)) ++bars;
+  EXPECT_EQ(bars, failures.values.size());
+  EXPECT_EQ(svg.find("<script>"), std::string::npos);
+  EXPECT_NE(svg.find("&lt;script&gt;&amp;&quot;x&quot;"), std::string::npos);
+  EXPECT_NE(svg.find("<polyline"), std::string::npos);  // the Pareto line
+}
+
+}  // namespace
+}  // namespace quorvel::production
