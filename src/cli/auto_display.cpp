@@ -104,7 +104,9 @@ std::string AutoDisplay::UnitLine(const UnitView& view, std::size_t portWidth, b
 
 void AutoDisplay::OnUnitChanged(int unit, const UnitView& view) {
   std::lock_guard lock(mutex_);
-  const bool newPhase = views_[unit].phase != view.phase;
+  // A new reason is news too: an unreachable unit's first view is in the phase every view
+  // starts in.
+  const bool newPhase = views_[unit].phase != view.phase || views_[unit].message != view.message;
   const bool newStep = views_[unit].step != view.step;
   // A chip's line once its number is taken, when there is one to take.
   const bool numbered = !views_[unit].serial && view.serial && view.phase == UnitPhase::Programming;

@@ -3,10 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "common/system_texts.h"
+#include "common/terminal_text.h"
 #include "exit_codes.h"
 #include "hexfile/hex_codec.h"
 #include "job_program.h"
@@ -51,7 +53,8 @@ AutoFace::AutoFace(Context& context, const ProgramRequest& request, std::vector<
       ports_(std::move(ports)),
       fileChecksum_(fileChecksum),
       records_(std::move(records)),
-      simulatedUnits_(std::move(simulatedUnits)) {}
+      simulatedUnits_(std::move(simulatedUnits)),
+      unreachable_(ports_.size(), false) {}
 
 AutoFace::~AutoFace() = default;
 
@@ -91,6 +94,10 @@ void AutoFace::Started() {
 }
 
 void AutoFace::OnUnitChanged(int unit, const production::UnitView& view) {
+  if (view.phase == production::UnitPhase::Offline) {
+    std::lock_guard lock(mutex_);
+    unreachable_[static_cast<std::size_t>(unit)] = true;
+  }
   if (board_) board_->OnUnitChanged(unit, view);
   if (json_) json_->OnUnitChanged(unit, view);
   if (operator_) operator_->OnUnitChanged(unit, view);
@@ -109,7 +116,7 @@ void AutoFace::OnResult(int unit, const production::ChipOutcome& outcome) {
   if (request_.logPath.empty()) return;
   std::string error;
   if (!AppendProductionLog(request_.logPath, request_.file, {ResultOf(outcome, fileChecksum_)}, error))
-    context_.panel().Note("Could not write the log " + request_.logPath + ": " + error);
+    context_.panel().Note("Could not write the log " + EscapeForTerminal(request_.logPath) + ": " + error);
 }
 
 void AutoFace::Finish(const production::RunSummary& summary, int signal) {
@@ -120,16 +127,23 @@ void AutoFace::Finish(const production::RunSummary& summary, int signal) {
     if (!context_.options.quiet) PrintSummary(std::cout, summary, signal);
   }
   const OutcomeKind failure = firstFailure_;
-  if (json_) json_->Summary(summary, signal != 0, signal ? 128 + signal : ExitCodeFor(failure));
   if (!summary.serialsUsedUp.empty())
     panel.Fail(OutcomeKind::Usage, "The run stopped before the next chip: " + summary.serialsUsedUp);
   if (!summary.recordsError.empty())
     panel.Fail(OutcomeKind::File, "The run stopped: the results could not be recorded: " + summary.recordsError);
+  const int unreachable = static_cast<int>(std::count(unreachable_.begin(), unreachable_.end(), true));
+  // A unit that could not be reached programmed none of the chips it was there for.
+  if (failure == OutcomeKind::Success && unreachable > 0)
+    panel.Fail(OutcomeKind::Link, std::to_string(unreachable) + " of " + std::to_string(ports_.size()) +
+                                      (ports_.size() == 1 ? " unit" : " units") +
+                                      " could not be reached during the run");
   if (failure != OutcomeKind::Success) {
     const production::Tally total = summary.Total();
     panel.Fail(failure, std::to_string(total.failed) + " of " + std::to_string(total.Decided()) +
                             (total.Decided() == 1 ? " chip failed" : " chips failed"));
   }
+  // The summary's exit status is the one the process returns: the first error shown decides.
+  if (json_) json_->Summary(summary, signal != 0, signal ? 128 + signal : context_.ExitCode());
   if (signal != 0)
     panel.EndInterrupted(signal, std::string(texts::kInterrupted) +
                                      (stopped_ == 0 ? ", between chips"

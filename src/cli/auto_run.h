@@ -47,6 +47,7 @@ class AutoFace : public ProgramFace, private production::RunObserver {
   std::mutex mutex_;
   OutcomeKind firstFailure_ = OutcomeKind::Success;
   int stopped_ = 0;
+  std::vector<bool> unreachable_;  // by unit: it went offline during the run
 };
 
 }  // namespace quorvel::cli

@@ -12,6 +12,7 @@
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_loader.h"
 #include "preflight.h"
+#include "run_image.h"
 #include "progress_display.h"
 
 namespace quorvel::cli {
@@ -49,7 +50,7 @@ bool LoadImageToWrite(Context& context, const std::string& path, bool force,
   ImageState& image = context.core().image;
   const LoadResult result = LoadHexFile(image, context.panel(), context.controls(), path);
   if (!result.Loaded()) return GoOnWithoutImage(context, path, force, action);
-  return ShowPreflightProblems(context, PreflightProblems(path, image, result), force, action);
+  return ShowPreflightProblems(context, production::ImageProblems(path, image, result), force, action);
 }
 
 bool GoOnWithoutImage(Context& context, const std::string& path, bool force,

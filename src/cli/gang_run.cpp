@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/system_texts.h"
+#include "common/terminal_text.h"
 #include "exit_codes.h"
 #include "production_log.h"
 
@@ -127,7 +128,7 @@ void GangFace::Finish(const production::RunSummary&, int signal) {
   if (!logPath_.empty()) {
     std::string error;
     if (!AppendProductionLog(logPath_, file_, results, error))
-      panel.Fail(OutcomeKind::File, "Could not write the log " + logPath_ + ": " + error);
+      panel.Fail(OutcomeKind::File, "Could not write the log " + EscapeForTerminal(logPath_) + ": " + error);
   }
 }
 

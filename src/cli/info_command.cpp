@@ -8,6 +8,7 @@
 #include "hexfile/hex_file_summary.h"
 #include "hexfile/hex_loader.h"
 #include "preflight.h"
+#include "run_image.h"
 
 namespace quorvel::cli {
 
@@ -29,7 +30,7 @@ void AddInfoCommand(CLI::App& app, Context& context) {
     for (const std::string& line : HexFileSummary(image, result))
       panel.Result(EscapeForTerminal(line));
     // What program, write and verify would refuse the file for.
-    for (const std::string& problem : PreflightProblems(*file, image, result))
+    for (const std::string& problem : production::ImageProblems(*file, image, result))
       panel.Fail(OutcomeKind::File, problem);
   });
 }

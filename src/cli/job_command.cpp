@@ -21,6 +21,7 @@
 #include "job_rules.h"
 #include "job_summary.h"
 #include "preflight.h"
+#include "run_image.h"
 #include "record_fields.h"
 #include "serial_stamp.h"
 
@@ -94,7 +95,7 @@ std::optional<jobs::JobImage> ReadImage(Context& context, const CreateArguments&
     panel.Note(refusal + ": " + name + " did not load");
     return std::nullopt;
   }
-  if (!ShowPreflightProblems(context, PreflightProblems(args.image, image, loaded), false, refusal))
+  if (!ShowPreflightProblems(context, production::ImageProblems(args.image, image, loaded), false, refusal))
     return std::nullopt;
   if (loaded.dataRecords > chipBlocks) {
     panel.Fail(OutcomeKind::File, name + " holds " + std::to_string(loaded.dataRecords) +

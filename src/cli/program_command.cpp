@@ -6,6 +6,7 @@
 
 #include "chip_command_support.h"
 #include "commands.h"
+#include "option_checks.h"
 #include "job_program.h"
 #include "program_run.h"
 #include "record_fields.h"
@@ -85,8 +86,9 @@ void AddProgramCommand(CLI::App& app, Context& context) {
       "--auto", args->autoMode,
       "Keep every unit armed: program each chip as soon as it is inserted, show its result, "
       "wait until it is taken out, and go on until --count chips or Ctrl-C");
-  command->add_option("--count", args->count, "With --auto: stop after this many chips in all")
-      ->check(CLI::PositiveNumber.description(""))
+  command_line::CheckWholeNumber(
+      command->add_option("--count", args->count, "With --auto: stop after this many chips in all"),
+      1)
       ->needs(autoMode);
   CLI::Option* serialAt =
       command
@@ -115,8 +117,8 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                       "The first serial number of a database that has handed out none; after "
                       "that the numbers continue from the database")
       ->needs(serialAt)
-      ->capture_default_str()
-      ->check(CLI::NonNegativeNumber.description(""));
+      ->capture_default_str();
+  command_line::CheckWholeNumber(serialStart, std::int64_t{0});
   // What a job decides cannot be said beside it: the line programs the job as it was approved.
   command->add_option("--job", args->job,
                       "Program the job this file holds (quorvel-cli job create): its image, chip, "

@@ -6,6 +6,7 @@
 
 #include "auto_run.h"
 #include "chip_command_support.h"
+#include "common/terminal_text.h"
 #include "gang_run.h"
 #include "job_program.h"
 #include "line_units.h"
@@ -14,7 +15,6 @@
 #include "records_store.h"
 #include "single_unit_face.h"
 #include "stop_signals.h"
-#include "wire_trace.h"
 
 namespace quorvel::cli {
 
@@ -68,7 +68,7 @@ void Program(Context& context, const ProgramRequest& request) {
   if (!request.logPath.empty()) {
     std::string error;
     if (!CheckProductionLog(request.logPath, error)) {
-      panel.Fail(OutcomeKind::File, "Could not write the log " + request.logPath + ": " + error);
+      panel.Fail(OutcomeKind::File, "Could not write the log " + EscapeForTerminal(request.logPath) + ": " + error);
       return;
     }
   }
@@ -112,8 +112,11 @@ void Program(Context& context, const ProgramRequest& request) {
   run.jobChecksum = request.jobChecksum;
   run.lot = request.lot;
   run.operatorName = request.operatorName;
-  if (context.options.trace)
-    run.prepareLink = [](int, SerialLink& link) { link.SetTraceSink(MakeWireTrace(std::cerr)); };
+  // --trace and --verbose watch every unit's wire, each under its port's name.
+  run.prepareLink = [&context, &line](int unit, SerialLink& link) {
+    if (auto sink = context.WireSink(line.ports[static_cast<std::size_t>(unit)]))
+      link.SetTraceSink(std::move(sink));
+  };
 
   const std::optional<std::uint16_t> fileChecksum =
       image->Loaded() ? std::optional(image->FileChecksum()) : std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "common/memory_controls.h"
 #include "common/system_texts.h"
+#include "common/terminal_text.h"
 #include "file_digest.h"
 #include "files/regular_file.h"
 #include "hexfile/hex_codec.h"
@@ -74,18 +75,24 @@ RunImage LoadRunImage(const std::string& path) {
   return run;
 }
 
-std::vector<std::string> ImageProblems(const RunImage& run) {
+std::vector<std::string> ImageProblems(const std::string& path, const ImageState& image,
+                                       const LoadResult& load) {
   std::vector<std::string> problems;
-  if (!run.Loaded()) return problems;
-  const LoadResult& result = run.load;
-  if (result.dataRecords == 0)
-    problems.push_back(run.path + " holds no data records: there is nothing in it to program");
-  const std::uint16_t recorded = run.FileChecksum();
-  if (result.dataRecords > 0 && recorded != result.dataSum)
-    problems.push_back(run.path + ": its checksum record says " + ChecksumText(recorded) +
-                       " but its data add up to " + ChecksumText(result.dataSum) +
+  const std::string name = EscapeForTerminal(path);
+  if (load.dataRecords == 0)
+    problems.push_back(name + " holds no data records: there is nothing in it to program");
+  const std::uint16_t recorded =
+      static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
+  if (load.dataRecords > 0 && recorded != load.dataSum)
+    problems.push_back(name + ": its checksum record says " + ChecksumText(recorded) +
+                       " but its data add up to " + ChecksumText(load.dataSum) +
                        "; Program would write the chip and then end in \"Checksum error\"");
   return problems;
+}
+
+std::vector<std::string> ImageProblems(const RunImage& run) {
+  if (!run.Loaded()) return {};
+  return ImageProblems(run.path, run.image, run.load);
 }
 
 }  // namespace quorvel::production

@@ -32,7 +32,9 @@ RunImage LoadRunImageFromBytes(const std::string& name, const std::string& bytes
 // What is wrong with an image that loaded, for programming chips from it: no data records
 // (Program would erase the chip for nothing), or a checksum record that is not the sum of the
 // data (Program would erase and write the chip, then end in "Checksum error"). One line each,
-// naming the file; none when it is fit.
+// naming the file (escaped for a terminal); none when it is fit.
+std::vector<std::string> ImageProblems(const std::string& path, const ImageState& image,
+                                       const LoadResult& load);
 std::vector<std::string> ImageProblems(const RunImage& image);
 
 }  // namespace quorvel::production

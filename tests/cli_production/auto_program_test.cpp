@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <iterator>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -119,6 +121,31 @@ TEST(AutoProgram, TwoUnitsProgramSixChipsWithSixConsecutiveNumbersReadBackFromTh
   const auto records = production::OpenRecordsStore(line.Db())->ChipRecords({});
   ASSERT_EQ(records.size(), 6u);
   for (const auto& record : records) EXPECT_EQ(record.result.state, ChipResultState::Passed);
+}
+
+// A unit whose port cannot be opened shows OFFLINE on the text board as in the JSON events,
+// the others go on, and the run ends with the link's exit status.
+TEST(AutoProgram, AUnitThatCannotBeReachedIsOfflineOnTheBoardAndALinkFailure) {
+  AutoLine line(std::vector<sim::SimOptions>(1));
+  const std::string missing = line.dir.File("no-such-tty");
+  std::vector<std::string> args = {"--port", missing};
+  for (const std::string& arg : line.Args({"--count", "1"}))
+    if (arg != "--json") args.push_back(arg);
+  const std::string board = line.dir.File("board.txt");
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>'" + board + "'", QUORVEL_CLI_PATH};
+  shell.insert(shell.end(), args.begin(), args.end());
+  testing::BackgroundProcess run("/bin/sh", shell);
+  line.units[0]->SetChip(sim::Chip::CY8C27243);
+  EXPECT_EQ(run.Wait(30s), 3);
+  std::ifstream in(board);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bool offlineLine = false;
+  std::istringstream lines(text);
+  for (std::string row; std::getline(lines, row);)
+    offlineLine |= row.rfind(missing, 0) == 0 && row.find("offline") != std::string::npos &&
+                   row.find("No such device") != std::string::npos;
+  EXPECT_TRUE(offlineLine) << text;
+  EXPECT_NE(text.find("1 of 2 units could not be reached during the run"), std::string::npos) << text;
 }
 
 TEST(AutoProgram, AUnitWhoseChipFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
