@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "auto_run.h"
 #include "chip_command_support.h"
 #include "common/terminal_text.h"
@@ -143,6 +145,14 @@ void Program(Context& context, const ProgramRequest& request) {
   const std::string jobLine = JobLine(request);
   const bool showJob = !jobLine.empty() && !request.json && !context.options.quiet;
   if (showJob && face != Face::Line) panel.Note(jobLine);
+  // As JSON, a first event says the same.
+  if (request.json && !request.jobChecksum.empty())
+    panel.Result(nlohmann::json{{"event", "job"},
+                                {"name", request.jobName},
+                                {"checksum", request.jobChecksum},
+                                {"lot", request.lot},
+                                {"operator", request.operatorName}}
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
   production::Recorder recorder(store.get());
   production::RunEngine engine(std::move(run), recorder, shown->Observer());

@@ -148,6 +148,8 @@ TEST_F(JobRunTest, AJobProgramsTwoUnitsOnInsertionWithNumbersOfItsSequenceAndThe
   std::sort(stamps.begin(), stamps.end());
   EXPECT_EQ(stamps, (std::vector<std::uint64_t>{26120001, 26120002, 26120003, 26120004}));
   EXPECT_EQ(events.back()["passed"], 4);
+  EXPECT_EQ(events.front(), (json{{"event", "job"}, {"name", "fan-control"}, {"checksum", job.checksum},
+                                  {"lot", "L-26-118"}, {"operator", "Ann"}}));
 
   const auto records = Records();
   ASSERT_EQ(records.size(), 4u);
