@@ -71,5 +71,14 @@ expect "program --serial-at " ""
 expect "report --since " ""
 has_all "--port " COM1 COM8
 
+# The commands of a command, their options and files.
+touch line.qjob
+expect "job " "create info"
+has_all "job create -" $(options_of "job create")
+expect "job create --chip " "CY8C22213 CY8C24223 CY8C26233 CY8C27243"
+expect "job create " "folder image.hex"
+expect "job info " "folder line.qjob"
+expect "program --job " "folder line.qjob"
+
 [ "$failed" -eq 0 ] && echo "completion: the options of $(wc -w <<<"$commands") commands and their values"
 exit "$failed"
