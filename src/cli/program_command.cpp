@@ -80,7 +80,8 @@ void AddProgramCommand(CLI::App& app, Context& context) {
   command->add_option("--db", args->db,
                       "Keep the records in this SQLite file, or in the PostgreSQL database of "
                       "this connection URI (postgresql://...) that several stations share; "
-                      "default production.db in $XDG_CONFIG_HOME/quorvel (else ~/.config/quorvel)")
+                      "default production.db in $XDG_CONFIG_HOME/quorvel (else ~/.config/quorvel), "
+                      "simulation.db there with --simulate")
       ->type_name("FILE|URI");
   CLI::Option* autoMode = command->add_flag(
       "--auto", args->autoMode,

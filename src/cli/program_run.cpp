@@ -38,15 +38,16 @@ bool CheckImage(Context& context, const production::RunImage& image, bool force,
   return ShowPreflightProblems(context, production::ImageProblems(image), force, refusal);
 }
 
-// The store --db names, else production.db in the settings folder. A store the user named
+// The store --db names, else the settings folder's file for `purpose`. A store the user named
 // that cannot be opened fails the run, and so does any for a production line, which must not
 // program chips it cannot account for; a plain program or a gang goes on unrecorded, with a
 // note. `ok` is false when the run must not go on.
 std::unique_ptr<production::RecordsStore> OpenStore(TerminalDisplay& panel, const std::string& db,
-                                                    bool line, bool& ok) {
+                                                    production::RecordsFor purpose, bool line,
+                                                    bool& ok) {
   ok = true;
   try {
-    return production::OpenRecordsStore(db);
+    return production::OpenRecordsStore(db, production::RecordsAccess::ReadWrite, purpose);
   } catch (const production::RecordsError& e) {
     if (!db.empty() || line) {
       panel.Fail(OutcomeKind::File, std::string("Could not open the records: ") + e.what());
@@ -94,7 +95,10 @@ void Program(Context& context, const ProgramRequest& request) {
 
   bool storeOk = true;
   const std::unique_ptr<production::RecordsStore> store =
-      OpenStore(panel, request.db, face == Face::Line, storeOk);
+      OpenStore(panel, request.db,
+                context.options.simulate ? production::RecordsFor::Simulation
+                                         : production::RecordsFor::Production,
+                face == Face::Line, storeOk);
   if (!storeOk) return;
   LineUnits line;
   if (!ResolveLineUnits(context, line)) return;

@@ -18,7 +18,7 @@ struct ProgramRequest {
   bool force = false;    // program even when the file does not load or has problems
   std::string logPath;   // --log: a CSV row per chip as well
   bool json = false;     // --json: JSON lines on stdout instead of text
-  std::string db;        // --db; empty: production.db in the settings folder
+  std::string db;        // --db; empty: production.db (simulation.db) in the settings folder
   bool autoMode = false;  // --auto: program on insertion, until --count chips or a signal
   int count = 0;
   std::optional<production::SerialStamp> stamp;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records_store.h"
+#include "settings/settings_folder.h"
 
 namespace quorvel::production {
 
@@ -18,6 +19,17 @@ namespace {
 }
 
 }  // namespace
+
+const char* RecordsFileName(RecordsFor purpose) {
+  return purpose == RecordsFor::Simulation ? "simulation.db" : "production.db";
+}
+
+std::filesystem::path DefaultRecordsFile(RecordsFor purpose) {
+  std::string error;
+  const std::filesystem::path folder = PrivateSettingsFolder(error);
+  if (folder.empty()) throw RecordsError(error);
+  return folder / RecordsFileName(purpose);
+}
 
 void CheckDatabaseFile(const std::filesystem::path& file) {
   for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {

@@ -50,14 +50,13 @@ std::optional<OutcomeKind> OutcomeKindFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target, RecordsAccess access) {
+std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target, RecordsAccess access,
+                                               RecordsFor purpose) {
   if (IsPostgresUri(target)) return OpenPostgresStore(target, access);
   if (!target.empty()) return OpenSqliteStore(target, access);
-  if (access == RecordsAccess::ReadOnly) return OpenSqliteStore(SettingsFolderPath() / "production.db", access);
-  std::string error;
-  const std::filesystem::path folder = PrivateSettingsFolder(error);
-  if (folder.empty()) throw RecordsError(error);
-  return OpenSqliteStore(folder / "production.db", access);
+  if (access == RecordsAccess::ReadOnly)
+    return OpenSqliteStore(SettingsFolderPath() / RecordsFileName(purpose), access);
+  return OpenSqliteStore(DefaultRecordsFile(purpose), access);
 }
 
 }  // namespace quorvel::production

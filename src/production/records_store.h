@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "records_location.h"
 
 namespace quorvel::production {
 
@@ -138,11 +139,13 @@ class RecordsStore {
 enum class RecordsAccess { ReadWrite, ReadOnly };
 
 // Opens the store `target` names: a PostgreSQL connection URI ("postgresql://" or
-// "postgres://"), else an SQLite file path; empty means production.db in the settings folder.
+// "postgres://"), else an SQLite file path; empty means the settings folder's file for
+// `purpose` (production.db, or simulation.db for simulated units).
 // Makes the tables when there are none and brings older ones up to date; refuses records of a
 // newer version than this program knows. Read only, records that are not there or not ours
 // are an error.
 std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target,
-                                               RecordsAccess access = RecordsAccess::ReadWrite);
+                                               RecordsAccess access = RecordsAccess::ReadWrite,
+                                               RecordsFor purpose = RecordsFor::Production);
 
 }  // namespace quorvel::production

@@ -6,6 +6,8 @@
 #include <QIcon>
 
 #include "hex_preview.h"
+#include "records_location.h"
+#include "records_store.h"
 #include "common/version.h"
 #include "display_check.h"
 #include "settings/settings_folder.h"
@@ -78,8 +80,13 @@ int main(int argc, char* argv[]) {
     setup.serialEnabled = true;
     setup.serialAddress = static_cast<std::uint32_t>(sim::BlockCount(chip) * 64 - 4);
     setup.serialFormat = "u32le";
-    const std::filesystem::path folder = PrivateSettingsFolder(error);
-    setup.database = folder.empty() ? std::string() : (folder / "station-simulation.db").string();
+    // Apart from the real line's records and numbers; without a settings folder the run says
+    // why it cannot record.
+    try {
+      setup.database = production::DefaultRecordsFile(production::RecordsFor::Simulation).string();
+    } catch (const production::RecordsError&) {
+      setup.database.clear();
+    }
     window.UseSetup(setup, std::move(devices));
     window.SetViewWatcher([&line](int unit, const production::UnitView& view) { line->Watch(unit, view); });
   } else if (options.hexFile) {

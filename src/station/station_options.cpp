@@ -21,7 +21,7 @@ const char* const kStationHelp =
     "  FILE.hex          program this file instead of the set-up's\n"
     "  --kiosk           full screen (F11 does not leave it), for a line's own screen\n"
     "  --simulate[=N]    N simulated units (default 4) whose sockets fill and empty by "
-    "themselves; their records go to station-simulation.db in the settings folder and the "
+    "themselves; their records go to simulation.db in the settings folder and the "
     "set-up is not kept\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n";

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,10 +41,13 @@ struct Station {
   testing::ProcessResult Cli(std::vector<std::string> args) {
     testing::ProcessOptions options;
     options.environment["XDG_CONFIG_HOME"] = dir.File("config");
+    options.environment["XDG_CACHE_HOME"] = dir.File("cache");  // the simulated chips
+    options.timeout = std::chrono::seconds(120);
     return testing::RunProcess(QUORVEL_CLI_PATH, args, options);
   }
-  std::vector<production::ChipRecord> Records() {
-    return production::OpenRecordsStore(dir.File("config") + "/quorvel/production.db")->ChipRecords({});
+  std::string SettingsFile(const std::string& name) const { return dir.File("config/quorvel/" + name); }
+  std::vector<production::ChipRecord> Records(const std::string& name = "production.db") {
+    return production::OpenRecordsStore(SettingsFile(name))->ChipRecords({});
   }
   testing::TempDir dir;
   std::string image;
@@ -122,6 +128,54 @@ TEST(ProgramRecords, APasswordInTheDatabaseAddressIsNeverShown) {
   EXPECT_TRUE(Contains(run.err, "postgresql://line@127.0.0.1:1/records")) << run.err;
   EXPECT_FALSE(Contains(run.err + run.out, "s3cret"));
   EXPECT_TRUE(unit.ReceivedBytes().empty());
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Simulated units are no part of the line: every face of a --simulate program records into
+// simulation.db, apart from the production records and their serial numbers, unless --db
+// names other records.
+TEST(ProgramRecords, SimulatedRunsAreRecordedApartFromProduction) {
+  Station station;
+  const std::vector<std::vector<std::string>> faces = {
+      {"--simulate", "program", station.image},
+      {"--simulate", "--port", "SIM1", "--port", "SIM2", "program", station.image},
+      {"--simulate", "--port", "SIM1", "--port", "SIM2", "program", station.image, "--auto",
+       "--count", "2", "--serial-at", "0x3ffc", "--serial-start", "7"},
+  };
+  for (const auto& args : faces) {
+    const auto run = station.Cli(args);
+    ASSERT_EQ(run.exitCode, 0) << args.back() << ": " << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(station.SettingsFile("production.db")));
+  const auto simulated = station.Records("simulation.db");
+  ASSERT_EQ(simulated.size(), 5u);
+  std::set<std::int64_t> numbers;
+  for (const auto& record : simulated) {
+    EXPECT_EQ(record.result.state, ChipResultState::Passed) << record.result.port;
+    if (record.result.serial) numbers.insert(*record.result.serial);
+  }
+  EXPECT_EQ(numbers, (std::set<std::int64_t>{7, 8}));
+
+  // With production records there, a simulation leaves them byte for byte as they were.
+  sim::SimServer unit;
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image}).exitCode, 0);
+  const std::string production = Contents(station.SettingsFile("production.db"));
+  ASSERT_FALSE(production.empty());
+  ASSERT_EQ(station.Cli(faces.back()).exitCode, 0);
+  EXPECT_EQ(Contents(station.SettingsFile("production.db")), production);
+  EXPECT_FALSE(std::filesystem::exists(station.SettingsFile("production.db-wal")));
+  EXPECT_EQ(station.Records("simulation.db").size(), 7u);
+
+  // Records named with --db take a simulation's results instead.
+  const std::string named = station.dir.File("trial.db");
+  ASSERT_EQ(station.Cli({"--simulate", "program", station.image, "--db", named}).exitCode, 0);
+  EXPECT_EQ(production::OpenRecordsStore(named)->ChipRecords({}).size(), 1u);
+  EXPECT_EQ(station.Records("simulation.db").size(), 7u);
+  EXPECT_EQ(Contents(station.SettingsFile("production.db")), production);
 }
 
 TEST(Report, YieldFailuresAndSerialsAsTextJsonAndCsv) {
