@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -152,6 +153,10 @@ void TForm1::SetUpLook() {
     }
     Stat_b_Panels[i] = panel;
   }
+
+  // F10 opens the menu, as desktops have it; Alt and the underlined letter open each one.
+  connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this,
+          [this] { ui.Menu_T->setActiveAction(ui.File1->menuAction()); });
 
   centralWidget()->setFixedSize(kClientWidth, kClientHeight - ui.Stat_b->height());
   setFixedSize(kClientWidth, ui.Menu_T->sizeHint().height() + kClientHeight);

@@ -43,7 +43,7 @@ class DesktopConventionsTest : public QObject {
         {w.ui.Serialport1, "Serial port", "Ctrl+,"},
     };
     for (const auto& e : expected) {
-      QCOMPARE(e.item->text(), QString(e.caption));
+      QCOMPARE(QString(e.item->text()).remove('&'), QString(e.caption));  // the marker of its letter aside
       QCOMPARE(e.item->shortcut(), QKeySequence(e.keys));
     }
     // A slip of a key must not change a chip: the commands that write, erase or secure it

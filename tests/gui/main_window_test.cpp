@@ -55,10 +55,24 @@ QStringList CommandLetters(const sim::SimServer& unit) {
   return letters;
 }
 
+// A caption as it reads: without the marker of the letter Alt reaches it by.
+QString Caption(const QAction* item) { return QString(item->text()).remove('&'); }
+
 QStringList MenuCaptions(QMenu* menu) {
   QStringList captions;
-  for (QAction* item : menu->actions()) captions << (item->isSeparator() ? "-" : item->text());
+  for (QAction* item : menu->actions()) captions << (item->isSeparator() ? "-" : Caption(item));
   return captions;
+}
+
+// The letters Alt reaches a menu's entries by, one each.
+QString Mnemonics(const QList<QAction*>& items) {
+  QString letters;
+  for (const QAction* item : items) {
+    if (item->isSeparator()) continue;
+    const qsizetype marker = item->text().indexOf('&');
+    letters += marker >= 0 && marker + 1 < item->text().size() ? item->text()[marker + 1].toLower() : QChar('?');
+  }
+  return letters;
 }
 
 QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
@@ -196,7 +210,7 @@ class MainWindowTest : public QObject {
     rig.Show();
     TForm1& w = rig.Window();
     QStringList titles;
-    for (QAction* top : w.ui.Menu_T->actions()) titles << top->text();
+    for (QAction* top : w.ui.Menu_T->actions()) titles << Caption(top);
     QCOMPARE(titles, QStringList({"File", "Device", "Options", "Help"}));
     QCOMPARE(MenuCaptions(w.ui.File1),
              QStringList({"Load HEX...", "Save HEX...", "Reload HEX", "-", "Exit"}));
@@ -212,13 +226,35 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.ui.UpgradeFirmware1->isEnabled());
   }
 
-  void tabOrderAsTheFormHasIt() {
+  // Every menu and every entry has a letter of its own that Alt (or the open menu) reaches it
+  // by, and F10 opens the menu.
+  void menusAreReachedFromTheKeyboard() {
     MainWindowRig rig;
     rig.Show();
     TForm1& w = rig.Window();
-    const QStringList expected{"Prot_1", "Prot_2",  "Prot_3",  "Prot_4",  "Prot_box",
-                               "res",    "pow",     "BitBtn2", "BitBtn4", "BitBtn5",
-                               "BitBtn6", "BitBtn1", "BitBtn7", "Dev"};
+    for (const QList<QAction*>& items :
+         {w.ui.Menu_T->actions(), w.ui.File1->actions(), w.ui.Device2->actions(), w.ui.Options1->actions(),
+          w.ui.About1->actions()}) {
+      const QString letters = Mnemonics(items);
+      QVERIFY2(!letters.contains('?'), qPrintable(letters));
+      for (QChar letter : letters) QVERIFY2(letters.count(letter) == 1, qPrintable(letters));
+    }
+    QCOMPARE(Mnemonics(w.ui.Menu_T->actions()), QString("fdoh"));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F10);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(w.ui.File1));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+  }
+
+  // Tab goes through the controls as they read: top to bottom, left to right.
+  void tabOrderFollowsReadingOrder() {
+    MainWindowRig rig;
+    rig.Show();
+    TForm1& w = rig.Window();
+    const QStringList expected{"Prot_1", "Prot_2", "Prot_3", "Prot_4", "Prot_box", "BitBtn5", "BitBtn6",
+                               "BitBtn4", "res", "pow", "Dev", "BitBtn1", "BitBtn7", "BitBtn2"};
     QStringList chain;
     for (QWidget* next = w.ui.Prot_1; chain.size() < expected.size();
          next = next->nextInFocusChain())

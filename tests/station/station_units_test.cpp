@@ -132,7 +132,7 @@ class StationUnitsTest : public QObject {
     station::UnitTile& second = rig.Tile(1);
     // The right-click's menu, as the operator sees it.
     QTimer::singleShot(0, [] {
-      QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, testing::kWait);
+      if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, testing::kWait)) return;
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!menu) return;
       for (QAction* action : menu->actions())
