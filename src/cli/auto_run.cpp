@@ -89,7 +89,8 @@ void AutoFace::Started() {
   }
   if (!simulatedUnits_.empty()) {
     const auto chip = sim::ChipFromName(*context_.options.simulate).value_or(sim::Chip::CY8C27243);
-    operator_ = std::make_unique<SimulatedOperator>(simulatedUnits_, chip);
+    operator_ = std::make_unique<sim::SimulatedOperator>(simulatedUnits_, chip,
+                                                         sim::SimulatedOperator::Habits{});
   }
 }
 
@@ -100,7 +101,14 @@ void AutoFace::OnUnitChanged(int unit, const production::UnitView& view) {
   }
   if (board_) board_->OnUnitChanged(unit, view);
   if (json_) json_->OnUnitChanged(unit, view);
-  if (operator_) operator_->OnUnitChanged(unit, view);
+  if (operator_) {
+    using production::UnitPhase;
+    if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed ||
+        view.phase == UnitPhase::Stopped)
+      operator_->ResultShown(unit);
+    else if (view.phase == UnitPhase::Waiting)
+      operator_->SocketEmpty(unit);
+  }
 }
 
 void AutoFace::OnResult(int unit, const production::ChipOutcome& outcome) {

@@ -43,7 +43,7 @@ class AutoFace : public ProgramFace, private production::RunObserver {
   std::vector<sim::SimServer*> simulatedUnits_;
   std::unique_ptr<AutoDisplay> board_;
   std::unique_ptr<AutoJsonDisplay> json_;
-  std::unique_ptr<SimulatedOperator> operator_;
+  std::unique_ptr<sim::SimulatedOperator> operator_;
   std::mutex mutex_;
   OutcomeKind firstFailure_ = OutcomeKind::Success;
   int stopped_ = 0;

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include "sim_server.h"
+#include "simulated_operator.h"
 #include "run_engine.h"
 
 namespace quorvel::station {
@@ -28,12 +29,8 @@ class SimulatedLine : public QObject {
   void Watch(int unit, const production::UnitView& view);
 
  private:
-  struct Socket;
-  void Insert(int unit);
-  void Remove(int unit);
-
-  sim::Chip chip_;
-  std::vector<std::unique_ptr<Socket>> sockets_;
+  std::vector<std::unique_ptr<sim::SimServer>> units_;
+  sim::SimulatedOperator operator_;  // goes before the units it serves
 };
 
 }  // namespace quorvel::station
