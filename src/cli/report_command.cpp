@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "chart_files.h"
+#include "common/terminal_text.h"
 #include "file_digest.h"
 #include "gang_display.h"
 #include "hexfile/hex_codec.h"
@@ -42,20 +43,8 @@ struct ReportArguments {
   std::string plot;
 };
 
-// A date or time as the records write them, or a leading part of one: 2026-12-22,
-// 2026-12-22T06, 2026-12-22T06:30:00Z.
-bool IsRecordTimePrefix(const std::string& text) {
-  static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:ddZ";
-  if (text.size() < 10 || text.size() > kPattern.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
-  }
-  return true;
-}
-
 void PrintText(TerminalDisplay& panel, const std::string& where, const ProductionReport& report) {
-  std::string text = "Records: " + where + "\n" + production::ReportText(report);
+  std::string text = "Records: " + EscapeForTerminal(where) + "\n" + production::ReportText(report);
   text.pop_back();
   panel.Result(text);
 }
@@ -68,7 +57,7 @@ nlohmann::json YieldJson(const YieldLine& line) {
                          {"taken_without_result", line.pending},
                          {"yield", yield ? nlohmann::json(*yield) : nlohmann::json(nullptr)},
                          {"seconds_per_chip", line.SecondsPerChip()}};
-  if (!line.name.empty()) json["name"] = line.name;
+  if (!line.name.empty()) json["name"] = EscapeForTerminal(line.name);
   return json;
 }
 
@@ -79,7 +68,7 @@ nlohmann::json RangesJson(const std::vector<production::SerialRange>& ranges) {
 }
 
 void PrintJson(TerminalDisplay& panel, const std::string& where, const ProductionReport& report) {
-  nlohmann::json json = {{"records", where}, {"total", YieldJson(report.total)}};
+  nlohmann::json json = {{"records", EscapeForTerminal(where)}, {"total", YieldJson(report.total)}};
   json["by_file"] = nlohmann::json::array();
   for (const auto& line : report.byFile) json["by_file"].push_back(YieldJson(line));
   json["by_unit"] = nlohmann::json::array();
@@ -92,13 +81,13 @@ void PrintJson(TerminalDisplay& panel, const std::string& where, const Productio
   for (const auto& line : report.byOperator) json["by_operator"].push_back(YieldJson(line));
   json["failures"] = nlohmann::json::array();
   for (const auto& g : report.failures)
-    json["failures"].push_back({{"message", g.message}, {"kind", production::OutcomeKindName(g.kind)}, {"count", g.count}});
+    json["failures"].push_back({{"message", EscapeForTerminal(g.message)}, {"kind", production::OutcomeKindName(g.kind)}, {"count", g.count}});
   json["serials_handed_out"] = RangesJson(report.serialsHandedOut);
   json["serials_passed"] = RangesJson(report.serialsPassed);
   json["serial_gaps"] = nlohmann::json::array();
   for (const auto& gap : report.serialGaps)
     json["serial_gaps"].push_back(
-        {{"serial", gap.serial}, {"state", production::StateName(gap.state)}, {"message", gap.message}});
+        {{"serial", gap.serial}, {"state", production::StateName(gap.state)}, {"message", EscapeForTerminal(gap.message)}});
   panel.Result(json.dump());
 }
 
@@ -134,15 +123,24 @@ void AddReportCommand(CLI::App& app, Context& context) {
                       "in $XDG_CONFIG_HOME/quorvel (else ~/.config/quorvel)")
       ->type_name("FILE|URI");
   command->add_option("--since", args->since, "Only chips programmed at or after this UTC date or time")
-      ->type_name("YYYY-MM-DD[THH:MM:SSZ]")
+      ->type_name("YYYY-MM-DD[THH:MM[:SS]]")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
-            return IsRecordTimePrefix(text) ? "" : text + " is no date: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ";
+            return production::IsRecordTime(text)
+                       ? ""
+                       : EscapeForTerminal(text) + " is no date: YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS[Z], in UTC";
           },
           ""));
   command->add_option("--file", args->file,
                       "Only runs of this HEX file: its path, or any file with the same contents")
-      ->type_name("HEX");
+      ->type_name("HEX")
+      ->check(CLI::Validator(
+          [](const std::string& path) -> std::string {
+            std::error_code error;
+            return std::filesystem::is_regular_file(path, error) ? ""
+                                                                 : EscapeForTerminal(path) + ": no such file";
+          },
+          ""));
   command->add_option("--job", args->job, "Only runs of this job (by its job checksum)")->type_name("LINE.qjob");
   command->add_option("--lot", args->lot, "Only runs of this lot or work order")->type_name("TEXT");
   command->add_option("--operator", args->operatorName, "Only runs of this operator")->type_name("TEXT");
@@ -178,7 +176,7 @@ void AddReportCommand(CLI::App& app, Context& context) {
     std::error_code ignored;
     const bool noFile = !production::IsPostgresUri(args->db) && !std::filesystem::exists(file, ignored);
     if (noFile && !args->db.empty()) {
-      panel.Fail(OutcomeKind::File, "Could not read the records: " + file + ": no such file");
+      panel.Fail(OutcomeKind::File, "Could not read the records: " + EscapeForTerminal(file) + ": no such file");
       return;
     }
     std::vector<ChipRecord> records;
@@ -189,7 +187,7 @@ void AddReportCommand(CLI::App& app, Context& context) {
         records = store->ChipRecords(filter);
         where = store->Description();
       } catch (const production::RecordsError& e) {
-        panel.Fail(OutcomeKind::File, std::string("Could not read the records: ") + e.what());
+        panel.Fail(OutcomeKind::File, "Could not read the records: " + EscapeForTerminal(e.what()));
         return;
       }
     }

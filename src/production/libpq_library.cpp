@@ -45,6 +45,7 @@ std::unique_ptr<LibpqLibrary> LoadLibpq(const std::string& soname) {
   Resolve(library, "PQcmdTuples", pq->cmdTuples);
   Resolve(library, "PQconninfoParse", pq->conninfoParse);
   Resolve(library, "PQconninfoFree", pq->conninfoFree);
+  Resolve(library, "PQfreemem", pq->freemem);
   return pq;
 }
 

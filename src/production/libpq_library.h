@@ -27,6 +27,7 @@ struct LibpqLibrary {
   decltype(&::PQcmdTuples) cmdTuples;
   decltype(&::PQconninfoParse) conninfoParse;
   decltype(&::PQconninfoFree) conninfoFree;
+  decltype(&::PQfreemem) freemem;
 };
 
 // The library Debian ships in libpq5, loaded on the first call. Throws RecordsError, saying

@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "libpq_library.h"
 #include "sql_records_store.h"
@@ -124,37 +128,95 @@ std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri, RecordsA
   return OpenSqlRecords(std::make_unique<PostgresConnection>(uri, access), access);
 }
 
-std::string RedactedUri(const std::string& uri) {
-  // scheme://[user[:password]@]host...: the password sits between the first ':' after the
-  // scheme and the last '@' before the path.
-  const std::size_t start = uri.find("://");
-  if (start == std::string::npos) return uri;
-  const std::size_t authorityStart = start + 3;
-  const std::size_t authorityEnd = uri.find_first_of("/?", authorityStart);
-  const std::string authority = uri.substr(authorityStart, authorityEnd - authorityStart);
-  std::string redacted = uri;
-  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
-    if (const std::size_t colon = authority.find(':'); colon != std::string::npos && colon < at)
-      redacted.replace(authorityStart + colon, at - colon, "");
-  }
-  // A password may also come as a query parameter.
-  if (const std::size_t query = redacted.find('?'); query != std::string::npos) {
-    std::string kept = redacted.substr(0, query);
-    std::string rest = redacted.substr(query + 1);
-    char separator = '?';
-    std::size_t begin = 0;
-    while (begin <= rest.size()) {
-      const std::size_t end = std::min(rest.find('&', begin), rest.size());
-      const std::string pair = rest.substr(begin, end - begin);
-      if (!pair.empty() && pair.rfind("password=", 0) != 0) {
-        kept += separator + pair;
-        separator = '&';
-      }
-      begin = end + 1;
+namespace {
+
+// `text` percent-encoded, all but letters, digits, "-._~" and the characters in `keep`.
+std::string Encoded(std::string_view text, std::string_view keep) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || std::string_view("-._~").find(c) != std::string_view::npos ||
+        keep.find(c) != std::string_view::npos) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kDigits[byte >> 4];
+      encoded += kDigits[byte & 0xf];
     }
-    redacted = kept;
   }
-  return redacted;
+  return encoded;
+}
+
+// The address's settings as libpq itself reads them, in its own order; nothing when libpq is
+// not there or the address is none it takes.
+std::optional<std::vector<std::pair<std::string, std::string>>> ParsedAddress(const std::string& uri) {
+  const LibpqLibrary* pq = nullptr;
+  try {
+    pq = &Libpq();
+  } catch (const RecordsError&) {
+    return std::nullopt;
+  }
+  char* error = nullptr;
+  PQconninfoOption* options = pq->conninfoParse(uri.c_str(), &error);
+  if (error) pq->freemem(error);
+  if (!options) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const PQconninfoOption* option = options; option->keyword; ++option)
+    if (option->val) settings.emplace_back(option->keyword, option->val);
+  pq->conninfoFree(options);
+  return settings;
+}
+
+}  // namespace
+
+std::string RedactedUri(const std::string& uri) {
+  const std::string scheme = uri.substr(0, uri.find("://") + 3);
+  const auto settings = ParsedAddress(uri);
+  if (!settings) {
+    // Unread, it is shown as far as no password can be in it: the host and the database.
+    std::string rest = uri.substr(scheme.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const std::size_t authorityEnd = rest.find('/');
+    const std::size_t at = rest.rfind('@', authorityEnd);
+    return scheme + (at == std::string::npos ? rest : rest.substr(at + 1));
+  }
+  // Built again from what libpq read, without the password, however the address spelt it.
+  std::string user, host, port, database, query;
+  for (const auto& [keyword, value] : *settings) {
+    if (keyword == "password") continue;
+    if (keyword == "user") user = value;
+    else if (keyword == "host") host = value;
+    else if (keyword == "port") port = value;
+    else if (keyword == "dbname") database = value;
+    else query += (query.empty() ? "?" : "&") + Encoded(keyword, "") + "=" + Encoded(value, "/:,");
+  }
+  // A socket folder or several hosts go as settings; one network host in the authority.
+  const bool plainHost = host.find_first_of("/,") == std::string::npos && port.find(',') == std::string::npos;
+  std::string authority;
+  if (plainHost) {
+    if (!user.empty()) authority = Encoded(user, "") + "@";
+    authority += host.find(':') == std::string::npos ? Encoded(host, "") : "[" + host + "]";
+    if (!port.empty()) authority += ":" + Encoded(port, "");
+  } else {
+    std::string moved;
+    if (!user.empty()) moved += "user=" + Encoded(user, "") + "&";
+    if (!host.empty()) moved += "host=" + Encoded(host, "/:,") + "&";
+    if (!port.empty()) moved += "port=" + Encoded(port, ",") + "&";
+    if (!moved.empty()) {
+      moved.pop_back();
+      query = query.empty() ? "?" + moved : "?" + moved + "&" + query.substr(1);
+    }
+  }
+  return scheme + authority + (database.empty() ? "" : "/" + Encoded(database, "")) + query;
+}
+
+bool UriHasPassword(const std::string& uri) {
+  const auto settings = ParsedAddress(uri);
+  if (!settings) return false;
+  for (const auto& [keyword, value] : *settings)
+    if (keyword == "password") return true;
+  return false;
 }
 
 }  // namespace quorvel::production

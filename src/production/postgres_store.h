@@ -15,7 +15,12 @@ bool IsPostgresUri(const std::string& target);
 // password (in the URI, $PGPASSWORD or ~/.pgpass) goes to libpq alone and is never shown.
 std::unique_ptr<RecordsStore> OpenPostgresStore(const std::string& uri, RecordsAccess access);
 
-// The URI with any password taken out, for messages and records.
+// The URI with any password taken out, for messages and records: read by libpq's own parser
+// and built again without it, so that no spelling of the password (in the user part, as a
+// setting, percent-encoded) slips through.
 std::string RedactedUri(const std::string& uri);
+
+// True when the URI holds a password in any spelling libpq reads.
+bool UriHasPassword(const std::string& uri);
 
 }  // namespace quorvel::production

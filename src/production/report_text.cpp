@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/terminal_text.h"
+
 namespace quorvel::production {
 
 std::string YieldLineText(const YieldLine& line) {
@@ -23,19 +25,19 @@ std::string ReportText(const ProductionReport& report) {
   std::string text = "Chips: " + std::to_string(report.total.Chips()) + " (" + YieldLineText(report.total) + ")\n";
   if (report.total.Chips() + report.total.pending == 0) return text;
   text += "By file:\n";
-  for (const auto& line : report.byFile) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+  for (const auto& line : report.byFile) text += "  " + EscapeForTerminal(line.name) + ": " + YieldLineText(line) + "\n";
   text += "By unit:\n";
-  for (const auto& line : report.byUnit) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+  for (const auto& line : report.byUnit) text += "  " + EscapeForTerminal(line.name) + ": " + YieldLineText(line) + "\n";
   for (const auto& [title, lines] : {std::pair{"By job:\n", &report.byJob}, std::pair{"By lot:\n", &report.byLot},
                                      std::pair{"By operator:\n", &report.byOperator}}) {
     if (lines->empty()) continue;
     text += title;
-    for (const auto& line : *lines) text += "  " + line.name + ": " + YieldLineText(line) + "\n";
+    for (const auto& line : *lines) text += "  " + EscapeForTerminal(line.name) + ": " + YieldLineText(line) + "\n";
   }
   if (!report.failures.empty()) {
     text += "Failures:\n";
     for (const auto& group : report.failures)
-      text += "  " + std::to_string(group.count) + " x " + group.message + " (" +
+      text += "  " + std::to_string(group.count) + " x " + EscapeForTerminal(group.message) + " (" +
               std::string(OutcomeKindName(group.kind)) + ")\n";
   }
   text += "Serial numbers handed out: " + RangesText(report.serialsHandedOut) + "\n";
@@ -43,7 +45,7 @@ std::string ReportText(const ProductionReport& report) {
   text += "  on chips that passed: " + RangesText(report.serialsPassed) + "\n";
   for (const auto& gap : report.serialGaps)
     text += "  " + std::to_string(gap.serial) + " " + std::string(StateName(gap.state)) +
-            (gap.message.empty() ? "" : ": " + gap.message) + "\n";
+            (gap.message.empty() ? "" : ": " + EscapeForTerminal(gap.message)) + "\n";
   return text;
 }
 

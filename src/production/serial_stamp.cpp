@@ -73,6 +73,20 @@ std::uint64_t SerialFormat::Largest() const {
   return 0;
 }
 
+std::string SerialRangeProblem(const SerialFormat& format, std::uint64_t start,
+                               std::optional<std::uint64_t> last) {
+  const auto tooBig = [&](const char* which, std::uint64_t number) {
+    return std::string(which) + " serial number " + std::to_string(number) + " does not fit " +
+           format.Name() + ": at most " + std::to_string(format.Largest());
+  };
+  if (start > format.Largest()) return tooBig("the first", start);
+  if (!last) return {};
+  if (*last > format.Largest()) return tooBig("the last", *last);
+  if (*last < start)
+    return "the last serial number " + std::to_string(*last) + " comes before the first, " + std::to_string(start);
+  return {};
+}
+
 std::string SerialFormat::Name() const {
   switch (encoding) {
     case Encoding::Le32: return "u32le";

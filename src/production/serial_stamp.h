@@ -37,6 +37,12 @@ std::string SerialRangeProblem(const SerialFormat& format, std::uint64_t serial)
 // "0x3ffc", "3ffc" or "3FFC": a flash byte address, 0x0000 to 0x3fff. Nothing for anything else.
 std::optional<int> ParseFlashAddress(std::string_view text);
 
+// Why the numbers from `start` up to `last` (when there is one) cannot all go into `format`;
+// empty when they can. u16le holds up to 65535, bcd8 up to 99999999, asciiN up to N nines, and
+// no format more than the records keep, 2^63-1. Checked before any unit or record is touched.
+std::string SerialRangeProblem(const SerialFormat& format, std::uint64_t start,
+                               std::optional<std::uint64_t> last);
+
 // Where and how each chip's serial number goes.
 struct SerialStamp {
   int address = 0;  // flash byte address

@@ -34,18 +34,6 @@ constexpr const char* kLevelCaptions[4] = {"Unprotected", "Factory Upgrade", "Fi
 
 bool IsPostgresAddress(const QString& target) { return production::IsPostgresUri(target.toStdString()); }
 
-// A password written into the address would sit in clear in the set-up file; libpq takes it
-// from ~/.pgpass (or the file PGPASSFILE names) instead.
-bool HasPassword(const QString& address) {
-  const qsizetype schemeEnd = address.indexOf("://") + 3;
-  const qsizetype authorityEnd = address.indexOf(QRegularExpression("[/?#]"), schemeEnd);
-  const QString authority = address.mid(schemeEnd, authorityEnd < 0 ? -1 : authorityEnd - schemeEnd);
-  const qsizetype at = authority.lastIndexOf('@');
-  if (at >= 0 && authority.left(at).contains(':')) return true;
-  const qsizetype query = address.indexOf('?');
-  return query >= 0 && address.mid(query + 1).split('&').filter(QRegularExpression("^password=")).size() > 0;
-}
-
 std::optional<std::uint32_t> ParseAddress(const QString& text) {
   QString digits = text.trimmed();
   if (digits.startsWith("0x", Qt::CaseInsensitive)) digits = digits.mid(2);
@@ -425,7 +413,9 @@ QString SetupPanel::DatabaseProblem() const {
   if (postgres_->isChecked()) {
     if (!IsPostgresAddress(target))
       return "Give the PostgreSQL address as postgresql://user@host/database.";
-    if (HasPassword(target))
+    // A password written into the address would sit in clear in the set-up file; libpq takes
+    // it from ~/.pgpass (or the file PGPASSFILE names) instead.
+    if (production::UriHasPassword(target.toStdString()))
       return "Keep the database password in ~/.pgpass, not in the address: the set-up is "
              "stored as plain text.";
   } else if (IsPostgresAddress(target)) {

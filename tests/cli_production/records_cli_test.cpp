@@ -206,7 +206,9 @@ TEST(Report, YieldFailuresAndSerialsAsTextJsonAndCsv) {
   EXPECT_EQ(lines, 4);  // the header and three chips
 
   EXPECT_TRUE(Contains(station.Cli({"report", "--since", "2999-01-01"}).out, "Chips: 0"));
-  EXPECT_TRUE(Contains(station.Cli({"report", "--file", station.dir.File("other.hex")}).out, "Chips: 0"));
+  const std::string other = station.dir.File("other.hex");
+  std::ofstream(other) << ":00000001FF\r\n";
+  EXPECT_TRUE(Contains(station.Cli({"report", "--file", other}).out, "Chips: 0"));
   const std::string copy = station.dir.File("copy.hex");
   std::filesystem::copy_file(station.image, copy);
   EXPECT_TRUE(Contains(station.Cli({"report", "--file", copy}).out, "Chips: 3")) << "the same contents";
@@ -408,6 +410,88 @@ TEST(Report, PlotWritesThePicturesAsSvgFiles) {
   // A folder that cannot be made is an error of the file kind.
   std::ofstream(station.dir.File("plain")) << "x";
   EXPECT_EQ(station.Cli({"report", "--plot", station.dir.File("plain")}).exitCode, 2);
+}
+
+// Records of a file whose name holds whatever a file name may: an escape sequence, a line
+// break, bytes that are not UTF-8, a formula.
+std::string RecordsOfStrangeNames(Station& station, const std::vector<std::string>& names) {
+  const std::string db = station.dir.File("strange.db");
+  auto store = production::OpenRecordsStore(db);
+  for (const std::string& name : names) {
+    production::RunInfo info;
+    info.filePath = name;
+    production::ChipResult result;
+    result.time = "2026-12-22T06:00:00Z";
+    result.port = "SIM1";
+    result.state = ChipResultState::Failed;
+    result.message = "Could not open " + name;
+    store->RecordResult(store->BeginRun(info), result);
+  }
+  return db;
+}
+
+TEST(Report, NamesFromTheRecordsAreEscapedInTextAndJson) {
+  Station station;
+  const std::string db = RecordsOfStrangeNames(station, {"/line/\x1b[31mred\nline.hex", "/line/\xff\xfe.hex"});
+  const auto text = station.Cli({"report", "--db", db});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(Contains(text.out, "  /line/\\x1b[31mred\\x0aline.hex: 0 passed, 1 failed")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "  /line/\\xff\\xfe.hex: 0 passed, 1 failed")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "1 x Could not open /line/\\xff\\xfe.hex (chip)")) << text.out;
+  EXPECT_FALSE(Contains(text.out, "\x1b")) << text.out;
+
+  const auto json = station.Cli({"report", "--json", "--db", db});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["by_file"][0]["name"], "/line/\\x1b[31mred\\x0aline.hex");
+  EXPECT_EQ(parsed["by_file"][1]["name"], "/line/\\xff\\xfe.hex");
+}
+
+TEST(Report, CsvFieldsThatLookLikeFormulasAreText) {
+  Station station;
+  const std::string db = RecordsOfStrangeNames(station, {"=1+1.hex", "@SUM(A1).hex"});
+  const auto csv = station.Cli({"report", "--csv", "--db", db});
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_TRUE(Contains(csv.out, ",\"'=1+1.hex\",")) << csv.out;
+  EXPECT_TRUE(Contains(csv.out, ",\"'@SUM(A1).hex\",")) << csv.out;
+}
+
+// The log of a run, as a spreadsheet opens it: the file name is text, not a formula.
+TEST(ProgramRecords, TheCsvLogWritesAFormulaLikeFileNameAsText) {
+  Station station;
+  sim::SimServer unit;
+  std::filesystem::copy_file(station.image, station.dir.File("=1+1.hex"));
+  testing::ProcessOptions options;
+  options.environment["XDG_CONFIG_HOME"] = station.dir.File("config");
+  options.workingDirectory = station.dir.Path();
+  const auto run = testing::RunProcess(
+      QUORVEL_CLI_PATH, {"--port", unit.DevicePath(), "program", "=1+1.hex", "--log", "log.csv"}, options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string log = Bytes(station.dir.File("log.csv"));
+  EXPECT_TRUE(Contains(log, ",\"'=1+1.hex\",")) << log;
+}
+
+TEST(Report, SinceTakesRealDatesAndFileAnExistingFile) {
+  Station station;
+  for (const char* since : {"2026-13-01", "2026-02-30", "2026-12-22T25:00", "2026-12-22T06"}) {
+    const auto report = station.Cli({"report", "--since", since});
+    EXPECT_EQ(report.exitCode, 2) << since << ": " << report.out;
+    EXPECT_TRUE(Contains(report.err, "is no date")) << report.err;
+  }
+  EXPECT_EQ(station.Cli({"report", "--since", "2024-02-29T23:59"}).exitCode, 0);
+  const auto missing = station.Cli({"report", "--file", station.dir.File("no-such.hex")});
+  EXPECT_EQ(missing.exitCode, 2) << missing.out;
+  EXPECT_TRUE(Contains(missing.err, "no-such.hex: no such file")) << missing.err;
+}
+
+TEST(ProgramRecords, APercentEncodedPasswordKeyIsNeverShownEither) {
+  Station station;
+  sim::SimServer unit;
+  const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db",
+                                "postgresql://line@127.0.0.1:1/records?connect_timeout=2&pass%77ord=s3cret"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(Contains(run.err, "postgresql://line@127.0.0.1:1/records?connect_timeout=2")) << run.err;
+  EXPECT_FALSE(Contains(run.err + run.out, "s3cret")) << run.err;
 }
 
 TEST(ProgramOptions, SerialAndCountOptionsNeedAuto) {

@@ -342,6 +342,7 @@ TEST(SqliteRecords, PlantedLinksAndNonFilesAreRefused) {
   EXPECT_EQ(text, "keep me");
 }
 
+// However the address spells its password, it is neither shown nor kept.
 TEST(PostgresRecords, APasswordIsNeverShown) {
   const struct {
     std::string uri;
@@ -354,8 +355,23 @@ TEST(PostgresRecords, APasswordIsNeverShown) {
       {"postgresql://line:p%40ss@host/db?connect_timeout=5&password=x",
        "postgresql://line@host/db?connect_timeout=5"},
       {"postgresql:///production?host=/run/postgresql", "postgresql:///production?host=/run/postgresql"},
+      // The key percent-encoded, the user part percent-encoded, the password twice.
+      {"postgresql://db.example/production?pass%77ord=s3cret", "postgresql://db.example/production"},
+      {"postgresql://line%3Aadmin:s3cret@db.example/production", "postgresql://line%3Aadmin@db.example/production"},
+      {"postgresql://line:s3cret@db.example/production?password=s3cret", "postgresql://line@db.example/production"},
+      {"postgresql://line@[::1]:5433/production", "postgresql://line@[::1]:5433/production"},
+      {"postgresql://line:s3cret@a.example,b.example:5433/production",
+       "postgresql:///production?user=line&host=a.example,b.example&port=,5433"},
+      // What libpq cannot read is shown only as far as a password cannot be in it.
+      {"postgresql://line:s3cret@db.example/production?no_such_setting=1&password=s3cret",
+       "postgresql://db.example/production"},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactedUri(c.uri), c.shown) << c.uri;
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedactedUri(c.uri), c.shown) << c.uri;
+    // libpq reads a password in all but the address it cannot read at all.
+    const bool password = c.uri.find("s3cret") != std::string::npos || c.uri.find("p%40ss") != std::string::npos;
+    EXPECT_EQ(UriHasPassword(c.uri), password && c.uri.find("no_such") == std::string::npos) << c.uri;
+  }
 }
 
 // A station without Debian's libpq5 keeps its records in SQLite as ever; asked for a server,

@@ -27,6 +27,33 @@ TEST(SerialFormat, NamesAreParsedAndOthersRefused) {
     EXPECT_FALSE(ParseSerialFormat(name)) << name;
 }
 
+// A run's numbers are checked against the format before a chip is touched: its first and its
+// last must fit, and come in that order.
+TEST(SerialFormat, TheRangeOfARunMustFitTheFormat) {
+  constexpr std::uint64_t kRecordsLargest = 9223372036854775807u;
+  const struct {
+    const char* format;
+    std::uint64_t start;
+    std::optional<std::uint64_t> last;
+    const char* problem;
+  } cases[] = {
+      {"u16le", 65535, std::nullopt, ""},
+      {"u16le", 65536, std::nullopt, "the first serial number 65536 does not fit u16le: at most 65535"},
+      {"u16le", 1, 65536, "the last serial number 65536 does not fit u16le: at most 65535"},
+      {"bcd8", 99999999, std::nullopt, ""},
+      {"bcd8", 123456789, std::nullopt, "the first serial number 123456789 does not fit bcd8: at most 99999999"},
+      {"ascii3", 999, std::nullopt, ""},
+      {"ascii3", 1000, std::nullopt, "the first serial number 1000 does not fit ascii3: at most 999"},
+      {"ascii20", kRecordsLargest, std::nullopt, ""},
+      {"ascii20", kRecordsLargest + 1, std::nullopt,
+       "the first serial number 9223372036854775808 does not fit ascii20: at most 9223372036854775807"},
+      {"u32le", 4294967295u, 4294967295u, ""},
+      {"u32be", 10, 9, "the last serial number 9 comes before the first, 10"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SerialRangeProblem(ParseSerialFormat(c.format).value(), c.start, c.last), c.problem) << c.format;
+}
+
 // Each format lays the number in as a reader of that format expects it, reads back as the
 // same number, and leaves the image's checksum equal to the stamped image's sum.
 TEST(SerialStamp, EveryFormatLaysTheNumberInAndKeepsTheChecksumTrue) {
