@@ -107,6 +107,26 @@ TEST_P(RecordsStoreTest, AFirstVersionCounterThatHandedOutNothingLeavesTheStartT
   EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(500)), 500);
 }
 
+// An upgrade that fails part way leaves the records of the first version as they were: one
+// transaction, all or nothing. A name in the way of the upgrade's last steps makes it fail.
+TEST_P(RecordsStoreTest, AnUpgradeThatFailsPartWayChangesNothing) {
+  PutFirstVersionRecords(target_, dir_.File("scratch.db"));
+  RawSql(target_, Postgres() ? "CREATE TABLE in_the_way (x TEXT); CREATE INDEX chips_once ON in_the_way (x)"
+                             : "CREATE TABLE chips_2 (in_the_way TEXT)");
+  EXPECT_THROW(Open(), RecordsError);
+  // Still the first version: its counter, no sequences, no new columns.
+  const std::string tables = Postgres() ? "SELECT count(*) FROM pg_class WHERE relname IN ('serial_numbers', 'serial_sequences')"
+                                        : "SELECT count(*) FROM sqlite_master WHERE name IN ('serial_counter', 'serial_sequences')";
+  EXPECT_EQ(RawSql(target_, tables)[0][0], "1");
+  EXPECT_EQ(RawSql(target_, Postgres() ? "SELECT count(*) FROM information_schema.columns WHERE column_name = 'lot'"
+                                       : "SELECT count(*) FROM pragma_table_info('runs') WHERE name = 'lot'")[0][0],
+            "0");
+  if (!Postgres()) EXPECT_EQ(RawSql(target_, "PRAGMA user_version")[0][0], "0");
+  // Out of the way, the same records upgrade and report as before.
+  RawSql(target_, Postgres() ? "DROP TABLE in_the_way" : "DROP TABLE chips_2");
+  EXPECT_EQ(ReportText(BuildReport(Open()->ChipRecords({}))), FirstVersionReport());
+}
+
 // Records a newer Quorvel made are refused at opening, with both versions named, and left as
 // they are; the same program reads them again once it is told nothing newer.
 TEST_P(RecordsStoreTest, RecordsOfANewerVersionAreRefusedNamingBothVersions) {
