@@ -63,7 +63,8 @@ nlohmann::json YieldJson(const YieldLine& line) {
 
 nlohmann::json RangesJson(const std::vector<production::SerialRange>& ranges) {
   nlohmann::json json = nlohmann::json::array();
-  for (const auto& r : ranges) json.push_back({{"first", r.first}, {"last", r.last}});
+  for (const auto& r : ranges)
+    json.push_back({{"sequence", EscapeForTerminal(r.sequence)}, {"first", r.first}, {"last", r.last}});
   return json;
 }
 
@@ -87,7 +88,8 @@ void PrintJson(TerminalDisplay& panel, const std::string& where, const Productio
   json["serial_gaps"] = nlohmann::json::array();
   for (const auto& gap : report.serialGaps)
     json["serial_gaps"].push_back(
-        {{"serial", gap.serial}, {"state", production::StateName(gap.state)}, {"message", EscapeForTerminal(gap.message)}});
+        {{"sequence", EscapeForTerminal(gap.sequence)}, {"serial", gap.serial}, {"state", production::StateName(gap.state)},
+         {"message", EscapeForTerminal(gap.message)}});
   panel.Result(json.dump());
 }
 

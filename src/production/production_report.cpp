@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
+#include <utility>
 
 namespace quorvel::production {
 
@@ -25,17 +27,21 @@ void Count(YieldLine& line, const ChipResult& result) {
   line.seconds += result.seconds;
 }
 
-std::vector<SerialRange> Ranges(std::vector<std::int64_t> numbers) {
+std::vector<SerialRange> Ranges(std::vector<std::pair<std::string, std::int64_t>> numbers) {
   std::sort(numbers.begin(), numbers.end());
   std::vector<SerialRange> ranges;
-  for (const std::int64_t n : numbers) {
-    if (!ranges.empty() && n <= ranges.back().last + 1) {
+  for (const auto& [sequence, n] : numbers) {
+    if (!ranges.empty() && ranges.back().sequence == sequence && n <= ranges.back().last + 1) {
       ranges.back().last = std::max(ranges.back().last, n);
     } else {
-      ranges.push_back({n, n});
+      ranges.push_back({sequence, n, n});
     }
   }
   return ranges;
+}
+
+bool OneSequence(const std::vector<SerialRange>& ranges) {
+  return ranges.empty() || ranges.front().sequence == ranges.back().sequence;
 }
 
 }  // namespace
@@ -43,7 +49,7 @@ std::vector<SerialRange> Ranges(std::vector<std::int64_t> numbers) {
 ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
   ProductionReport report;
   std::map<std::pair<std::string, OutcomeKind>, int> failures;
-  std::vector<std::int64_t> taken, passed;
+  std::vector<std::pair<std::string, std::int64_t>> taken, passed;
   for (const ChipRecord& record : records) {
     const ChipResult& result = record.result;
     Count(report.total, result);
@@ -57,11 +63,11 @@ ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
     Count(LineFor(report.byOperator, record.operatorName.empty() ? "none" : record.operatorName), result);
     if (result.state == ChipResultState::Failed) ++failures[{result.message, result.kind}];
     if (!result.serial) continue;
-    taken.push_back(*result.serial);
+    taken.emplace_back(result.sequence, *result.serial);
     if (result.state == ChipResultState::Passed) {
-      passed.push_back(*result.serial);
+      passed.emplace_back(result.sequence, *result.serial);
     } else {
-      report.serialGaps.push_back({*result.serial, result.state,
+      report.serialGaps.push_back({result.sequence, *result.serial, result.state,
                                    result.state == ChipResultState::Taken ? "no result recorded" : result.message});
     }
   }
@@ -72,20 +78,30 @@ ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
   std::stable_sort(report.failures.begin(), report.failures.end(),
                    [](const FailureGroup& a, const FailureGroup& b) { return a.count > b.count; });
   std::sort(report.serialGaps.begin(), report.serialGaps.end(),
-            [](const SerialGap& a, const SerialGap& b) { return a.serial < b.serial; });
+            [](const SerialGap& a, const SerialGap& b) {
+              return std::tie(a.sequence, a.serial) < std::tie(b.sequence, b.serial);
+            });
   report.serialsHandedOut = Ranges(std::move(taken));
   report.serialsPassed = Ranges(std::move(passed));
   return report;
 }
 
 std::string RangesText(const std::vector<SerialRange>& ranges) {
+  const bool named = !OneSequence(ranges);
   std::string text;
-  for (const SerialRange& range : ranges) {
-    if (!text.empty()) text += ", ";
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const SerialRange& range = ranges[i];
+    const bool first = i == 0 || ranges[i - 1].sequence != range.sequence;
+    if (i > 0) text += first && named ? "; " : ", ";
+    if (first && named) text += range.sequence + " ";
     text += std::to_string(range.first);
     if (range.last != range.first) text += "-" + std::to_string(range.last);
   }
   return text.empty() ? "none" : text;
+}
+
+std::string SerialText(const SerialGap& gap, const std::vector<SerialRange>& handedOut) {
+  return OneSequence(handedOut) ? std::to_string(gap.serial) : gap.sequence + " " + std::to_string(gap.serial);
 }
 
 }  // namespace quorvel::production

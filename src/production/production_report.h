@@ -27,13 +27,16 @@ struct FailureGroup {
   int count = 0;
 };
 
+// Numbers first..last of one sequence: two products' sequences may hand out the same numbers.
 struct SerialRange {
+  std::string sequence;
   std::int64_t first = 0;
   std::int64_t last = 0;
 };
 
 // A number handed out that is on no good chip: its chip failed or stopped, or no result came.
 struct SerialGap {
+  std::string sequence;
   std::int64_t serial = 0;
   ChipResultState state = ChipResultState::Failed;
   std::string message;
@@ -49,6 +52,7 @@ struct ProductionReport {
   std::vector<YieldLine> byLot;
   std::vector<YieldLine> byOperator;
   std::vector<FailureGroup> failures;  // the failed chips by message, most frequent first
+  // By sequence name, then number.
   std::vector<SerialRange> serialsHandedOut;  // the numbers taken, as ranges
   std::vector<SerialRange> serialsPassed;     // the numbers on chips that passed
   std::vector<SerialGap> serialGaps;          // taken, but on no good chip
@@ -57,7 +61,11 @@ struct ProductionReport {
 // The report over these records, oldest first as the store returns them.
 ProductionReport BuildReport(const std::vector<ChipRecord>& records);
 
-// "1-4, 6, 9-12".
+// "1-4, 6, 9-12"; the numbers of several sequences each after its name:
+// "blink 1-4; fan-control 1-2, 7".
 std::string RangesText(const std::vector<SerialRange>& ranges);
+
+// A gap's number as the report names it: with its sequence where there are several.
+std::string SerialText(const SerialGap& gap, const std::vector<SerialRange>& handedOut);
 
 }  // namespace quorvel::production

@@ -44,7 +44,7 @@ std::string ReportText(const ProductionReport& report) {
   if (report.serialsHandedOut.empty()) return text;
   text += "  on chips that passed: " + RangesText(report.serialsPassed) + "\n";
   for (const auto& gap : report.serialGaps)
-    text += "  " + std::to_string(gap.serial) + " " + std::string(StateName(gap.state)) +
+    text += "  " + SerialText(gap, report.serialsHandedOut) + " " + std::string(StateName(gap.state)) +
             (gap.message.empty() ? "" : ": " + EscapeForTerminal(gap.message)) + "\n";
   return text;
 }

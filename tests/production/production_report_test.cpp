@@ -13,6 +13,7 @@ ChipRecord Record(const std::string& file, const std::string& port, std::optiona
   record.host = "station-1";
   record.result.port = port;
   record.result.serial = serial;
+  if (serial) record.result.sequence = "default";
   record.result.state = state;
   record.result.message = state == ChipResultState::Passed ? "Program succesfull" : message;
   record.result.kind = state == ChipResultState::Passed ? OutcomeKind::Success : OutcomeKind::Chip;
@@ -67,6 +68,23 @@ TEST(ProductionReport, YieldFailuresAndSerialGapsOverMixedRecords) {
   EXPECT_EQ(report.serialGaps[1].serial, 4);
   EXPECT_EQ(report.serialGaps[1].state, S::Taken);
   EXPECT_EQ(report.serialGaps[2].state, S::Stopped);
+}
+
+// Two products' sequences hand out the same numbers: each sequence's ranges stand apart.
+TEST(ProductionReport, TheNumbersOfEachSequenceStandApart) {
+  using S = ChipResultState;
+  std::vector<ChipRecord> records = {
+      Record("/fan.hex", "COM1", 1, S::Passed), Record("/fan.hex", "COM1", 2, S::Passed),
+      Record("/blink.hex", "COM2", 1, S::Passed), Record("/blink.hex", "COM2", 2, S::Failed, "Could not write"),
+      Record("/blink.hex", "COM2", 3, S::Passed),
+  };
+  for (int i = 2; i < 5; ++i) records[static_cast<std::size_t>(i)].result.sequence = "blink";
+  const ProductionReport report = BuildReport(records);
+  EXPECT_EQ(RangesText(report.serialsHandedOut), "blink 1-3; default 1-2");
+  EXPECT_EQ(RangesText(report.serialsPassed), "blink 1, 3; default 1-2");
+  const std::string text = ReportText(report);
+  EXPECT_NE(text.find("Serial numbers handed out: blink 1-3; default 1-2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  blink 2 failed: Could not write\n"), std::string::npos) << text;
 }
 
 TEST(ProductionReport, NoRecordsMakeAnEmptyReport) {

@@ -121,7 +121,9 @@ TEST_P(RecordsStoreTest, AnUpgradeThatFailsPartWayChangesNothing) {
   EXPECT_EQ(RawSql(target_, Postgres() ? "SELECT count(*) FROM information_schema.columns WHERE column_name = 'lot'"
                                        : "SELECT count(*) FROM pragma_table_info('runs') WHERE name = 'lot'")[0][0],
             "0");
-  if (!Postgres()) EXPECT_EQ(RawSql(target_, "PRAGMA user_version")[0][0], "0");
+  if (!Postgres()) {
+    EXPECT_EQ(RawSql(target_, "PRAGMA user_version")[0][0], "0");
+  }
   // Out of the way, the same records upgrade and report as before.
   RawSql(target_, Postgres() ? "DROP TABLE in_the_way" : "DROP TABLE chips_2");
   EXPECT_EQ(ReportText(BuildReport(Open()->ChipRecords({}))), FirstVersionReport());
