@@ -45,6 +45,12 @@ bool TakeJob(Context& context, const std::string& path, ProgramRequest& request)
   }
   const jobs::Job& job = *loaded.job;
   request.jobName = jobs::JobName(path);
+  // The name goes into the records and every report, as the job's own texts do.
+  if (const std::string problem = jobs::TextProblem(request.jobName); !problem.empty()) {
+    panel.Fail(OutcomeKind::Usage, "The job's name " + EscapeForTerminal(request.jobName) + " " + problem +
+                                       ": rename the file. No unit was touched");
+    return false;
+  }
   request.jobChecksum = job.checksum;
   if (!CheckLotAndOperator(context, request, job.requireLot, job.requireOperator)) return false;
   // The records name the job the bytes came from; its image's SHA-256 names the bytes.

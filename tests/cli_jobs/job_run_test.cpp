@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -309,6 +310,15 @@ TEST_F(JobRunTest, OptionsTheJobDecidesOrALotItRequiresStopTheRunBeforeAUnitIsTo
     EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
     EXPECT_TRUE(unit.ReceivedBytes().empty());
   }
+  // A job's name is its file's: one that would reach a terminal raw is renamed first.
+  std::filesystem::copy_file(File("line.qjob"), File("line\x1b[2J.qjob"));
+  sim::SimServer unit;
+  const ProcessResult named =
+      Cli({"--port", unit.DevicePath(), "program", "--job", "line\x1b[2J.qjob", "--lot", "L1", "--db", Db()});
+  EXPECT_EQ(named.exitCode, kExitUsage);
+  EXPECT_TRUE(Contains(named.err, "The job's name line\\x1b[2J holds a control character")) << named.err;
+  EXPECT_TRUE(unit.ReceivedBytes().empty());
+
   const ProcessResult none = Cli({"--simulate", "program"});
   EXPECT_EQ(none.exitCode, kExitUsage);
   EXPECT_TRUE(Contains(none.err, "program needs a FILE to program, or --job")) << none.err;
