@@ -135,15 +135,26 @@ TEST(AutoProgram, AUnitThatCannotBeReachedIsOfflineOnTheBoardAndALinkFailure) {
   std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>'" + board + "'", QUORVEL_CLI_PATH};
   shell.insert(shell.end(), args.begin(), args.end());
   testing::BackgroundProcess run("/bin/sh", shell);
+  const auto boardText = [&board] {
+    std::ifstream in(board);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const auto offlineShown = [&] {
+    std::istringstream lines(boardText());
+    for (std::string row; std::getline(lines, row);)
+      if (row.rfind(missing, 0) == 0 && row.find("offline") != std::string::npos &&
+          row.find("No such device") != std::string::npos)
+        return true;
+    return false;
+  };
+  // The chip goes in once the missing unit has said so, so that its word comes before the end.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!offlineShown() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   line.units[0]->SetChip(sim::Chip::CY8C27243);
   EXPECT_EQ(run.Wait(30s), 3);
-  std::ifstream in(board);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  bool offlineLine = false;
-  std::istringstream lines(text);
-  for (std::string row; std::getline(lines, row);)
-    offlineLine |= row.rfind(missing, 0) == 0 && row.find("offline") != std::string::npos &&
-                   row.find("No such device") != std::string::npos;
+  const std::string text = boardText();
+  const bool offlineLine = offlineShown();
   EXPECT_TRUE(offlineLine) << text;
   EXPECT_NE(text.find("1 of 2 units could not be reached during the run"), std::string::npos) << text;
 }
