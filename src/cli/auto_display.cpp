@@ -26,11 +26,17 @@ std::string SerialText(const UnitView& view) {
   return view.serial ? "#" + std::to_string(*view.serial) : "-";
 }
 
-// "2 passed 1 failed", and the stopped chips once there are any.
+// "2 passed 1 failed", and the stopped chips and those not recorded once there are any.
 std::string CountsText(const UnitView& view) {
   std::string text = std::to_string(view.passed) + " passed " + std::to_string(view.failed) + " failed";
   if (view.stopped > 0) text += " " + std::to_string(view.stopped) + " stopped";
+  if (view.passedNotRecorded > 0) text += " " + std::to_string(view.passedNotRecorded) + " passed, not recorded";
+  if (view.failedNotRecorded > 0) text += " " + std::to_string(view.failedNotRecorded) + " failed, not recorded";
   return text;
+}
+
+std::string WaitingText(int waiting) {
+  return std::to_string(waiting) + (waiting == 1 ? " result waiting" : " results waiting");
 }
 
 }  // namespace
@@ -84,18 +90,27 @@ std::string AutoDisplay::UnitLine(const UnitView& view, std::size_t portWidth, b
     case UnitPhase::Passed:
     case UnitPhase::Failed:
       state = view.phase == UnitPhase::Passed ? "PASS" : "FAIL";
+      if (!view.recorded) state = view.phase == UnitPhase::Passed ? "passed, not recorded" : "failed, not recorded";
       detail = view.message;
       if (view.phase == UnitPhase::Passed && view.serial && view.expectedChecksum)
         detail += ", checksum " + ChecksumText(*view.expectedChecksum) + " (stamped image)";
       detail += "; take it out";
       break;
     case UnitPhase::Stopped:
-      state = "STOPPED";
+      state = view.recorded ? "STOPPED" : "stopped, not recorded";
       detail = view.message + "; take it out";
       break;
     case UnitPhase::Ended:
       state = "ended";
       break;
+  }
+  if (view.recordsOffline) {
+    // The unit holding its chip for the records says so as its step already.
+    if (view.step == production::kRecordsOffline)
+      detail += ", ";
+    else
+      detail += (detail.empty() ? "" : "; ") + std::string(production::kRecordsOffline) + ": ";
+    detail += WaitingText(view.resultsWaiting);
   }
   return Pad(view.port, portWidth) + "  " + Pad(state, 9) + "  " + Pad(SerialText(view), 10) +
          "  " + Pad(CountsText(view), 20) +
@@ -110,10 +125,12 @@ void AutoDisplay::OnUnitChanged(int unit, const UnitView& view) {
   const bool newStep = views_[unit].step != view.step;
   // A chip's line once its number is taken, when there is one to take.
   const bool numbered = !views_[unit].serial && view.serial && view.phase == UnitPhase::Programming;
+  const bool records = views_[unit].recordsOffline != view.recordsOffline ||
+                       (view.recordsOffline && views_[unit].resultsWaiting != view.resultsWaiting);
   views_[unit] = view;
-  if (style_ == Style::Lines && (newPhase || numbered))
+  if (style_ == Style::Lines && (newPhase || numbered || records))
     out_ << UnitLine(view, portWidth_, false) << '\n' << std::flush;
-  if (style_ == Style::Board) DrawLocked(newPhase || newStep);
+  if (style_ == Style::Board) DrawLocked(newPhase || newStep || records);
 }
 
 void AutoDisplay::Finish() {
@@ -142,7 +159,11 @@ void AutoJsonDisplay::OnUnitChanged(int, const UnitView& view) {
                           {"state", PhaseName(view.phase)},
                           {"passed", view.passed},
                           {"failed", view.failed},
-                          {"stopped", view.stopped}};
+                          {"stopped", view.stopped},
+                          {"passed_not_recorded", view.passedNotRecorded},
+                          {"failed_not_recorded", view.failedNotRecorded},
+                          {"records_offline", view.recordsOffline},
+                          {"results_waiting", view.resultsWaiting}};
   event["chip"] = view.chip.empty() ? nullptr : nlohmann::json(view.chip);
   event["serial"] = view.serial ? nlohmann::json(*view.serial) : nullptr;
   if (view.phase == UnitPhase::Programming) {
@@ -156,6 +177,8 @@ void AutoJsonDisplay::OnUnitChanged(int, const UnitView& view) {
   if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed ||
       view.phase == UnitPhase::Stopped || view.phase == UnitPhase::Offline)
     event["kind"] = production::OutcomeKindName(view.kind);
+  if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed || view.phase == UnitPhase::Stopped)
+    event["recorded"] = view.recorded;
   std::lock_guard lock(mutex_);
   out_ << event.dump() << '\n' << std::flush;
 }
@@ -168,7 +191,10 @@ void AutoJsonDisplay::OnResult(int, const production::ChipOutcome& outcome) {
                           {"state", production::StateName(r.state)},
                           {"kind", production::OutcomeKindName(r.kind)},
                           {"message", r.message},
-                          {"seconds", r.seconds}};
+                          {"seconds", r.seconds},
+                          {"recorded", outcome.recorded != production::Recorded::NotRecorded},
+                          {"in_journal", outcome.recorded == production::Recorded::Journaled}};
+  if (outcome.recorded != production::Recorded::Committed) event["records_error"] = outcome.notRecordedWhy;
   event["chip"] = r.chip.empty() ? nullptr : nlohmann::json(r.chip);
   event["serial"] = r.serial ? nlohmann::json(*r.serial) : nullptr;
   event["chip_checksum"] = r.chipChecksum ? nlohmann::json(ChecksumText(*r.chipChecksum)) : nullptr;
@@ -187,6 +213,9 @@ void AutoJsonDisplay::Summary(const production::RunSummary& summary, bool interr
   const nlohmann::json event = {{"event", "summary"},     {"units", units},
                                 {"passed", total.passed}, {"failed", total.failed},
                                 {"stopped", total.stopped},
+                                {"passed_not_recorded", total.passedNotRecorded},
+                                {"failed_not_recorded", total.failedNotRecorded},
+                                {"results_waiting", summary.resultsWaiting},
                                 {"seconds", summary.seconds}, {"interrupted", interrupted},
                                 {"exit_status", exitStatus}};
   std::lock_guard lock(mutex_);

@@ -13,10 +13,19 @@
 #include "hexfile/hex_codec.h"
 #include "job_program.h"
 #include "production_log.h"
+#include "records_outcome.h"
 
 namespace quorvel::cli {
 
 namespace {
+
+// ", 1 passed, not recorded" and the like, when there are such chips.
+std::string NotRecordedText(const production::Tally& tally) {
+  std::string text;
+  if (tally.passedNotRecorded > 0) text += ", " + std::to_string(tally.passedNotRecorded) + " passed, not recorded";
+  if (tally.failedNotRecorded > 0) text += ", " + std::to_string(tally.failedNotRecorded) + " failed, not recorded";
+  return text;
+}
 
 void PrintSummary(std::ostream& out, const production::RunSummary& summary, int signal) {
   std::size_t width = 4;
@@ -28,7 +37,7 @@ void PrintSummary(std::ostream& out, const production::RunSummary& summary, int 
                   u.port.c_str(), u.tally.passed, u.tally.failed);
     out << line;
     if (u.tally.stopped > 0) out << ", " << u.tally.stopped << " stopped";
-    out << '\n';
+    out << NotRecordedText(u.tally) << '\n';
   }
   const production::Tally total = summary.Total();
   const int chips = total.Decided() + total.stopped;
@@ -36,6 +45,10 @@ void PrintSummary(std::ostream& out, const production::RunSummary& summary, int 
                 chips == 1 ? "chip" : "chips", summary.seconds, total.passed, total.failed);
   out << line;
   if (total.stopped > 0) out << ", " << total.stopped << " stopped";
+  out << NotRecordedText(total);
+  if (summary.resultsWaiting > 0)
+    out << ", " << summary.resultsWaiting << (summary.resultsWaiting == 1 ? " result" : " results")
+        << " waiting in the journal";
   if (const auto yield = total.Yield()) {
     std::snprintf(line, sizeof line, ", yield %.1f %%", *yield * 100);
     out << line;
@@ -137,8 +150,7 @@ void AutoFace::Finish(const production::RunSummary& summary, int signal) {
   const OutcomeKind failure = firstFailure_;
   if (!summary.serialsUsedUp.empty())
     panel.Fail(OutcomeKind::Usage, "The run stopped before the next chip: " + summary.serialsUsedUp);
-  if (!summary.recordsError.empty())
-    panel.Fail(OutcomeKind::File, "The run stopped: the results could not be recorded: " + summary.recordsError);
+  ShowRecordsOutcome(panel, summary);
   const int unreachable = static_cast<int>(std::count(unreachable_.begin(), unreachable_.end(), true));
   // A unit that could not be reached programmed none of the chips it was there for.
   if (failure == OutcomeKind::Success && unreachable > 0)
@@ -150,14 +162,14 @@ void AutoFace::Finish(const production::RunSummary& summary, int signal) {
     panel.Fail(failure, std::to_string(total.failed) + " of " + std::to_string(total.Decided()) +
                             (total.Decided() == 1 ? " chip failed" : " chips failed"));
   }
-  // The summary's exit status is the one the process returns: the first error shown decides.
-  if (json_) json_->Summary(summary, signal != 0, signal ? 128 + signal : context_.ExitCode());
   if (signal != 0)
     panel.EndInterrupted(signal, std::string(texts::kInterrupted) +
                                      (stopped_ == 0 ? ", between chips"
                                                     : ": " + std::to_string(stopped_) +
                                                           (stopped_ == 1 ? " chip" : " chips") +
                                                           " stopped part way, recorded as stopped"));
+  // Last, so that it says the status the process ends with: the first error shown decides.
+  if (json_) json_->Summary(summary, signal != 0, panel.ExitCode());
 }
 
 }  // namespace quorvel::cli

@@ -12,6 +12,7 @@ int ExitCodeFor(OutcomeKind kind) {
     case OutcomeKind::File:
     case OutcomeKind::Usage: return kExitUsage;
     case OutcomeKind::Link: return kExitLinkFailure;
+    case OutcomeKind::Records: return kExitRecordsFailure;
   }
   return kExitChipFailure;
 }
@@ -30,6 +31,8 @@ std::string ExitCodeHelp() {
          "), or the programmer unit did not answer (" +
          quoted(texts::kErrorCommunication.text) + ", a " + quoted(kNoAnswerCaption) +
          " answer to version)\n"
+         "  4  the production records could not be opened or written (the results then wait in "
+         "the journal, or could not be kept at all: \"passed, not recorded\")\n"
          "  130, 143, 129  stopped by Ctrl-C, SIGTERM or SIGHUP at the next exchange\n";
 }
 

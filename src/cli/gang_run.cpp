@@ -9,6 +9,7 @@
 #include "common/terminal_text.h"
 #include "exit_codes.h"
 #include "production_log.h"
+#include "records_outcome.h"
 
 namespace quorvel::cli {
 
@@ -89,7 +90,7 @@ void GangFace::OnResult(int unit, const production::ChipOutcome& outcome) {
   results_[static_cast<std::size_t>(unit)] = ResultOf(outcome, fileChecksum_);
 }
 
-void GangFace::Finish(const production::RunSummary&, int signal) {
+void GangFace::Finish(const production::RunSummary& summary, int signal) {
   std::vector<UnitResult> results;
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     if (results_[i]) {
@@ -106,12 +107,11 @@ void GangFace::Finish(const production::RunSummary&, int signal) {
   }
   TerminalDisplay& panel = context_.panel();
   const OutcomeKind failure = FirstFailure(results);
-  if (json_) {
-    json_->Results(results, signal != 0 ? 128 + signal : ExitCodeFor(failure));
-  } else {
+  if (board_) {
     board_->Finish();
     PrintSummary(std::cout, results);
   }
+  ShowRecordsOutcome(panel, summary);
   int stopped = 0, failed = 0;
   for (const auto& r : results) {
     stopped += r.stopped ? 1 : 0;
@@ -130,6 +130,8 @@ void GangFace::Finish(const production::RunSummary&, int signal) {
     if (!AppendProductionLog(logPath_, file_, results, error))
       panel.Fail(OutcomeKind::File, "Could not write the log " + EscapeForTerminal(logPath_) + ": " + error);
   }
+  // Last, so that it says the status the process ends with.
+  if (json_) json_->Results(results, panel.ExitCode());
 }
 
 }  // namespace quorvel::cli

@@ -50,7 +50,7 @@ std::unique_ptr<production::RecordsStore> OpenStore(TerminalDisplay& panel, cons
     return production::OpenRecordsStore(db, production::RecordsAccess::ReadWrite, purpose);
   } catch (const production::RecordsError& e) {
     if (!db.empty() || line) {
-      panel.Fail(OutcomeKind::File, std::string("Could not open the records: ") + e.what());
+      panel.Fail(OutcomeKind::Records, std::string("Could not open the records: ") + e.what());
       ok = false;
     } else {
       panel.Note(std::string("The results are not recorded: ") + e.what());
@@ -163,7 +163,7 @@ void Program(Context& context, const ProgramRequest& request) {
   try {
     engine.Begin();
   } catch (const production::RecordsError& e) {
-    panel.Fail(OutcomeKind::File, std::string("Could not record the run: ") + e.what());
+    panel.Fail(OutcomeKind::Records, std::string("Could not record the run: ") + e.what());
     return;
   }
   shown->Started();
@@ -182,8 +182,6 @@ void Program(Context& context, const ProgramRequest& request) {
   // The line's board says it itself; one unit or a gang ends here before erasing anything.
   if (face != Face::Line && !summary.serialsUsedUp.empty())
     panel.Fail(OutcomeKind::Usage, "Nothing was programmed: " + summary.serialsUsedUp);
-  if (face != Face::Line && !summary.recordsError.empty())
-    panel.Fail(OutcomeKind::File, "Could not record the results: " + summary.recordsError);
   for (const auto& simulator : line.simulators) {
     std::string error;
     if (!simulator->KeepChip(error))

@@ -19,6 +19,7 @@
 #include "production_report.h"
 #include "record_fields.h"
 #include "report_charts.h"
+#include "records_journal.h"
 #include "records_store.h"
 #include "report_text.h"
 #include "settings/settings_folder.h"
@@ -112,6 +113,21 @@ void PrintCsv(TerminalDisplay& panel, const std::vector<ChipRecord>& records) {
   }
 }
 
+// A report only reads, so results that wait in the journal for these records stay there and
+// out of the sums; it says how many there are, so that nobody takes the sums for the whole.
+void NoteJournal(TerminalDisplay& panel, const std::string& records) {
+  const production::RecordsJournal journal(production::RecordsJournal::PathFor(records));
+  try {
+    if (const std::size_t waiting = journal.Waiting().size(); waiting > 0)
+      panel.Note(std::to_string(waiting) + (waiting == 1 ? " result waits" : " results wait") + " in " +
+                 EscapeForTerminal(journal.Path().string()) +
+                 ", not yet in these records and not in this report: the next run or station on them writes "
+                 "them in");
+  } catch (const production::RecordsError& e) {
+    panel.Note(std::string("Could not look into the journal: ") + e.what());
+  }
+}
+
 }  // namespace
 
 void AddReportCommand(CLI::App& app, Context& context) {
@@ -193,6 +209,7 @@ void AddReportCommand(CLI::App& app, Context& context) {
         return;
       }
     }
+    NoteJournal(panel, store ? store->Description() : file);
     if (args->csv) {
       PrintCsv(panel, records);
       return;

@@ -7,6 +7,7 @@
 #include "chip_command_support.h"
 #include "common/system_texts.h"
 #include "link/port_failure.h"
+#include "records_outcome.h"
 
 namespace quorvel::cli {
 
@@ -32,7 +33,8 @@ void SingleUnitFace::OnResult(int, const production::ChipOutcome& outcome) {
     stoppedAt_ = outcome.record.message;
 }
 
-void SingleUnitFace::Finish(const production::RunSummary&, int signal) {
+void SingleUnitFace::Finish(const production::RunSummary& summary, int signal) {
+  ShowRecordsOutcome(context_.panel(), summary);
   if (!stoppedAt_.empty()) context_.panel().EndInterrupted(signal, stoppedAt_);
 }
 

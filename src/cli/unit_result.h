@@ -32,6 +32,10 @@ inline UnitResult ResultOf(const production::ChipOutcome& outcome,
   result.outcome = record.kind;
   result.stopped = record.state == production::ChipResultState::Stopped;
   result.result = record.message;
+  // Never a plain result: the operator must know this chip is in no record.
+  if (outcome.recorded == production::Recorded::NotRecorded)
+    result.result += record.state == production::ChipResultState::Passed ? " (passed, not recorded)"
+                                                                           : " (failed, not recorded)";
   result.fileChecksum = fileChecksum;
   result.chipChecksum = record.chipChecksum;
   result.seconds = record.seconds;

@@ -53,17 +53,8 @@ std::string Trimmed(std::string text) {
 class PostgresConnection : public SqlConnection {
  public:
   PostgresConnection(const std::string& uri, RecordsAccess access)
-      : pq_(Libpq()), description_(RedactedUri(uri)), connection_(pq_.connectdb(uri.c_str())) {
-    if (!connection_ || pq_.status(connection_) != CONNECTION_OK) {
-      const std::string why = connection_ ? pq_.errorMessage(connection_) : "out of memory";
-      pq_.finish(connection_);
-      throw RecordsError(description_ + ": " + Trimmed(why));
-    }
-    // "already exists, skipping" and the like are no news to a production line.
-    pq_.setNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
-    // A reader may hold SELECT rights only; the server itself then sees to it that it writes
-    // nothing.
-    if (access == RecordsAccess::ReadOnly) RunScript("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+      : pq_(Libpq()), uri_(uri), description_(RedactedUri(uri)), access_(access) {
+    Connect();
   }
   ~PostgresConnection() override { pq_.finish(connection_); }
 
@@ -71,6 +62,7 @@ class PostgresConnection : public SqlConnection {
 
   std::vector<SqlRow> Run(std::string_view sql, const std::vector<SqlParam>& params,
                           std::int64_t* changed) override {
+    ReconnectWhenLost();
     std::vector<std::optional<std::string>> texts;
     for (const SqlParam& param : params) texts.push_back(ParamText(param));
     std::vector<const char*> values;
@@ -96,13 +88,23 @@ class PostgresConnection : public SqlConnection {
   }
 
   void RunScript(const std::string& sql) override {
+    ReconnectWhenLost();
     const Result result(pq_.exec(connection_, sql.c_str()), pq_.clear);
     Check(result.get());
   }
 
-  void BeginWrite() override { RunScript("BEGIN"); }
-  void Commit() override { RunScript("COMMIT"); }
-  void Rollback() noexcept override { pq_.clear(pq_.exec(connection_, "ROLLBACK")); }
+  void BeginWrite() override {
+    RunScript("BEGIN");
+    inTransaction_ = true;
+  }
+  void Commit() override {
+    inTransaction_ = false;
+    RunScript("COMMIT");
+  }
+  void Rollback() noexcept override {
+    inTransaction_ = false;
+    pq_.clear(pq_.exec(connection_, "ROLLBACK"));
+  }
 
   std::string Description() const override { return description_; }
 
@@ -113,9 +115,42 @@ class PostgresConnection : public SqlConnection {
       throw RecordsError(description_ + ": " + Trimmed(pq_.errorMessage(connection_)));
   }
 
+  void Connect() {
+    pq_.finish(connection_);
+    connection_ = pq_.connectdb(uri_.c_str());
+    if (!connection_ || pq_.status(connection_) != CONNECTION_OK) {
+      const std::string why = connection_ ? pq_.errorMessage(connection_) : "out of memory";
+      throw RecordsError(description_ + ": " + Trimmed(why));
+    }
+    // "already exists, skipping" and the like are no news to a production line.
+    pq_.setNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    // A station that died, or hangs, in a transaction holds its locks only this long, and no
+    // other waits on a lock longer than that and a little.
+    Execute("SET lock_timeout = '10s'");
+    Execute("SET idle_in_transaction_session_timeout = '5s'");
+    // A reader may hold SELECT rights only; the server itself then sees to it that it writes
+    // nothing.
+    if (access_ == RecordsAccess::ReadOnly) Execute("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+  }
+
+  // A connection the server dropped (a restart, a timeout) is made again between transactions:
+  // within one, what it had done is gone, and the transaction fails as it would.
+  void ReconnectWhenLost() {
+    if (inTransaction_ || (connection_ && pq_.status(connection_) == CONNECTION_OK)) return;
+    Connect();
+  }
+
+  void Execute(const char* sql) {
+    const Result result(pq_.exec(connection_, sql), pq_.clear);
+    Check(result.get());
+  }
+
   const LibpqLibrary& pq_;
+  const std::string uri_;  // with its password: the connection is made again from it
   const std::string description_;
-  PGconn* connection_;
+  const RecordsAccess access_;
+  PGconn* connection_ = nullptr;
+  bool inTransaction_ = false;
 };
 
 }  // namespace

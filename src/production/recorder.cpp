@@ -2,21 +2,129 @@
 
 namespace quorvel::production {
 
+namespace {
+
+constexpr const char* kNoRecords = "no records are kept, so no serial number can be handed out";
+
+std::string Waiting(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " result" : " results");
+}
+
+}  // namespace
+
+Recorder::Recorder(RecordsStore* store)
+    : Recorder(store, store ? RecordsJournal::PathFor(store->Description()) : std::filesystem::path()) {}
+
+Recorder::Recorder(RecordsStore* store, std::filesystem::path journal)
+    : store_(store), journal_(std::move(journal)) {}
+
 std::string Recorder::Description() const {
   return store_ ? store_->Description() : "nowhere (the records could not be opened)";
 }
 
 void Recorder::BeginRun(const RunInfo& run) {
-  if (store_) runId_ = store_->BeginRun(run);
+  if (!store_) return;
+  std::lock_guard lock(mutex_);
+  // An earlier run's results go in before this run's first, in the order they were shown.
+  const std::size_t waiting = journal_.Waiting().size();
+  try {
+    journal_.WriteOut([this](const JournalEntry& entry) { store_->RecordResult(entry.runId, entry.result); });
+  } catch (const RecordsError& e) {
+    throw RecordsError(Waiting(waiting) + " of an earlier run wait in " + journal_.Path().string() +
+                       " and could not be written first: " + e.what());
+  }
+  runId_ = store_->BeginRun(run);
 }
 
 std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& sequence) {
-  if (!store_) throw RecordsError("no records are kept, so no serial number can be handed out");
-  return store_->TakeSerial(runId_, port, sequence);
+  if (!store_) throw RecordsError(kNoRecords);
+  std::lock_guard lock(mutex_);
+  if (const RecordsState now = State(); now.offline) throw RecordsError(now.error);
+  try {
+    if (const auto doubt = takeInDoubt_.find(port); doubt != takeInDoubt_.end()) {
+      for (const std::int64_t serial : store_->UnfinishedSerials(runId_, port))
+        if (!handedOut_.contains(serial)) {
+          handedOut_.insert(serial);
+          takeInDoubt_.erase(doubt);
+          Succeeded();
+          return serial;
+        }
+      takeInDoubt_.erase(doubt);
+    }
+    const std::int64_t serial = store_->TakeSerial(runId_, port, sequence);
+    handedOut_.insert(serial);
+    Succeeded();
+    return serial;
+  } catch (const SerialsUsedUp&) {
+    throw;
+  } catch (const RecordsError& e) {
+    takeInDoubt_.emplace(port);
+    GoOffline(e.what());
+    throw;
+  }
 }
 
-void Recorder::Record(const ChipResult& result) {
-  if (store_) store_->RecordResult(runId_, result);
+Recorded Recorder::Record(const ChipResult& result, std::string& why) {
+  if (!store_) {
+    why = "no records are kept";
+    return Recorded::NotRecorded;
+  }
+  std::lock_guard lock(mutex_);
+  // While results wait, a later one goes behind them, never ahead.
+  if (State().waiting == 0) {
+    try {
+      store_->RecordResult(runId_, result);
+      Succeeded();
+      return Recorded::Committed;
+    } catch (const RecordsError& e) {
+      GoOffline(e.what());
+    }
+  }
+  why = State().error;
+  try {
+    journal_.Append({runId_, result});
+  } catch (const RecordsError& e) {
+    why += "; " + std::string(e.what());
+    return Recorded::NotRecorded;
+  }
+  std::lock_guard state(stateMutex_);
+  ++state_.waiting;
+  return Recorded::Journaled;
+}
+
+bool Recorder::Retry() {
+  std::lock_guard lock(mutex_);
+  if (!State().offline) return true;
+  try {
+    journal_.WriteOut([this](const JournalEntry& entry) { store_->RecordResult(entry.runId, entry.result); });
+  } catch (const RecordsError& e) {
+    GoOffline(e.what());
+    return false;
+  }
+  // The store is tried again by the next take or result; the failures count on until it
+  // takes one, so that the pause between attempts keeps growing while it is away.
+  std::lock_guard state(stateMutex_);
+  state_.offline = false;
+  state_.waiting = 0;
+  state_.error.clear();
+  return true;
+}
+
+RecordsState Recorder::State() const {
+  std::lock_guard lock(stateMutex_);
+  return state_;
+}
+
+void Recorder::GoOffline(const std::string& error) {
+  std::lock_guard lock(stateMutex_);
+  state_.offline = true;
+  state_.error = error;
+  ++state_.failures;
+}
+
+void Recorder::Succeeded() {
+  std::lock_guard lock(stateMutex_);
+  state_.failures = 0;
 }
 
 }  // namespace quorvel::production

@@ -1,33 +1,79 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "records_journal.h"
 #include "records_store.h"
 
 namespace quorvel::production {
 
+// Where a chip's result went.
+enum class Recorded {
+  Committed,    // into the records
+  Journaled,    // the records could not take it: it waits in the journal, safe on the disk
+  NotRecorded,  // neither: it is in no file at all
+};
+
+// The records as a face shows them: away, and how many results wait for them.
+struct RecordsState {
+  bool offline = false;
+  int waiting = 0;    // results in the journal, not yet in the records
+  std::string error;  // why the records are away, when they are
+  int failures = 0;   // attempts that failed since the records last took anything
+};
+
 // The one writer of a run's records: the run itself, the serial numbers it hands out and
 // each chip's result, all through one store. Without a store (none could be had) it records
-// nothing and says so in its description. Shared by every unit of a run; the store locks.
+// nothing and says so in its description. When the store cannot take a result, the result
+// waits in the store's journal and the records are offline until Retry has written every
+// waiting result; meanwhile no number is handed out. Shared by every unit of a run.
 class Recorder {
  public:
-  explicit Recorder(RecordsStore* store) : store_(store) {}
+  // The journal of `store` in the settings folder.
+  explicit Recorder(RecordsStore* store);
+  Recorder(RecordsStore* store, std::filesystem::path journal);
 
   bool Recording() const { return store_ != nullptr; }
   // Where the records go, as the user may be shown it.
   std::string Description() const;
+  const std::filesystem::path& JournalPath() const { return journal_.Path(); }
 
-  // Each throws RecordsError when the store cannot do it.
+  // Writes the results an earlier run left in the journal, then records the run. Throws
+  // RecordsError when either cannot be done.
   void BeginRun(const RunInfo& run);
-  // SerialsUsedUp once the sequence has handed out its last number.
+  // Throws SerialsUsedUp once the sequence has handed out its last number, RecordsError when
+  // the records cannot hand one out (they are then offline) or are offline.
   std::int64_t TakeSerial(std::string_view port, const SerialSequence& sequence);
-  void Record(const ChipResult& result);
+  // `why`: what kept the result out of the records, unless it was committed.
+  Recorded Record(const ChipResult& result, std::string& why);
+
+  // Offline: writes the waiting results in order. True once they are all in and the records
+  // may be tried again.
+  bool Retry();
+  RecordsState State() const;
 
  private:
+  void GoOffline(const std::string& error);
+  void Succeeded();
+
   RecordsStore* store_;
+  RecordsJournal journal_;
   std::int64_t runId_ = 0;
+  // Held through each call of the store, which may wait long on one that is away; the state
+  // has its own, so that a face asking for it never waits on the store.
+  std::mutex mutex_;
+  mutable std::mutex stateMutex_;
+  RecordsState state_;
+  // A take whose commit failed may still have gone in: the number is then this run's, taken
+  // by that port, and given to its next take rather than left as a gap. These were given.
+  std::set<std::int64_t> handedOut_;
+  std::set<std::string, std::less<>> takeInDoubt_;
 };
 
 }  // namespace quorvel::production

@@ -39,13 +39,14 @@ std::string_view OutcomeKindName(OutcomeKind kind) {
     case OutcomeKind::File: return "file";
     case OutcomeKind::Link: return "link";
     case OutcomeKind::Usage: return "usage";
+    case OutcomeKind::Records: return "records";
   }
   return "chip";
 }
 
 std::optional<OutcomeKind> OutcomeKindFromName(std::string_view name) {
   for (const OutcomeKind kind : {OutcomeKind::Success, OutcomeKind::Chip, OutcomeKind::File,
-                                 OutcomeKind::Link, OutcomeKind::Usage})
+                                 OutcomeKind::Link, OutcomeKind::Usage, OutcomeKind::Records})
     if (OutcomeKindName(kind) == name) return kind;
   return std::nullopt;
 }

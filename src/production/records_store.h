@@ -122,6 +122,10 @@ class RecordsStore {
   virtual std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
                                   const SerialSequence& sequence) = 0;
 
+  // The numbers `port` took in `runId` that have no result yet, lowest first: where a take
+  // whose commit failed may have gone in after all.
+  virtual std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) = 0;
+
   // Records a unit's result. A result with a serial number completes the row of that number
   // its run took; one without gets a row of its own. Writing the same result again changes
   // nothing, so a result may be written once more when it is not known whether it went in.

@@ -18,6 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The pause between attempts to reach records that are away: it doubles from the first to
+// the longest while they stay away.
+constexpr std::chrono::milliseconds kFirstRecordsPause{250};
+constexpr std::chrono::milliseconds kLongestRecordsPause{8000};
+
 std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
@@ -137,19 +142,19 @@ class RunEngine::Unit {
   void Armed() {
     while (!run_.Stopping() && !run_.Exhausted()) {
       if (!EnsureOpen(true)) {
-        run_.Pause();
+        Pause();
         continue;
       }
       const Socket socket = Poll();
       if (run_.Stopping()) break;  // the poll was refused to the stop, not unanswered
       if (socket == Socket::NoAnswer) {
         GoOffline(Message(texts::kErrorCommunication).text);
-        run_.Pause();
+        Pause();
         continue;
       }
       if (socket == Socket::Empty) {
         ShowWaiting();
-        run_.Pause();
+        Pause();
         continue;
       }
       if (!run_.ClaimChip()) break;
@@ -158,7 +163,37 @@ class RunEngine::Unit {
     }
   }
 
-  void Publish() { run_.observer_.OnUnitChanged(index_, view_); }
+  void Publish() {
+    const RecordsState records = run_.recorder_.State();
+    view_.recordsOffline = records.offline;
+    view_.resultsWaiting = records.waiting;
+    run_.observer_.OnUnitChanged(index_, view_);
+  }
+
+  // A unit between chips shows the records' state too, once it changes.
+  bool Pause() {
+    const bool go = run_.Pause();
+    const RecordsState records = run_.recorder_.State();
+    if (records.offline != view_.recordsOffline || records.waiting != view_.resultsWaiting) Publish();
+    return go;
+  }
+
+  // No chip is started while the records are away: the unit holds the one in its socket,
+  // saying so, until they are back. False when the run stops or ends first.
+  bool AwaitRecords() {
+    if (!run_.RecordsOffline()) return true;
+    const std::string step = view_.step;
+    view_.step = std::string(kRecordsOffline);
+    Publish();
+    while (run_.RecordsOffline()) {
+      if (!run_.WaitForRecords()) return false;
+      const RecordsState records = run_.recorder_.State();
+      if (records.waiting != view_.resultsWaiting) Publish();
+    }
+    view_.step = step;
+    Publish();
+    return true;
+  }
 
   void ShowWaiting() {
     if (view_.phase == UnitPhase::Waiting) return;
@@ -209,7 +244,7 @@ class RunEngine::Unit {
   // the chip's result shows again until the chip is taken out. False when the run stops first.
   bool AwaitRemoval() {
     const UnitView result = view_;
-    while (run_.Pause() && !run_.Exhausted()) {
+    while (Pause() && !run_.Exhausted()) {
       if (!EnsureOpen(true)) continue;
       const Socket socket = Poll();
       if (socket == Socket::Empty) return true;
@@ -218,9 +253,11 @@ class RunEngine::Unit {
         continue;
       }
       if (view_.phase == UnitPhase::Offline) {
-        const int passed = view_.passed, failed = view_.failed, stopped = view_.stopped;
+        const UnitView offline = view_;
         view_ = result;
-        view_.passed = passed, view_.failed = failed, view_.stopped = stopped;
+        view_.passed = offline.passed, view_.failed = offline.failed, view_.stopped = offline.stopped;
+        view_.passedNotRecorded = offline.passedNotRecorded;
+        view_.failedNotRecorded = offline.failedNotRecorded;
         Publish();
       }
     }
@@ -240,7 +277,9 @@ class RunEngine::Unit {
     view_.message.clear();
     view_.kind = OutcomeKind::Success;
     view_.expectedChecksum.reset();
+    view_.recorded = true;
     Publish();  // at once: the face shows the chip was found before its number is taken
+    if (!AwaitRecords()) return;
 
     outcome.record.port = port_.port;
     outcome.record.chip = view_.chip;
@@ -259,22 +298,29 @@ class RunEngine::Unit {
         Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
         return;
       }
-      try {
-        outcome.record.serial = run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
-      } catch (const SerialsUsedUp& e) {
-        run_.UseUpSerials(e.what());
-        view_.phase = UnitPhase::Ended;
-        view_.kind = OutcomeKind::Usage;
-        view_.message = std::string("Nothing was programmed: ") + e.what();
-        Publish();
-        return;
-      } catch (const RecordsError& e) {
-        run_.FailRecords(e.what());
-        view_.phase = UnitPhase::Ended;
-        view_.kind = OutcomeKind::File;
-        view_.message = std::string("No serial number could be taken: ") + e.what();
-        Publish();
-        return;
+      while (!outcome.record.serial) {
+        try {
+          outcome.record.serial = run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
+        } catch (const SerialsUsedUp& e) {
+          run_.UseUpSerials(e.what());
+          view_.phase = UnitPhase::Ended;
+          view_.kind = OutcomeKind::Usage;
+          view_.message = std::string("Nothing was programmed: ") + e.what();
+          Publish();
+          return;
+        } catch (const RecordsError& e) {
+          if (!run_.recorder_.Recording()) {
+            run_.FailRecords(e.what());
+            view_.phase = UnitPhase::Ended;
+            view_.kind = OutcomeKind::Records;
+            view_.message = std::string("No serial number could be taken: ") + e.what();
+            Publish();
+            return;
+          }
+          // The store is away: the chip waits in its socket for a number until it is back.
+          run_.RecordsAway();
+          if (!AwaitRecords()) return;
+        }
       }
       view_.serial = outcome.record.serial;
       const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
@@ -341,15 +387,25 @@ class RunEngine::Unit {
     result.message = message;
     result.time = UtcNow();
     result.seconds = SecondsSince(start);
-    try {
-      run_.recorder_.Record(result);
-    } catch (const RecordsError& e) {
-      run_.FailRecords(e.what());
+    // Without a store the face said at the start that nothing is recorded; with one, a result
+    // the store cannot take waits in the journal, and one that cannot be kept even there ends
+    // the run: the line must not program chips it cannot account for.
+    if (run_.recorder_.Recording()) {
+      outcome.recorded = run_.recorder_.Record(result, outcome.notRecordedWhy);
+      if (outcome.recorded == Recorded::Journaled) run_.RecordsAway();
+      if (outcome.recorded == Recorded::NotRecorded) run_.FailRecords(outcome.notRecordedWhy);
     }
-    tally_.Add(result.state);
+    view_.recorded = outcome.recorded != Recorded::NotRecorded;
+    if (view_.recorded) {
+      tally_.Add(result.state);
+    } else {
+      tally_.AddNotRecorded(result.state);
+    }
     view_.passed = tally_.passed;
     view_.failed = tally_.failed;
     view_.stopped = tally_.stopped;
+    view_.passedNotRecorded = tally_.passedNotRecorded;
+    view_.failedNotRecorded = tally_.failedNotRecorded;
     view_.phase = stopped ? UnitPhase::Stopped : passed ? UnitPhase::Passed : UnitPhase::Failed;
     view_.kind = kind;
     view_.message = message;
@@ -412,8 +468,22 @@ RunSummary RunEngine::Run() {
     threads.emplace_back(
         [&tallies, unit = units.back().get(), i] { tallies[i] = unit->GuardedLoop(); });
   }
+  std::thread records([this] { WatchRecords(); });
   for (auto& thread : threads) thread.join();
+  {
+    std::lock_guard lock(mutex_);
+    unitsEnded_ = true;
+  }
+  wake_.notify_all();
+  records.join();
+  // A last attempt, so that a run whose count was reached while the records were away ends
+  // with its results in them when they are back by now.
+  recorder_.Retry();
   RunSummary summary;
+  const RecordsState after = recorder_.State();
+  summary.resultsWaiting = after.waiting;
+  if (after.offline) summary.recordsOffline = after.error;
+  summary.journal = recorder_.JournalPath().string();
   for (std::size_t i = 0; i < request_.units.size(); ++i)
     summary.units.push_back({request_.units[i].port, tallies[i]});
   summary.seconds = SecondsSince(start);
@@ -459,6 +529,43 @@ void RunEngine::FailRecords(const std::string& error) {
   }
   // The chips in progress end as they would; no unit starts another.
   wake_.notify_all();
+}
+
+void RunEngine::RecordsAway() {
+  {
+    std::lock_guard lock(mutex_);
+    recordsOffline_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool RunEngine::RecordsOffline() {
+  std::lock_guard lock(mutex_);
+  return recordsOffline_;
+}
+
+bool RunEngine::WaitForRecords() {
+  std::unique_lock lock(mutex_);
+  const auto done = [this] { return stopping_.load() || !recordsOffline_ || !recordsError_.empty(); };
+  wake_.wait_for(lock, request_.pollInterval, done);
+  return !stopping_ && recordsError_.empty();
+}
+
+void RunEngine::WatchRecords() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return unitsEnded_ || recordsOffline_; });
+    if (unitsEnded_) return;
+    const int failures = std::min(recorder_.State().failures, 6);
+    const auto pause = std::min(kLongestRecordsPause, kFirstRecordsPause * (1 << std::max(failures - 1, 0)));
+    wake_.wait_for(lock, pause, [this] { return unitsEnded_; });
+    if (unitsEnded_) return;
+    lock.unlock();
+    recorder_.Retry();
+    lock.lock();
+    recordsOffline_ = recorder_.State().offline;
+    if (!recordsOffline_) wake_.notify_all();
+  }
 }
 
 void RunEngine::UseUpSerials(const std::string& why) {

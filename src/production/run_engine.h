@@ -77,11 +77,23 @@ struct UnitView {
   // Passed, Failed and Stopped: what the chip's result said, and its kind. Offline: why.
   std::string message;
   OutcomeKind kind = OutcomeKind::Success;
-  // This run's chips on this unit.
+  // Passed, Failed and Stopped: false when the result is in neither the records nor their
+  // journal; the chip is then "passed, not recorded" (or failed), never a plain result.
+  bool recorded = true;
+  // This run's chips on this unit; those not recorded apart.
   int passed = 0;
   int failed = 0;
   int stopped = 0;
+  int passedNotRecorded = 0;
+  int failedNotRecorded = 0;
+  // The run's records are away (kRecordsOffline): results wait in the journal, and no chip
+  // is started until they are back. A unit with a chip in its socket shows it as its step.
+  bool recordsOffline = false;
+  int resultsWaiting = 0;
 };
+
+// What a face shows while the records are away.
+inline constexpr std::string_view kRecordsOffline = "records offline, retrying";
 
 // One chip's result as a face needs it: the record as committed, and what else was said.
 struct ChipOutcome {
@@ -91,6 +103,9 @@ struct ChipOutcome {
   std::optional<VerifyFailure> verifyFailure;
   int portError = 0;  // the errno that kept the port from opening; 0 when it opened
   std::string devicePath;
+  // Where the result went; unless committed, why not into the records.
+  Recorded recorded = Recorded::Committed;
+  std::string notRecordedWhy;
 };
 
 // What a run tells its face. Every call comes from a unit's own thread, one at a time per
@@ -109,7 +124,7 @@ class RunObserver {
   // command leaves its outcome in.
   virtual Display* CommandDisplay(int /*unit*/, const DeviceState& /*device*/) { return nullptr; }
   virtual void OnUnitChanged(int /*unit*/, const UnitView& /*view*/) {}
-  // A chip's result, once it is recorded.
+  // A chip's result, once it is committed or in the journal, or could be neither.
   virtual void OnResult(int /*unit*/, const ChipOutcome& /*outcome*/) {}
 };
 
@@ -148,9 +163,13 @@ struct UnitTally {
 struct RunSummary {
   std::vector<UnitTally> units;
   double seconds = 0;
-  // Set when the records could not be written: no chip was started after that, because a
-  // line must not program chips it cannot account for.
+  // Set when a result could be kept neither in the records nor in their journal: no chip was
+  // started after that, because a line must not program chips it cannot account for.
   std::string recordsError;
+  // Results still waiting in the journal at the end (the records stayed away), and why.
+  int resultsWaiting = 0;
+  std::string journal;
+  std::string recordsOffline;
   // Set when the serial sequence handed out its last number: no chip was started after that.
   std::string serialsUsedUp;
 
@@ -196,6 +215,13 @@ class RunEngine {
   void FailRecords(const std::string& error);
   // The sequence has no number left: no unit starts another chip.
   void UseUpSerials(const std::string& why);
+  // The records are away: no unit starts a chip until WatchRecords has them back.
+  void RecordsAway();
+  bool RecordsOffline();
+  // Waits a little while the records are away; false once the run stops or must end.
+  bool WaitForRecords();
+  // While the units run: retries the records, with a growing pause, whenever they are away.
+  void WatchRecords();
 
   RunRequest request_;
   Recorder& recorder_;
@@ -205,6 +231,8 @@ class RunEngine {
   std::mutex mutex_;
   std::condition_variable wake_;
   int claimed_ = 0;
+  bool recordsOffline_ = false;
+  bool unitsEnded_ = false;
   std::string recordsError_;
   std::string serialsUsedUp_;
 };

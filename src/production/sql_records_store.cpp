@@ -121,6 +121,16 @@ class SqlRecordsStore : public RecordsStore {
     return serial;
   }
 
+  std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::int64_t> serials;
+    for (const SqlRow& row : db_->Run("SELECT serial FROM chips WHERE run_id = ? AND port = ? AND state = ? "
+                                      "AND serial IS NOT NULL ORDER BY serial",
+                                      {runId, std::string(port), std::string(StateName(ChipResultState::Taken))}))
+      serials.push_back(Number(row.at(0)));
+    return serials;
+  }
+
   void RecordResult(std::int64_t runId, const ChipResult& r) override {
     std::lock_guard lock(mutex_);
     const std::string state(StateName(r.state)), kind(OutcomeKindName(r.kind));

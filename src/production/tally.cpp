@@ -11,10 +11,20 @@ void Tally::Add(ChipResultState state) {
   }
 }
 
+void Tally::AddNotRecorded(ChipResultState state) {
+  if (state == ChipResultState::Passed) {
+    ++passedNotRecorded;
+  } else if (state != ChipResultState::Taken) {
+    ++failedNotRecorded;
+  }
+}
+
 void Tally::Add(const Tally& other) {
   passed += other.passed;
   failed += other.failed;
   stopped += other.stopped;
+  passedNotRecorded += other.passedNotRecorded;
+  failedNotRecorded += other.failedNotRecorded;
 }
 
 std::optional<double> Tally::Yield() const {

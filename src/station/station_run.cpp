@@ -119,6 +119,10 @@ void StationRun::Work(production::RunRequest request, std::string hexFile, std::
         active_ = nullptr;
       }
       problem = summary.recordsError;
+      if (summary.resultsWaiting > 0)
+        problem += (problem.empty() ? "" : "\n") + std::to_string(summary.resultsWaiting) +
+                   (summary.resultsWaiting == 1 ? " result waits" : " results wait") + " in " + summary.journal +
+                   " for the records (" + summary.recordsOffline + "): the next run writes them first";
     }
   } catch (const std::exception& error) {
     problem = error.what();

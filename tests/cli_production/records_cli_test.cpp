@@ -94,7 +94,7 @@ TEST(ProgramRecords, ARecordsFileThatIsALinkIsRefusedBeforeTheChipIsTouched) {
   const std::string link = station.dir.File("records.db");
   std::filesystem::create_symlink(elsewhere, link);
   const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", link});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 4) << "a records failure";
   EXPECT_TRUE(Contains(run.err, "symbolic link")) << run.err;
   EXPECT_TRUE(unit.ReceivedBytes().empty());
   EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
@@ -112,7 +112,7 @@ TEST(ProgramRecords, RecordsOfANewerVersionAreRefusedBeforeTheChipIsTouched) {
   ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(raw);
   const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_TRUE(Contains(run.err, "version 7, newer than this Quorvel knows (version " +
                                     std::to_string(production::kRecordsVersion) + ")"))
       << run.err;
@@ -124,7 +124,7 @@ TEST(ProgramRecords, APasswordInTheDatabaseAddressIsNeverShown) {
   sim::SimServer unit;
   const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db",
                                 "postgresql://line:s3cret@127.0.0.1:1/records?connect_timeout=2"});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_TRUE(Contains(run.err, "postgresql://line@127.0.0.1:1/records")) << run.err;
   EXPECT_FALSE(Contains(run.err + run.out, "s3cret"));
   EXPECT_TRUE(unit.ReceivedBytes().empty());

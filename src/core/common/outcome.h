@@ -13,6 +13,7 @@ enum class OutcomeKind {
   File,     // a file could not be read or written: a HEX file, conf.inf, a firmware file
   Link,     // the port could not be opened, or the programmer unit did not answer
   Usage,    // the request itself cannot be carried out as given
+  Records,  // the production records could not be opened, read or written
 };
 
 // A message box: its text, its caption and the kind of outcome it reports.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records_store.h"
+
+namespace quorvel::production {
+
+// A result the store could not take when it was shown, kept until the store is back.
+struct JournalEntry {
+  std::int64_t runId = 0;
+  ChipResult result;
+};
+
+// Where the results wait while their store is away: one file per store in the settings folder,
+// a line per result, each line fsynced before the result is shown as kept. The file is ours
+// alone (0600, a regular file with one link, never reached through a link); every access
+// holds its lock, so that two programs on one store never lose each other's lines.
+// Failures throw RecordsError.
+class RecordsJournal {
+ public:
+  explicit RecordsJournal(std::filesystem::path path) : path_(std::move(path)) {}
+
+  // The journal of the store with this description (a file path or a server address without
+  // its password), in the settings folder.
+  static std::filesystem::path PathFor(const std::string& storeDescription);
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Appends `entry` and syncs it to the disk; the folder is made private when it is not there.
+  void Append(const JournalEntry& entry);
+
+  // The results waiting, oldest first; none when there is no journal. Reads only.
+  std::vector<JournalEntry> Waiting() const;
+
+  // Hands every waiting result to `write`, oldest first, then removes the journal. When
+  // `write` throws, the journal stays as it was (a result written twice is one result) and the
+  // error goes on to the caller.
+  void WriteOut(const std::function<void(const JournalEntry&)>& write);
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace quorvel::production

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "auto_run.h"
+#include "commands.h"
+#include "example_image.h"
+#include "records_journal.h"
+#include "records_store.h"
+#include "recorder.h"
+#include "run_engine.h"
+#include "serial_stamp.h"
+#include "sim_server.h"
+#include "temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using production::ChipResultState;
+using production::RecordsError;
+using production::UnitPhase;
+using production::UnitView;
+
+// A store whose commits fail on demand: each of the three a run makes fails that many times in
+// turn (-1: every time), as a server that went away or a file locked too long would.
+class FlakyStore : public production::RecordsStore {
+ public:
+  explicit FlakyStore(std::unique_ptr<production::RecordsStore> inner) : inner_(std::move(inner)) {}
+
+  int failBegins = 0, failTakes = 0, failRecords = 0;
+
+  std::int64_t BeginRun(const production::RunInfo& run) override {
+    Fail(failBegins, "begin");
+    return inner_->BeginRun(run);
+  }
+  std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
+                          const production::SerialSequence& sequence) override {
+    Fail(failTakes, "take");
+    return inner_->TakeSerial(runId, port, sequence);
+  }
+  std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) override {
+    return inner_->UnfinishedSerials(runId, port);
+  }
+  void RecordResult(std::int64_t runId, const production::ChipResult& result) override {
+    Fail(failRecords, "record");
+    inner_->RecordResult(runId, result);
+  }
+  std::vector<production::ChipRecord> ChipRecords(const production::RecordsFilter& filter) override {
+    return inner_->ChipRecords(filter);
+  }
+  std::string Description() const override { return inner_->Description(); }
+
+ private:
+  void Fail(int& left, const char* what) {
+    std::lock_guard lock(mutex_);
+    if (left == 0) return;
+    if (left > 0) --left;
+    throw RecordsError(std::string("the server is away (") + what + ")");
+  }
+  std::unique_ptr<production::RecordsStore> inner_;
+  std::mutex mutex_;
+};
+
+// What the table expects of one chip's run.
+struct Case {
+  std::string name;
+  int failBegins = 0, failTakes = 0, failRecords = 0;
+  bool journalBroken = false;  // the journal's disk refuses too
+  // Expected:
+  bool begins = true;
+  std::string shownState;  // the unit's last result view: "passed", "passed, not recorded"
+  bool shownOffline = false;   // some view said the records were away
+  int passed = 0, passedNotRecorded = 0;
+  bool resultRecorded = true;  // the JSON result's "recorded"
+  int waiting = 0;             // results left in the journal at the end
+  int exitStatus = 0;
+  ChipResultState row = ChipResultState::Passed;
+};
+
+class Views : public production::RunObserver {
+ public:
+  void OnUnitChanged(int, const UnitView& view) override {
+    std::lock_guard lock(mutex_);
+    views.push_back(view);
+  }
+  std::mutex mutex_;
+  std::vector<UnitView> views;
+};
+
+// The face --auto --json shows, and the views the engine published, side by side.
+class Both : public production::RunObserver {
+ public:
+  Both(production::RunObserver& face, Views& views) : face_(face), views_(views) {}
+  void OnUnitChanged(int unit, const UnitView& view) override {
+    views_.OnUnitChanged(unit, view);
+    face_.OnUnitChanged(unit, view);
+  }
+  void OnResult(int unit, const production::ChipOutcome& outcome) override { face_.OnResult(unit, outcome); }
+
+ private:
+  production::RunObserver& face_;
+  Views& views_;
+};
+
+std::string ShownState(const UnitView& view) {
+  const std::string state = view.phase == UnitPhase::Passed ? "passed" : view.phase == UnitPhase::Failed ? "failed" : "other";
+  return view.recorded ? state : state + ", not recorded";
+}
+
+class RecordsOutage : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) {
+  const Case& c = GetParam();
+  testing::TempDir dir;
+  const std::string image = dir.File("fan-control.hex");
+  std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
+  sim::SimServer unit(sim::SimOptions{});
+  const std::string db = dir.File("records.db");
+  FlakyStore store(production::OpenRecordsStore(db));
+  store.failBegins = c.failBegins;
+  store.failTakes = c.failTakes;
+  store.failRecords = c.failRecords;
+  std::ofstream(dir.File("not-a-folder")) << "";
+  const std::filesystem::path journal =
+      c.journalBroken ? std::filesystem::path(dir.File("not-a-folder")) / "journal" : std::filesystem::path(dir.File("journal"));
+  production::Recorder recorder(&store, journal);
+
+  production::RunRequest run;
+  run.units = {{"COM1", unit.DevicePath(), 115200}};
+  run.image = std::make_shared<const production::RunImage>(production::LoadRunImage(image));
+  run.mode = production::StartMode::OnInsertion;
+  run.pollInterval = 20ms;
+  run.stamp = production::SerialStamp{0x3ffc, *production::ParseSerialFormat("u32le")};
+  run.sequence.start = 100;
+  run.count = 1;
+
+  std::ostringstream out, err;
+  std::stringstream events;
+  cli::Context context(out, err);
+  cli::ProgramRequest request;
+  request.file = image;
+  request.json = true;
+  request.autoMode = true;
+  request.count = 1;
+  std::streambuf* const stdoutBuffer = std::cout.rdbuf(events.rdbuf());
+  int exitStatus = -1;
+  Views views;
+  {
+    cli::AutoFace face(context, request, {"COM1"}, {}, std::nullopt, db);
+    Both observer(face.Observer(), views);
+    production::RunEngine engine(run, recorder, observer);
+    bool begun = true;
+    try {
+      engine.Begin();
+    } catch (const RecordsError&) {
+      begun = false;
+    }
+    EXPECT_EQ(begun, c.begins);
+    if (begun) {
+      face.Started();
+      face.Finish(engine.Run(), 0);
+      exitStatus = context.ExitCode();
+    }
+  }
+  std::cout.rdbuf(stdoutBuffer);
+  const auto rows = production::OpenRecordsStore(db)->ChipRecords({});
+  if (!c.begins) {
+    EXPECT_TRUE(rows.empty());
+    return;
+  }
+
+  std::vector<json> lines;
+  for (std::string line; std::getline(events, line);) lines.push_back(json::parse(line));
+  ASSERT_FALSE(lines.empty());
+  const json& summary = lines.back();
+  ASSERT_EQ(summary["event"], "summary");
+  EXPECT_EQ(exitStatus, c.exitStatus) << err.str();
+  EXPECT_EQ(summary["exit_status"], exitStatus) << "the summary says the status the process ends with";
+  EXPECT_EQ(summary["passed"], c.passed);
+  EXPECT_EQ(summary["passed_not_recorded"], c.passedNotRecorded);
+  EXPECT_EQ(summary["results_waiting"], c.waiting);
+  std::vector<json> results;
+  for (const json& line : lines)
+    if (line["event"] == "result") results.push_back(line);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["state"], "passed");
+  EXPECT_EQ(results[0]["recorded"], c.resultRecorded);
+  EXPECT_EQ(results[0]["serial"], 100);
+
+  UnitView shown;
+  bool offline = false;
+  for (const UnitView& view : views.views) {
+    offline |= view.recordsOffline;
+    if (view.phase == UnitPhase::Passed || view.phase == UnitPhase::Failed) shown = view;
+  }
+  EXPECT_EQ(ShownState(shown), c.shownState);
+  EXPECT_EQ(offline, c.shownOffline);
+  EXPECT_EQ(shown.passed, c.passed);
+  EXPECT_EQ(shown.passedNotRecorded, c.passedNotRecorded);
+
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].result.serial, 100);
+  EXPECT_EQ(rows[0].result.state, c.row);
+  EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
+  if (c.exitStatus == 4) EXPECT_NE(err.str().find(c.waiting ? "wait in" : "not recorded"), std::string::npos) << err.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EngineAndAutoFace, RecordsOutage,
+    ::testing::Values(
+        Case{.name = "AllCommitsGoIn", .shownState = "passed", .passed = 1},
+        Case{.name = "BeginFails", .failBegins = 1, .begins = false},
+        Case{.name = "TakeFailsTwiceTheChipWaitsThenGetsTheNumber", .failTakes = 2, .shownState = "passed",
+             .shownOffline = true, .passed = 1},
+        Case{.name = "TakeFailsWithTheJournalBrokenToo", .failTakes = 1, .journalBroken = true,
+             .shownState = "passed", .shownOffline = true, .passed = 1},
+        Case{.name = "RecordFailsOnceTheJournalKeepsItUntilTheStoreTakesIt", .failRecords = 1,
+             .shownState = "passed", .shownOffline = true, .passed = 1},
+        Case{.name = "RecordFailsToTheEndTheResultWaitsInTheJournal", .failRecords = -1, .shownState = "passed",
+             .shownOffline = true, .passed = 1, .waiting = 1, .exitStatus = 4, .row = ChipResultState::Taken},
+        Case{.name = "RecordAndJournalFailPassedNotRecorded", .failRecords = -1, .journalBroken = true,
+             .shownState = "passed, not recorded", .shownOffline = true, .passedNotRecorded = 1,
+             .resultRecorded = false, .exitStatus = 4, .row = ChipResultState::Taken}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quorvel
