@@ -489,7 +489,7 @@ TEST(ProgramRecords, APercentEncodedPasswordKeyIsNeverShownEither) {
   sim::SimServer unit;
   const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db",
                                 "postgresql://line@127.0.0.1:1/records?connect_timeout=2&pass%77ord=s3cret"});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_TRUE(Contains(run.err, "postgresql://line@127.0.0.1:1/records?connect_timeout=2")) << run.err;
   EXPECT_FALSE(Contains(run.err + run.out, "s3cret")) << run.err;
 }
