@@ -1,62 +1,61 @@
-// How long the station's UI thread can stall while 16 units program at once. A 1 ms timer
-// ticks on the UI thread through the whole run; the longest gap between two ticks, less the
-// interval, is the longest time the window could not answer the user or repaint.
-// Run: build/bench/quorvel-station-bench [UNITS]   (QT_QPA_PLATFORM=offscreen without a display)
+// What an operator meets at the station: how long the window's thread can stall while a line
+// runs Auto at 115200 bit/s, for 16 and 64 simulated units against one. A 1 ms timer ticks on
+// the UI thread through each run; the longest gap between two ticks, less the interval, is the
+// longest time the window could not answer the operator or repaint. The simulated operator
+// fills and empties the sockets as on a line (a bad chip now and then). Prints, asserts nothing.
+// Run: build/bench/quorvel-station-bench [SECONDS]   (QT_QPA_PLATFORM=offscreen without a display)
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "sim_server.h"
+#include "simulated_line.h"
 #include "station_setup.h"
 #include "station_window.h"
 #include "temp_dir.h"
-#include "tile_grid.h"
-#include "unit_tile.h"
 
 using namespace quorvel;
 
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  const int unitCount = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, station::kMostUnits) : 16;
+namespace {
+
+struct Stalls {
+  int units = 0;
+  double longest = 0;  // ms beyond the interval
+  double p99 = 0;      // ms, the gap 99 % of the ticks came within
+  std::size_t ticks = 0;
+  int chips = 0;
+};
+
+Stalls Measure(QApplication& app, int unitCount, int seconds) {
   testing::TempDir dir;
   ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
-
-  // The 256-block example at the line's real speed: several seconds of blocks per unit.
+  station::SimulatedLine line(unitCount, sim::Chip::CY8C27243);
   station::StationSetup setup;
   setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
-  setup.baud = 57600;
+  setup.baud = 115200;
   setup.serialEnabled = true;
   setup.serialAddress = 256 * 64 - 4;
   setup.serialFormat = "u32le";
   setup.database = dir.File("records.db");
-  std::vector<std::unique_ptr<sim::SimServer>> units;
   std::map<std::string, std::string> devices;
-  for (int i = 0; i < unitCount; ++i) {
-    sim::SimOptions options;
-    options.chip = sim::Chip::CY8C27243;
-    options.pace = true;
-    units.push_back(std::make_unique<sim::SimServer>(options));
-    setup.units.push_back("SIM" + std::to_string(i + 1));
-    devices[setup.units.back()] = units.back()->DevicePath();
+  for (const std::string& path : line.DevicePaths()) {
+    setup.units.push_back("SIM" + std::to_string(setup.units.size() + 1));
+    devices[setup.units.back()] = path;
   }
-
   station::StationWindow window({});
   window.UseSetup(setup, devices);
-  window.resize(1280, 900);
+  window.SetViewWatcher([&line](int unit, const production::UnitView& view) { line.Watch(unit, view); });
+  window.resize(1920, 1080);
   window.show();
 
   std::vector<double> gaps;
   double longest = 0;
-  double longestAt = 0;  // seconds into the run
   QElapsedTimer clock;
   qint64 last = -1;
   QTimer tick;
@@ -66,35 +65,48 @@ int main(int argc, char* argv[]) {
     const qint64 now = clock.nsecsElapsed();
     if (last >= 0) {
       const double gap = (now - last) / 1e6;
-      if (gap > longest) {
-        longest = gap;
-        longestAt = now / 1e9;
-      }
+      longest = std::max(longest, gap);
       gaps.push_back(gap);
     }
     last = now;
   });
-
-  QObject::connect(&window, &station::StationWindow::runEnded, &app, &QApplication::quit);
   QTimer::singleShot(200, [&] {
     clock.start();
     tick.start();
-    window.StartRun(station::StationWindow::Mode::Once);
+    window.StartRun(station::StationWindow::Mode::Auto);
   });
+  QTimer::singleShot(200 + seconds * 1000, [&] {
+    tick.stop();
+    window.StopRun();
+  });
+  QObject::connect(&window, &station::StationWindow::runEnded, &app, &QApplication::quit);
   app.exec();
-  tick.stop();
-  const double seconds = clock.nsecsElapsed() / 1e9;
 
-  int passed = 0;
-  for (int unit = 0; unit < window.Tiles().Count(); ++unit)
-    passed += window.Tiles().Tile(unit).CurrentState() == station::UnitTile::State::Passed;
+  Stalls stalls;
+  stalls.units = unitCount;
+  stalls.ticks = gaps.size();
+  stalls.longest = std::max(0.0, longest - 1.0);
   std::sort(gaps.begin(), gaps.end());
-  const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
-  std::printf("station, %d units programming the 256-block example at 57600 bit/s\n", unitCount);
-  std::printf("  run                 %.1f s, %d of %d chips passed\n", seconds, passed, unitCount);
-  std::printf("  UI timer ticks      %zu (1 ms interval)\n", gaps.size());
-  std::printf("  longest UI stall    %.1f ms, %.1f s into the run (goal under 50 ms)\n",
-              std::max(0.0, longest - 1.0), longestAt);
-  std::printf("  99th percentile gap %.1f ms\n", p99);
-  return passed == unitCount ? 0 : 1;
+  stalls.p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
+  stalls.chips = window.Records().rowCount();
+  return stalls;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  const int seconds = argc > 1 ? std::clamp(std::atoi(argv[1]), 5, 600) : 20;
+  std::printf("station, Auto at 115200 bit/s on the 256-block example, %d s a line, a simulated operator\n",
+              seconds);
+  std::printf("  units  chips  UI ticks  longest stall  99th percentile gap  stall against one unit\n");
+  double baseline = 0;
+  for (int units : {1, 16, 64}) {
+    const Stalls stalls = Measure(app, units, seconds);
+    if (units == 1) baseline = std::max(stalls.longest, 0.1);
+    std::printf("  %5d  %5d  %8zu  %10.1f ms  %16.2f ms  %19.1fx\n", stalls.units, stalls.chips, stalls.ticks,
+                stalls.longest, stalls.p99, stalls.longest / baseline);
+    std::fflush(stdout);
+  }
+  return 0;
 }

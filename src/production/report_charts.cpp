@@ -36,8 +36,12 @@ ReportChart YieldPerHour(const std::vector<ChipRecord>& records) {
 ReportChart YieldPerUnit(const std::vector<ChipRecord>& records) {
   ReportChart chart{"yield-per-unit", "Yield per unit", "Unit", "Yield %"};
   std::vector<std::pair<std::string, Tally>> units;  // in the order first seen
+  // A unit is its port; the host is named only where several stations share the records.
+  const bool oneHost = std::all_of(records.begin(), records.end(),
+                                   [&](const ChipRecord& record) { return record.host == records.front().host; });
   for (const ChipRecord& record : records) {
-    const std::string name = record.host.empty() ? record.result.port : record.host + " " + record.result.port;
+    const std::string name =
+        oneHost || record.host.empty() ? record.result.port : record.host + " " + record.result.port;
     auto unit = std::find_if(units.begin(), units.end(), [&](const auto& u) { return u.first == name; });
     if (unit == units.end()) unit = units.insert(units.end(), {name, {}});
     unit->second.Add(record.result.state);

@@ -1,5 +1,8 @@
 #include "report_view.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -51,9 +54,17 @@ QChart* ChartOf(const production::ReportChart& data) {
   chart->addAxis(categories, Qt::AlignBottom);
   series->attachAxis(categories);
   auto* values = new QValueAxis;
-  values->setRange(0, data.yMax > 0 ? data.yMax : 1);
   values->setTitleText(Q(data.yLabel));
-  if (data.yLabel == "Chips") values->setLabelFormat("%d");
+  if (data.yLabel == "Chips") {
+    // Whole chips: a tick each up to ten, else steps of a fifth of a round top.
+    const int most = std::max(1, static_cast<int>(std::ceil(data.yMax)));
+    const int top = most <= 10 ? most : (most + 4) / 5 * 5;
+    values->setRange(0, top);
+    values->setTickCount(most <= 10 ? top + 1 : 6);
+    values->setLabelFormat("%d");
+  } else {
+    values->setRange(0, data.yMax > 0 ? data.yMax : 1);
+  }
   chart->addAxis(values, Qt::AlignLeft);
   series->attachAxis(values);
   if (!data.cumulative.empty()) {

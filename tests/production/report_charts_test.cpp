@@ -51,8 +51,14 @@ TEST(ReportCharts, YieldPerHourAndPerUnitLeaveStoppedChipsApart) {
   EXPECT_NEAR(hours.values[1], 100.0 * 1 / 3, 1e-9);
   EXPECT_EQ(hours.yMax, 100);
   const ReportChart& units = Named(charts, "yield-per-unit");
-  ASSERT_EQ(units.categories, (std::vector<std::string>{"line1 SIM1", "line1 SIM2"}));
+  ASSERT_EQ(units.categories, (std::vector<std::string>{"SIM1", "SIM2"}));  // one station: its ports
   EXPECT_EQ(units.values, (std::vector<double>{100, 0}));
+  std::vector<ChipRecord> shared = Line();
+  shared.back().host = "line2";
+  shared.back().result.state = ChipResultState::Passed;
+  const auto sharedCharts = BuildReportCharts(shared);
+  EXPECT_EQ(Named(sharedCharts, "yield-per-unit").categories,
+            (std::vector<std::string>{"line1 SIM1", "line1 SIM2", "line2 SIM2"}));
 }
 
 TEST(ReportCharts, FailuresAreAParetoChartMostFrequentFirst) {

@@ -1,14 +1,20 @@
-// Not a test: a picture of the station at work for the README. Four simulated units with the
-// demonstration's operator run the 256-block example until the line shows a PASS, a FAIL and
-// a chip being programmed at the same moment, and the window is saved to the file given.
-// Run under an X server: scripts/station-screenshot.sh
+// Not a test: the README's pictures of the station, under an X server at 1920x1080
+// (scripts/station-screenshot.sh). Sixteen units run Auto on the 256-block example with the
+// demonstration's operator: fourteen simulated, one switched off and one whose adapter is not
+// plugged in. Each picture is taken once the window shows what its caption says:
+//   FOLDER/screenshot-station.png          WAITING, PROGRAMMING, PASS, FAIL, OFF and OFFLINE
+//   FOLDER/screenshot-station-stopped.png  after Stop: STOPPED beside the results and IDLE
+//   FOLDER/screenshot-station-report.png   the Report tab's pictures over those records
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <QApplication>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "simulated_line.h"
@@ -21,56 +27,116 @@
 using namespace quorvel;
 using State = station::UnitTile::State;
 
+namespace {
+
+constexpr int kSimulated = 14;
+constexpr const char* kUnplugged = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
+std::set<State> StatesOf(station::StationWindow& window) {
+  std::set<State> states;
+  for (int unit = 0; unit < window.Tiles().Count(); ++unit) states.insert(window.Tiles().Tile(unit).CurrentState());
+  return states;
+}
+
+bool Save(station::StationWindow& window, const QString& file) {
+  QCoreApplication::processEvents();
+  QPixmap picture = window.screen()->grabWindow(window.winId());
+  if (picture.isNull()) picture = window.grab();
+  const bool saved = picture.save(file);
+  std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(file));
+  return saved;
+}
+
+bool Wait(const char* what, const std::function<bool()>& shown) {
+  if (QTest::qWaitFor(shown, 240000)) return true;
+  std::fprintf(stderr, "station_screenshot: the station never showed %s\n", what);
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: station_screenshot FILE.png\n");
+    std::fprintf(stderr, "usage: station_screenshot FOLDER\n");
     return 2;
   }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
   testing::TempDir dir;
   ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
 
-  station::SimulatedLine line(4, sim::Chip::CY8C27243);
+  station::SimulatedLine line(kSimulated, sim::Chip::CY8C27243);
   station::StationSetup setup;
   setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
+  setup.baud = 115200;
   setup.serialEnabled = true;
   setup.serialAddress = 256 * 64 - 4;
   setup.serialFormat = "u32le";
-  setup.serialStart = 1001;
+  setup.serialStart = 26120001;
+  setup.target = 500;
+  setup.failSound = false;
   setup.database = dir.File("records.db");
   std::map<std::string, std::string> devices;
   for (const std::string& path : line.DevicePaths()) {
     setup.units.push_back("SIM" + std::to_string(setup.units.size() + 1));
     devices[setup.units.back()] = path;
   }
+  setup.units.push_back("SIM15");
+  setup.unitsOff.insert("SIM15");
+  devices["SIM15"] = "/dev/null";
+  setup.units.push_back(kUnplugged);
   station::StationWindow window({});
   window.UseSetup(setup, devices);
-  window.SetViewWatcher([&](int unit, const production::UnitView& view) { line.Watch(unit, view); });
-  window.resize(960, 640);
+  window.SetViewWatcher([&](int unit, const production::UnitView& view) {
+    if (unit < kSimulated) line.Watch(unit, view);
+  });
+  window.resize(1920, 1080);
+  window.move(0, 0);
   window.show();
   window.StartRun(station::StationWindow::Mode::Auto);
 
-  // PASS, FAIL and a chip half programmed, once every unit has done a chip or two.
-  const auto composed = [&] {
-    bool pass = false, fail = false, busy = false;
-    for (int unit = 0; unit < window.Tiles().Count(); ++unit) {
-      station::UnitTile& tile = window.Tiles().Tile(unit);
-      pass = pass || tile.CurrentState() == State::Passed;
-      fail = fail || tile.CurrentState() == State::Failed;
-      busy = busy || (tile.CurrentState() == State::Programming && tile.ProgressValue() > 60);
-    }
-    return pass && fail && busy && window.Records().rowCount() >= 5;
+  // The Line view at work: every state a running line shows, chips half programmed, and a
+  // few results behind it.
+  const auto atWork = [&] {
+    const std::set<State> states = StatesOf(window);
+    bool busy = false;
+    for (int unit = 0; unit < window.Tiles().Count(); ++unit)
+      busy = busy || (window.Tiles().Tile(unit).CurrentState() == State::Programming &&
+                      window.Tiles().Tile(unit).ProgressValue() > 60);
+    return busy && window.Records().rowCount() >= 12 &&
+           states.contains(State::Waiting) && states.contains(State::Passed) && states.contains(State::Failed) &&
+           states.contains(State::Off) && states.contains(State::Offline);
   };
-  if (!QTest::qWaitFor(composed, 180000)) {
-    std::fprintf(stderr, "station_screenshot: the line never showed PASS, FAIL and programming at once\n");
+  if (!Wait("WAITING, PROGRAMMING, PASS, FAIL, OFF and OFFLINE at once", atWork) ||
+      !Save(window, folder + "/screenshot-station.png"))
     return 1;
-  }
-  // Drawn now, from the state just checked: what the X server holds may still be an earlier
-  // frame, without the PASS the caption promises.
-  const QPixmap picture = window.grab();
-  const bool saved = picture.save(QString::fromLocal8Bit(argv[1]));
-  std::printf("%s %s\n", saved ? "saved" : "could not save", argv[1]);
+
+  // Stop with chips half programmed: they show STOPPED, the others keep their results.
+  if (!Wait("chips half programmed", [&] {
+        int busy = 0;
+        for (int unit = 0; unit < window.Tiles().Count(); ++unit)
+          busy += window.Tiles().Tile(unit).CurrentState() == State::Programming &&
+                  window.Tiles().Tile(unit).ProgressValue() > 30;
+        return busy >= 3 && StatesOf(window).contains(State::Waiting);
+      }))
+    return 1;
+  QSignalSpy refreshed(&window, &station::StationWindow::recordsRefreshed);  // read again at the end
+  window.StopRun();
+  if (!Wait("the run's end", [&] { return !window.Running(); }) ||
+      !Wait("STOPPED and IDLE", [&] {
+        const std::set<State> states = StatesOf(window);
+        return states.contains(State::Stopped) && states.contains(State::Idle);
+      }) ||
+      !Save(window, folder + "/screenshot-station-stopped.png"))
+    return 1;
+
+  // The Report tab over those records.
+  if (!Wait("the records read back", [&] { return refreshed.count() > 0; })) return 1;
+  window.findChild<QTabWidget*>()->setCurrentIndex(3);
+  if (!Wait("the report's pictures", [&] { return window.ReportText().contains("Failures:"); }) ||
+      !Save(window, folder + "/screenshot-station-report.png"))
+    return 1;
   window.close();
-  return saved ? 0 : 1;
+  return 0;
 }
