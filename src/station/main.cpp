@@ -16,6 +16,7 @@
 #include "station_options.h"
 #include "station_setup.h"
 #include "station_window.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
     return kExitNoDisplay;
   }
 
+  StopSignals stopSignals;
   const std::unique_ptr<QApplication> app = OpenDisplay(argc, argv);
   QApplication::setApplicationName("Quorvel Station");
   QApplication::setApplicationVersion(kVersion);
@@ -92,7 +94,11 @@ int main(int argc, char* argv[]) {
   } else if (options.hexFile) {
     window.Setup().ChooseHexFile(QString::fromStdString(*options.hexFile));
   }
+  // A signal stops every unit at its next exchange and ends as the window's closing does,
+  // every chip in progress recorded as stopped; its status says which signal it was.
+  stopSignals.Watch(&window, [&window](int) { window.StopAndClose(); });
   window.ShowAsKept(options.kiosk);
   if (options.simulate) window.StartRun(StationWindow::Mode::Auto);
-  return app->exec();
+  const int status = app->exec();
+  return stopSignals.Received() ? 128 + stopSignals.Received() : status;
 }

@@ -1,5 +1,6 @@
 #include "station_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -605,6 +606,12 @@ void StationWindow::RefreshRecords() {
 
 void StationWindow::JoinReader() {
   if (reader_.joinable()) reader_.join();
+}
+
+void StationWindow::StopAndClose() {
+  closeWhenEnded_ = true;
+  if (QWidget* asking = QApplication::activeModalWidget()) asking->close();
+  close();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

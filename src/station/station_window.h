@@ -68,6 +68,9 @@ class StationWindow : public QMainWindow {
   void StartRun(Mode mode);
   void StopRun();
   bool Running() const { return run_ != nullptr; }
+  // Ends as closing the window does, without asking and leaving any question unanswered:
+  // how a signal stops the station.
+  void StopAndClose();
   // A unit switched off is left out of every run until it is switched on (its tile's menu).
   void SetUnitOn(int unit, bool on);
   QString RunStateText() const;

@@ -146,11 +146,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 }
 
 BackgroundProcess::BackgroundProcess(const std::string& program,
-                                     const std::vector<std::string>& args) {
+                                     const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& environment) {
   int outPipe[2];
   Pipe(outPipe);
   const int errFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_ = Spawn(program, args, "", {}, outPipe[1], errFd);
+  pid_ = Spawn(program, args, "", environment, outPipe[1], errFd);
   ::close(outPipe[1]);
   ::close(errFd);
   out_ = outPipe[0];

@@ -29,7 +29,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // A process that runs until this object goes; its output is read line by line.
 class BackgroundProcess {
  public:
-  BackgroundProcess(const std::string& program, const std::vector<std::string>& args);
+  // `environment` is added to ours, as ProcessOptions' is.
+  BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& environment = {});
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
