@@ -73,7 +73,8 @@ AutoFace::~AutoFace() = default;
 
 std::string AutoFace::Heading() const {
   const std::string job = JobLine(request_);
-  std::string heading = job.empty() ? "Programming " + request_.file : job + ":\nprogramming its image";
+  std::string heading =
+      job.empty() ? "Programming " + EscapeForTerminal(request_.file) : job + ":\nprogramming its image";
   if (fileChecksum_) heading += " (checksum " + ChecksumText(*fileChecksum_) + ")";
   heading += " into each chip inserted";
   if (request_.count > 0) heading += ", " + std::to_string(request_.count) + " in all";
@@ -83,7 +84,7 @@ std::string AutoFace::Heading() const {
     std::snprintf(at, sizeof at, "0x%04x", request_.stamp->address);
     heading += "a serial number (" + request_.stamp->format.Name() + ") at " + at + " of each; ";
   }
-  heading += "records in " + records_ + ". Ctrl-C stops.";
+  heading += "records in " + EscapeForTerminal(records_) + ". Ctrl-C stops.";
   return heading;
 }
 

@@ -29,7 +29,7 @@ struct ProgramArguments {
   int count = 0;
   std::string serialAt;
   std::string serialFormat = "u32le";
-  std::int64_t serialStart = 1;
+  std::string serialStart = "1";  // decimal, leading zeros and all: read by ParseSerialNumber
   std::string job;
   std::string lot;
   std::string operatorName;
@@ -47,7 +47,7 @@ std::string RecordedOptions(const Context& context, const ProgramArguments& args
   if (args.count > 0) text += " --count " + std::to_string(args.count);
   if (!args.serialAt.empty())
     text += " --serial-at " + args.serialAt + " --serial-format " + args.serialFormat +
-            " --serial-start " + std::to_string(args.serialStart);
+            " --serial-start " + args.serialStart;
   if (context.options.baud != 0) text += " --baud " + std::to_string(context.options.baud);
   if (context.options.simulate) text += " --simulate=" + *context.options.simulate;
   return text;
@@ -118,8 +118,17 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                       "The first serial number of a database that has handed out none; after "
                       "that the numbers continue from the database")
       ->needs(serialAt)
-      ->capture_default_str();
-  command_line::CheckWholeNumber(serialStart, std::int64_t{0});
+      ->capture_default_str()
+      ->type_name("N")
+      // Decimal as a person writes it: 00026120001 is 26120001, never octal.
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return production::ParseSerialNumber(text)
+                       ? ""
+                       : "--serial-start must be a decimal number from 0 to 9223372036854775807, "
+                         "not " + text;
+          },
+          ""));
   // What a job decides cannot be said beside it: the line programs the job as it was approved.
   command->add_option("--job", args->job,
                       "Program the job this file holds (quorvel-cli job create): its image, chip, "
@@ -172,10 +181,18 @@ void AddProgramCommand(CLI::App& app, Context& context) {
     request.program.protectionFromHex = controls.ProtectionFromHexChecked();
     request.program.protectionLevel = controls.CheckedProtectionLevel();
     request.force = args->force;
-    if (!args->serialAt.empty())
+    if (!args->serialAt.empty()) {
       request.stamp = production::SerialStamp{*production::ParseFlashAddress(args->serialAt),
                                               *production::ParseSerialFormat(args->serialFormat)};
-    request.sequence.start = args->serialStart;
+      const std::uint64_t start = *production::ParseSerialNumber(args->serialStart);
+      // A first number the format cannot hold is refused before any unit or record is touched.
+      if (const std::string problem = production::SerialRangeProblem(request.stamp->format, start, std::nullopt);
+          !problem.empty()) {
+        context.panel().Fail(OutcomeKind::Usage, "--serial-start: " + problem);
+        return;
+      }
+      request.sequence.start = static_cast<std::int64_t>(start);
+    }
     Program(context, request);
   });
 }

@@ -123,6 +123,40 @@ TEST(AutoProgram, TwoUnitsProgramSixChipsWithSixConsecutiveNumbersReadBackFromTh
   for (const auto& record : records) EXPECT_EQ(record.result.state, ChipResultState::Passed);
 }
 
+// --serial-start is read as a person writes it, and a first number its format cannot hold is
+// refused before any unit is touched.
+TEST(AutoProgram, TheFirstSerialNumberIsDecimalAndMustFitItsFormat) {
+  const struct {
+    std::string start;
+    std::string format;
+    int status;
+    std::int64_t first;  // the number stamped, when the run goes
+  } cases[] = {
+      {"00026120001", "u32le", 0, 26120001},
+      {"010", "u32le", 0, 10},
+      {"123456789", "bcd8", 2, 0},
+      {"65536", "u16le", 2, 0},
+      {"9223372036854775808", "u32le", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start + " " + c.format);
+    AutoLine line(std::vector<sim::SimOptions>(1));
+    std::vector<std::string> args = {"--port", line.units[0]->DevicePath(), "--baud", "115200",
+                                     "program", line.dir.File("fan-control.hex"), "--auto",
+                                     "--json", "--db", line.Db(), "--count", "1", "--serial-at",
+                                     "0x3ffc", "--serial-format", c.format, "--serial-start", c.start};
+    testing::BackgroundProcess run(QUORVEL_CLI_PATH, args);
+    if (c.status == 0) line.Operate(run);
+    EXPECT_EQ(run.Wait(), c.status);
+    if (c.status != 0) {
+      EXPECT_TRUE(line.units[0]->ReceivedBytes().empty()) << "a unit was touched";
+      continue;
+    }
+    ASSERT_EQ(line.results.size(), 1u);
+    EXPECT_EQ(line.results[0]["serial"], c.first);
+  }
+}
+
 // A unit whose port cannot be opened shows OFFLINE on the text board as in the JSON events,
 // the others go on, and the run ends with the link's exit status.
 TEST(AutoProgram, AUnitThatCannotBeReachedIsOfflineOnTheBoardAndALinkFailure) {
