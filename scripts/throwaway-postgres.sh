@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL server for the tests: a fresh cluster in a folder of its own, reached
 # only through a Unix socket in that folder, trusting local connections (no password exists).
-#   scripts/throwaway-postgres.sh start DIR   prints the URI for QUORVEL_TEST_POSTGRES
+#   scripts/throwaway-postgres.sh start DIR   prints the URI for QUORVEL_TEST_POSTGRES (again
+#                                             after a stop: the same server, its data kept)
 #   scripts/throwaway-postgres.sh stop DIR    stops it; remove DIR afterwards
 # The server refuses to run as root, so under root (CI) it runs as the unprivileged 'nobody'.
 set -euo pipefail
@@ -23,9 +24,12 @@ case "$command" in
     mkdir -p "$dir"
     [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$dir"
     chmod 0700 "$dir"
-    "${as_owner[@]}" "$bindir/initdb" --pgdata="$dir/data" --username=quorvel --auth=trust \
-      --encoding=UTF8 --no-sync >"$dir/initdb.log" 2>&1 ||
-      { cat "$dir/initdb.log" >&2; exit 1; }
+    # A server stopped earlier starts again on its own data (a test of an outage does that).
+    if [ ! -d "$dir/data" ]; then
+      "${as_owner[@]}" "$bindir/initdb" --pgdata="$dir/data" --username=quorvel --auth=trust \
+        --encoding=UTF8 --no-sync >"$dir/initdb.log" 2>&1 ||
+        { cat "$dir/initdb.log" >&2; exit 1; }
+    fi
     "${as_owner[@]}" "$bindir/pg_ctl" --pgdata="$dir/data" --log="$dir/server.log" --wait \
       --options="-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" start >/dev/null ||
       { cat "$dir/server.log" >&2; exit 1; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -339,6 +340,88 @@ TEST(AutoProgram, ASimulatedLineRunsByItselfToTheCount) {
     numbers.insert(*record.result.serial);
   }
   EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The records go away in the middle of a line's run of 8 chips on two units and come back:
+// the line waits and goes on by itself, and every chip is in the records as passed with its
+// number, without a gap. `outage` is started once the second chip's result is in, and the
+// records must be back by its end.
+void RideOutAnOutage(const std::string& db, const std::function<void()>& outage) {
+  sim::SimOptions paced;
+  paced.pace = true;
+  paced.flashWriteMicros = 1000;  // a chip takes a second or two: the outage comes mid-run
+  AutoLine line({paced, paced});
+  auto args = line.Args({"--count", "8"});
+  std::replace(args.begin(), args.end(), line.Db(), db);
+  testing::BackgroundProcess run(QUORVEL_CLI_PATH, args);
+  std::thread away;
+  bool offlineShown = false;
+  line.Operate(run, [&](const json& event) {
+    offlineShown |= event.value("records_offline", false);
+    if (event["event"] == "result" && line.results.size() == 1 && !away.joinable()) away = std::thread(outage);
+  });
+  if (away.joinable()) away.join();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(offlineShown) << "the records were away while the line ran";
+  EXPECT_EQ(line.events.back()["exit_status"], 0);
+  EXPECT_EQ(line.events.back()["passed"], 8);
+  ASSERT_EQ(line.results.size(), 8u);
+  for (const json& result : line.results) EXPECT_EQ(result["recorded"], true) << result.dump();
+
+  std::set<std::int64_t> numbers;
+  for (const auto& record : production::OpenRecordsStore(db)->ChipRecords({})) {
+    EXPECT_EQ(record.result.state, ChipResultState::Passed) << *record.result.serial;
+    numbers.insert(record.result.serial.value_or(-1));
+  }
+  EXPECT_EQ(numbers, (std::set<std::int64_t>{500, 501, 502, 503, 504, 505, 506, 507}));
+}
+
+// A PostgreSQL server of the test's own, which it stops and starts again.
+class OwnPostgres {
+ public:
+  OwnPostgres() { uri = Script("start"); }
+  ~OwnPostgres() { Script("stop"); }
+  std::string Script(const char* command) {
+    testing::ProcessOptions options;
+    options.timeout = 60s;
+    const auto done = testing::RunProcess("/bin/bash", {QUORVEL_THROWAWAY_POSTGRES, command, dir.Path().string()}, options);
+    EXPECT_EQ(done.exitCode, 0) << command << ": " << done.err;
+    std::string out = done.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  testing::TempDir dir;
+  std::string uri;
+};
+
+TEST(AutoProgram, APostgresServerThatRestartsMidRunIsRiddenOut) {
+  OwnPostgres server;
+  ASSERT_FALSE(server.uri.empty());
+  RideOutAnOutage(server.uri, [&] {
+    server.Script("stop");
+    std::this_thread::sleep_for(3s);
+    server.Script("start");
+  });
+}
+
+TEST(AutoProgram, AnSqliteFileLockedLongerThanItsWaitIsRiddenOut) {
+  testing::TempDir dir;
+  const std::string db = dir.File("records.db");
+  std::unique_ptr<testing::BackgroundProcess> holder;
+  RideOutAnOutage(db, [&] {
+    // Longer than the 15 s a write waits for the lock.
+    holder = std::make_unique<testing::BackgroundProcess>(QUORVEL_LOCK_HOLDER_PATH,
+                                                          std::vector<std::string>{db, "20"});
+    EXPECT_EQ(holder->ReadLine(30s), "locked");
+  });
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->Wait(30s), 0);
 }
 
 }  // namespace
