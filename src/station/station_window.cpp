@@ -611,7 +611,14 @@ void StationWindow::JoinReader() {
 void StationWindow::StopAndClose() {
   closeWhenEnded_ = true;
   if (QWidget* asking = QApplication::activeModalWidget()) asking->close();
-  close();
+  // While the window asks, it is already closing and close() does nothing: the run is told
+  // to stop here, and the window closes when it has ended.
+  if (Running()) {
+    StopRun();
+    runState_->setText("Stopping every unit, then the window closes");
+  } else {
+    close();
+  }
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
@@ -626,7 +633,8 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     ask.setDefaultButton(goOn);
     ask.setEscapeButton(goOn);
     ask.exec();
-    if (ask.clickedButton() != stopAndClose || !run_) {
+    // Told to stop and close meanwhile (StopAndClose), the question's answer does not count.
+    if (!closeWhenEnded_ && (ask.clickedButton() != stopAndClose || !run_)) {
       event->ignore();
       return;
     }

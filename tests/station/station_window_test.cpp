@@ -197,6 +197,33 @@ class StationWindowTest : public QObject {
     QCOMPARE(records.size(), std::size_t{4});
     rig.window.reset();
   }
+
+  // Stopped and closed without asking (how a signal ends the station), even while the window
+  // asks whether to stop: the question goes unanswered, every unit stops and the window closes
+  // once they have all ended, every chip with its result.
+  void stopAndCloseWhileTheWindowAsksLeavesTheQuestionUnanswered() {
+    LineRig rig({{}, {}});
+    rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s"});
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Programming));
+    QTimer asking;
+    asking.setInterval(20);
+    connect(&asking, &QTimer::timeout, this, [&] {
+      if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return;
+      asking.stop();
+      rig.window->StopAndClose();
+    });
+    asking.start();
+    QVERIFY(!rig.window->close());
+    QVERIFY(!asking.isActive());
+    QUORVEL_WAIT_FOR(!rig.window->isVisible());
+    QVERIFY(!rig.window->Running());
+    QVERIFY(!QApplication::activeModalWidget());
+    const auto records = rig.StoredRecords();
+    VerifyEveryNumberHasItsResult(records);
+    QCOMPARE(records.size(), std::size_t{2});
+    rig.window.reset();
+  }
 };
 
 QTEST_MAIN(StationWindowTest)
