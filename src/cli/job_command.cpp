@@ -10,6 +10,7 @@
 
 #include "chip_command_support.h"
 #include "commands.h"
+#include "serial_option_checks.h"
 #include "common/device_table.h"
 #include "common/system_texts.h"
 #include "common/terminal_text.h"
@@ -52,15 +53,6 @@ struct CreateArguments {
 constexpr std::size_t kMostImageBytes = 1 << 20;
 // A password is a line of text.
 constexpr std::size_t kMostPasswordBytes = 1024;
-
-CLI::Validator SerialNumberCheck() {
-  return CLI::Validator(
-      [](const std::string& text) -> std::string {
-        return production::ParseSerialNumber(text) ? ""
-                                                   : text + " is not a serial number: decimal digits, at most 2^63-1";
-      },
-      "");
-}
 
 std::string Author() {
   const struct passwd* user = ::getpwuid(::geteuid());
@@ -232,23 +224,13 @@ void AddJobCreateCommand(CLI::App& job, Context& context) {
           ->add_option("--serial-at", args->serialAt,
                        "Stamp each chip's serial number into its image at this flash address (hex)")
           ->type_name("ADDR")
-          ->check(CLI::Validator(
-              [](const std::string& text) -> std::string {
-                return production::ParseFlashAddress(text) ? "" : text + " is not a flash address: 0x0000 to 0x3fff";
-              },
-              ""));
+          ->check(FlashAddressCheck());
   CLI::Option* serialFormat =
       command
           ->add_option("--serial-format", args->serialFormat,
                        "How the number is laid in: " + std::string(production::kSerialFormatNames))
           ->type_name("F")
-          ->check(CLI::Validator(
-              [](const std::string& text) -> std::string {
-                return production::ParseSerialFormat(text)
-                           ? ""
-                           : text + " is not a serial format: " + std::string(production::kSerialFormatNames);
-              },
-              ""));
+          ->check(SerialFormatCheck());
   CLI::Option* serialStart = command
                                  ->add_option("--serial-start", args->serialStart,
                                               "The first number of the sequence (decimal)")

@@ -6,6 +6,7 @@
 
 #include "chip_command_support.h"
 #include "commands.h"
+#include "serial_option_checks.h"
 #include "option_checks.h"
 #include "job_program.h"
 #include "program_run.h"
@@ -98,37 +99,19 @@ void AddProgramCommand(CLI::App& app, Context& context) {
                        "flash address (hex) before it is programmed")
           ->type_name("ADDR")
           ->needs(autoMode)
-          ->check(CLI::Validator(
-              [](const std::string& text) -> std::string {
-                return production::ParseFlashAddress(text) ? "" : text + " is not a flash address: 0x0000 to 0x3fff";
-              },
-              ""));
+          ->check(FlashAddressCheck());
   CLI::Option* serialFormat = command->add_option("--serial-format", args->serialFormat,
                       "How the number is laid in: " + std::string(production::kSerialFormatNames))
       ->needs(serialAt)
       ->capture_default_str()
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            return production::ParseSerialFormat(text)
-                       ? ""
-                       : text + " is not a serial format: " + std::string(production::kSerialFormatNames);
-          },
-          ""));
+      ->check(SerialFormatCheck());
   CLI::Option* serialStart = command->add_option("--serial-start", args->serialStart,
                       "The first serial number of a database that has handed out none; after "
                       "that the numbers continue from the database")
       ->needs(serialAt)
       ->capture_default_str()
       ->type_name("N")
-      // Decimal as a person writes it: 00026120001 is 26120001, never octal.
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            return production::ParseSerialNumber(text)
-                       ? ""
-                       : "--serial-start must be a decimal number from 0 to 9223372036854775807, "
-                         "not " + text;
-          },
-          ""));
+      ->check(SerialNumberCheck());
   // What a job decides cannot be said beside it: the line programs the job as it was approved.
   command->add_option("--job", args->job,
                       "Program the job this file holds (quorvel-cli job create): its image, chip, "
