@@ -101,6 +101,8 @@ void JobHeader::Show(const JobView& view) {
   count_->setText(count);
 }
 
+void JobHeader::SetNameCaption(const QString& caption) { nameCaption_->setText(caption); }
+
 QString JobHeader::Value(const QString& caption) const {
   if (const auto* value = findChild<QLabel*>(caption)) return value->text();
   return {};

@@ -35,6 +35,8 @@ class JobHeader : public QFrame {
   explicit JobHeader(QWidget* parent = nullptr);
 
   void Show(const JobView& view);
+  // "Job" when a job is open, else "File".
+  void SetNameCaption(const QString& caption);
   // Each caption and value, "File: fan.hex", for the tests and the screenshots.
   QString Value(const QString& caption) const;
 

@@ -6,6 +6,7 @@
 #include <QIcon>
 
 #include "hex_preview.h"
+#include "job_file.h"
 #include "records_location.h"
 #include "records_store.h"
 #include "common/version.h"
@@ -64,6 +65,16 @@ int main(int argc, char* argv[]) {
   const std::filesystem::path setupFile = options.simulate ? std::filesystem::path() : SetupFilePath(error);
   // The window still runs without a kept set-up; it is only not ready at the next start.
   if (!error.empty()) std::fprintf(stderr, "quorvel-station: %s\n", error.c_str());
+  // A job that does not load is refused before the window opens, and no unit is touched.
+  std::optional<jobs::Job> job;
+  if (options.jobFile) {
+    jobs::JobFileLoad load = jobs::LoadJobFile(*options.jobFile);
+    if (!load.job) {
+      std::fprintf(stderr, "quorvel-station: %s\n", load.refusal.text.c_str());
+      return 2;
+    }
+    job = std::move(load.job);
+  }
   StationWindow window(setupFile);
 
   std::unique_ptr<SimulatedLine> line;
@@ -93,6 +104,10 @@ int main(int argc, char* argv[]) {
     window.SetViewWatcher([&line](int unit, const production::UnitView& view) { line->Watch(unit, view); });
   } else if (options.hexFile) {
     window.Setup().ChooseHexFile(QString::fromStdString(*options.hexFile));
+  }
+  if (job && !window.UseJob(*job, *options.jobFile, error)) {
+    std::fprintf(stderr, "quorvel-station: %s\n", error.c_str());
+    return 2;
   }
   // A signal stops every unit at its next exchange and ends as the window's closing does,
   // every chip in progress recorded as stopped; its status says which signal it was.

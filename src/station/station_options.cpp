@@ -19,6 +19,8 @@ const char* const kStationHelp =
     "stations). The set-up is kept in $XDG_CONFIG_HOME/quorvel/station.json.\n"
     "\n"
     "  FILE.hex          program this file instead of the set-up's\n"
+    "  --job LINE.qjob   the job's set-up, locked in operator mode: Start, Auto, Stop, the lot\n"
+    "                    and the operator only, until a supervisor leaves it\n"
     "  --kiosk           full screen (F11 does not leave it), for a line's own screen\n"
     "  --simulate[=N]    N simulated units (default 4) whose sockets fill and empty by "
     "themselves; their records go to simulation.db in the settings folder and the "
@@ -32,11 +34,19 @@ std::string StationVersionText() { return std::string("quorvel-station ") + kVer
 
 StationOptions ParseStationOptions(const QStringList& arguments) {
   StationOptions options;
-  for (const QString& argument : arguments) {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
       options.help = true;
     } else if (argument == "-V" || argument == "--version") {
       options.version = true;
+    } else if (argument == "--job" || argument.startsWith("--job=")) {
+      const bool joined = argument.startsWith("--job=");
+      if (!joined && i + 1 >= arguments.size()) {
+        options.error = "--job takes the job file";
+        return options;
+      }
+      options.jobFile = (joined ? argument.mid(6) : arguments[++i]).toStdString();
     } else if (argument == "--kiosk") {
       options.kiosk = true;
     } else if (argument == "--simulate") {
@@ -57,6 +67,7 @@ StationOptions ParseStationOptions(const QStringList& arguments) {
       return options;
     }
   }
+  if (options.jobFile && options.hexFile) options.error = "give a job or a HEX file, not both";
   return options;
 }
 

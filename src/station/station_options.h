@@ -14,6 +14,7 @@ struct StationOptions {
   std::optional<int> simulate;    // --simulate[=N]: N simulated units (1..kMostUnits); bare: 4
   bool kiosk = false;             // --kiosk: full screen, for a line's own screen
   std::optional<std::string> hexFile;  // the HEX file to program, in place of the set-up's
+  std::optional<std::string> jobFile;  // --job FILE: the job's set-up, in operator mode
   std::string error;              // why an argument was not understood; empty when all were
 };
 

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,13 +21,17 @@
 #include "file_digest.h"
 #include "files/atomic_file.h"
 #include "hex_preview.h"
+#include "job_file.h"
 #include "job_header.h"
 #include "link/serial_devices.h"
 #include "production_report.h"
 #include "records_store.h"
 #include "report_view.h"
 #include "run_settings.h"
+#include "run_start_dialog.h"
+#include "settings/settings_folder.h"
 #include "setup_panel.h"
+#include "supervisor_password.h"
 #include "station_run.h"
 #include "tally_text.h"
 #include "tile_grid.h"
@@ -101,10 +106,24 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   lineLayout->addWidget(grid_, 1);
   tabs_->addTab(linePage, "Line");
   setup_ = new SetupPanel;
-  auto* setupScroll = new QScrollArea(tabs_);
+  auto* setupPage = new QWidget(tabs_);
+  lockBar_ = new QFrame(setupPage);
+  lockText_ = new QLabel(lockBar_);
+  lockText_->setTextFormat(Qt::PlainText);
+  lockText_->setWordWrap(true);
+  unlock_ = new QPushButton("Leave operator mode...", lockBar_);
+  auto* lockLayout = new QHBoxLayout(lockBar_);
+  lockLayout->addWidget(lockText_, 1);
+  lockLayout->addWidget(unlock_);
+  lockBar_->hide();
+  auto* setupScroll = new QScrollArea(setupPage);
   setupScroll->setWidget(setup_);
   setupScroll->setWidgetResizable(true);
-  tabs_->addTab(setupScroll, "Set-up");
+  auto* setupLayout = new QVBoxLayout(setupPage);
+  setupLayout->setContentsMargins(0, 0, 0, 0);
+  setupLayout->addWidget(lockBar_);
+  setupLayout->addWidget(setupScroll, 1);
+  tabs_->addTab(setupPage, "Set-up");
 
   recordsPage_ = new QWidget(tabs_);
   table_ = new QTableView(recordsPage_);
@@ -156,8 +175,14 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   for (const char* name : {"u32le", "u32be", "u16le", "bcd8", "ascii8"}) formats << name;
   setup_->SetSerialFormats(formats);
 
-  connect(start_, &QPushButton::clicked, this, [this] { StartRun(Mode::Once); });
-  connect(auto_, &QPushButton::clicked, this, [this] { StartRun(Mode::Auto); });
+  connect(start_, &QPushButton::clicked, this, [this] { RequestRun(Mode::Once); });
+  connect(auto_, &QPushButton::clicked, this, [this] { RequestRun(Mode::Auto); });
+  connect(unlock_, &QPushButton::clicked, this, [this] {
+    bool ok = false;
+    const QString password = QInputDialog::getText(this, "Leave operator mode", "Supervisor password:",
+                                                   QLineEdit::Password, {}, &ok);
+    if (ok) LeaveOperatorMode(password);
+  });
   connect(stop_, &QPushButton::clicked, this, &StationWindow::StopRun);
   auto* fullScreen = new QShortcut(Qt::Key_F11, this);
   connect(fullScreen, &QShortcut::activated, this, &StationWindow::ToggleFullScreen);
@@ -230,7 +255,7 @@ void StationWindow::UseSetup(const StationSetup& setup, std::map<std::string, st
 }
 
 bool StationWindow::SaveKept(const StationSetup& setup) {
-  if (setupFile_.empty()) return true;
+  if (setupFile_.empty() || job_) return true;  // a job's set-up is the job's, not the kept one
   StationSetup kept = setup;
   kept.windowGeometry = geometry_;
   std::string error;
@@ -304,14 +329,14 @@ void StationWindow::ShowTileMenu(int tile, const QPoint& where) {
   const bool off = grid_->Tile(tile).CurrentState() == UnitTile::State::Off;
   QMenu menu(this);
   QAction* toggle = menu.addAction(off ? "Switch on" : "Switch off");
-  toggle->setEnabled(!Running());
+  toggle->setEnabled(!Running() && !operatorMode_);
   if (Running()) menu.addAction("(after the run)")->setEnabled(false);
   connect(toggle, &QAction::triggered, this, [this, tile, off] { SetUnitOn(tile, off); });
   menu.exec(where);
 }
 
 void StationWindow::SetUnitOn(int unit, bool on) {
-  if (Running() || unit < 0 || unit >= grid_->Count()) return;
+  if (Running() || operatorMode_ || unit < 0 || unit >= grid_->Count()) return;
   setup_->SetUnitOn(Q(tileUnits_[static_cast<std::size_t>(unit)]), on);
 }
 
@@ -336,6 +361,16 @@ void StationWindow::StartRun(Mode mode) {
   if (runTiles_.empty()) {
     ShowProblem("Every unit is switched off: switch one on with a right-click on its tile.");
     return;
+  }
+  if (job_) {
+    const char* missing = job_->confirmChecksum && !checksumConfirmed_ ? "its job checksum typed"
+                          : job_->requireLot && lot_.isEmpty()          ? "the lot"
+                          : job_->requireOperator && operator_.isEmpty() ? "the operator"
+                                                                         : nullptr;
+    if (missing) {
+      ShowProblem(QString("This job needs %1 before the run: press Start or Auto.").arg(missing));
+      return;
+    }
   }
   live_ = std::set<int>(runTiles_.begin(), runTiles_.end());
   WatchPorts();
@@ -362,8 +397,19 @@ void StationWindow::StartRun(Mode mode) {
   events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
     RunEnded(summary, problem);
   };
-  run_ = std::make_unique<StationRun>(RunRequestFor(run, mode == Mode::Once, devices_), setup.hexFile,
-                                      setup.database, queue_, std::move(events));
+  production::RunRequest request = RunRequestFor(run, mode == Mode::Once, devices_);
+  request.lot = lot_.toStdString();
+  request.operatorName = operator_.toStdString();
+  if (job_) {
+    // The records name the job; every unit must hold its chip.
+    request.jobName = jobs::JobName(jobPath_);
+    request.jobChecksum = job_->checksum;
+    request.expectedChip = job_->chip;
+    if (job_->serial)
+      request.sequence = {job_->serial->sequence, job_->serial->start, job_->serial->step, job_->serial->last};
+  }
+  run_ = std::make_unique<StationRun>(std::move(request), setup.hexFile, setup.database, queue_,
+                                      std::move(events));
 }
 
 void StationWindow::StopRun() {
@@ -449,7 +495,7 @@ void StationWindow::RunEnded(const production::RunSummary&, const std::string& p
   for (int tile : std::set<int>(live_)) UnitEnded(tile);
   live_.clear();
   WatchPorts();
-  setup_->SetEditable(true);
+  ApplyLock();
   ShowIdleState();
   if (!problem.empty())
     ShowProblem(Q(problem));
@@ -494,7 +540,9 @@ void StationWindow::RefreshHeader() {
   const StationSetup setup = setup_->Setup();
   JobView view;
   const QString file = Q(setup.hexFile);
-  view.name = QFileInfo(file).fileName();
+  view.name = job_ ? Q(jobs::JobName(jobPath_)) : QFileInfo(file).fileName();
+  view.lot = lot_;
+  view.operatorName = operator_;
   if (!file.isEmpty()) {
     // Read once per file, not on every result.
     if (previewOf_ != setup.hexFile) {
@@ -504,6 +552,10 @@ void StationWindow::RefreshHeader() {
     view.checksum = Q(preview_.checksum);
     view.chip = Q(preview_.chip);
   }
+  if (job_) {
+    view.checksum = Q(job_->checksum);
+    view.chip = Q(job_->chip);
+  }
   if (setup.serialEnabled)
     view.nextSerial = lastSerial_ ? *lastSerial_ + 1 : static_cast<std::int64_t>(setup.serialStart);
   const production::Tally session = SessionTally();
@@ -512,6 +564,7 @@ void StationWindow::RefreshHeader() {
   const double seconds = ranSeconds_ + (runClock_.isValid() ? runClock_.elapsed() / 1000.0 : 0.0);
   if (session.passed > 0 && view.target > view.count && seconds > 0)
     view.secondsLeft = (view.target - view.count) * seconds / session.passed;
+  header_->SetNameCaption(job_ ? "Job" : "File");
   header_->Show(view);
   setWindowTitle(view.name.isEmpty() ? QString("Quorvel Station") : view.name + " - Quorvel Station");
 }
@@ -622,6 +675,17 @@ void StationWindow::StopAndClose() {
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
+  // A kiosk with a job that has a supervisor password closes only for the supervisor.
+  if (kiosk_ && operatorMode_ && job_ && job_->supervisorPassword && !closeWhenEnded_) {
+    bool ok = false;
+    const QString password = QInputDialog::getText(this, "Close the station", "Supervisor password:",
+                                                   QLineEdit::Password, {}, &ok);
+    if (!ok || !jobs::VerifyPassword(password.toStdString(), *job_->supervisorPassword)) {
+      if (ok) ShowProblem("Wrong password: the station stays open.");
+      event->ignore();
+      return;
+    }
+  }
   if (run_ && !closeWhenEnded_) {
     // Chips are in the sockets: closing stops them part way, so the operator decides.
     QMessageBox ask(QMessageBox::Question, "Quorvel Station",
@@ -652,6 +716,86 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   SaveKept(setup_->Setup());
   JoinReader();
   event->accept();
+}
+
+bool StationWindow::UseJob(const jobs::Job& job, const std::string& path, std::string& error) {
+  const std::filesystem::path folder = PrivateSettingsFolder(error);
+  if (folder.empty()) return false;
+  // The run loads its image from a file of the station's own, written from the job's bytes.
+  const std::string image = (folder / ("job-" + job.checksum + ".hex")).string();
+  if (const std::error_code failure = WriteFileAtomically(image, job.image.text, 0600)) {
+    error = image + ": " + failure.message();
+    return false;
+  }
+  static constexpr const char* kLevels[] = {"unprotected", "factory", "field", "full"};
+  StationSetup setup = setup_->Setup();
+  setup.hexFile = image;
+  setup.protectionFromHex = job.protection == "hex";
+  for (int level = 0; level < 4; ++level)
+    if (job.protection == kLevels[level]) setup.protectionLevel = level;
+  setup.autoVerify = job.autoVerify;
+  setup.serialEnabled = job.serial.has_value();
+  if (job.serial) {
+    setup.serialAddress = static_cast<std::uint32_t>(job.serial->stamp.address);
+    setup.serialFormat = job.serial->stamp.format.Name();
+    setup.serialStart = static_cast<std::uint64_t>(job.serial->start);
+  }
+  job_ = job;
+  jobPath_ = path;
+  operatorMode_ = true;
+  checksumConfirmed_ = false;
+  setup_->SetSetup(setup);
+  SetupChanged();
+  ApplyLock();
+  return true;
+}
+
+bool StationWindow::LeaveOperatorMode(const QString& password) {
+  if (!operatorMode_) return true;
+  if (job_ && job_->supervisorPassword &&
+      !jobs::VerifyPassword(password.toStdString(), *job_->supervisorPassword)) {
+    ShowProblem("Wrong password: the set-up stays locked.");
+    return false;
+  }
+  operatorMode_ = false;
+  ApplyLock();
+  ShowIdleState();
+  return true;
+}
+
+// Operator mode locks the set-up and the units' switches; a run locks the set-up too.
+void StationWindow::ApplyLock() {
+  setup_->SetEditable(!Running() && !operatorMode_);
+  lockBar_->setVisible(job_.has_value());
+  unlock_->setVisible(operatorMode_);
+  if (job_)
+    lockText_->setText(QString::fromStdString(
+        (operatorMode_ ? "Operator mode: the job " : "Supervisor mode: the job ") + jobs::JobName(jobPath_) +
+        " (job checksum " + job_->checksum + ") sets this station up" +
+        (operatorMode_ ? "; only a supervisor may change it." : "; changes are not kept.")));
+}
+
+void StationWindow::RequestRun(Mode mode) {
+  if (Running()) return;
+  if (!setup_->Problem().isEmpty()) {
+    StartRun(mode);  // which says what is wrong
+    return;
+  }
+  RunStartDialog::Asked asked;
+  asked.lot = lot_;
+  asked.operatorName = operator_;
+  if (job_) {
+    asked.lotRequired = job_->requireLot;
+    asked.operatorRequired = job_->requireOperator;
+    if (job_->confirmChecksum && !checksumConfirmed_) asked.checksum = Q(job_->checksum);
+  }
+  RunStartDialog ask(asked, this);
+  if (ask.exec() != QDialog::Accepted) return;
+  lot_ = ask.Lot();
+  operator_ = ask.OperatorName();
+  if (!asked.checksum.isEmpty()) checksumConfirmed_ = true;
+  RefreshHeader();
+  StartRun(mode);
 }
 
 }  // namespace quorvel::station

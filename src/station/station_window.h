@@ -14,6 +14,7 @@
 #include <QMainWindow>
 
 #include "hex_preview.h"
+#include "job.h"
 #include "port_watch.h"
 #include "records_model.h"
 #include "result_sounds.h"
@@ -64,7 +65,22 @@ class StationWindow : public QMainWindow {
   void ShowAsKept(bool kiosk);
   void ToggleFullScreen();
 
-  // The run controls, as the buttons do them.
+  // Opens the station with the job's set-up, in operator mode: the set-up is locked until a
+  // supervisor leaves it. The job's image goes to the private settings folder, from where
+  // each run loads it. False, and why in `error`, when the image could not be put there.
+  bool UseJob(const jobs::Job& job, const std::string& path, std::string& error);
+  bool OperatorMode() const { return operatorMode_; }
+  // Leaves operator mode with the job's supervisor password (any, for a job without one);
+  // false, and still locked, for a wrong one.
+  bool LeaveOperatorMode(const QString& password);
+
+  // What the Start and Auto buttons do: ask for the lot and operator (and, before a job's
+  // first chip, its checksum when the job asks for it), then start.
+  void RequestRun(Mode mode);
+  QString Lot() const { return lot_; }
+  QString OperatorName() const { return operator_; }
+
+  // The run controls, with the lot and operator given last.
   void StartRun(Mode mode);
   void StopRun();
   bool Running() const { return run_ != nullptr; }
@@ -116,6 +132,7 @@ class StationWindow : public QMainWindow {
   void JoinReader();
   bool SaveKept(const StationSetup& setup);
   production::Tally SessionTally() const;
+  void ApplyLock();
 
   std::filesystem::path setupFile_;
   std::map<std::string, std::string> devices_;
@@ -160,6 +177,15 @@ class StationWindow : public QMainWindow {
   std::string previewOf_;  // the file whose preview the header shows
   HexPreview preview_;
   std::string geometry_;  // the window's place, kept with the set-up
+  std::optional<jobs::Job> job_;  // the job the station was opened with
+  std::string jobPath_;
+  bool operatorMode_ = false;
+  bool checksumConfirmed_ = false;  // the operator typed the job checksum
+  QString lot_;
+  QString operator_;
+  QWidget* lockBar_;
+  QLabel* lockText_;
+  QPushButton* unlock_;
   ViewWatcher watcher_;
 };
 

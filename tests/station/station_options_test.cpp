@@ -43,6 +43,10 @@ class StationOptionsTest : public QObject {
     QVERIFY(ParseStationOptions({"-V"}).version);
     QVERIFY(!ParseStationOptions({"-v"}).error.empty());
     QVERIFY(ParseStationOptions({"--kiosk", "a.hex"}).kiosk);
+    QCOMPARE(ParseStationOptions({"--job", "line.qjob"}).jobFile.value_or(""), std::string("line.qjob"));
+    QCOMPARE(ParseStationOptions({"--job=line.qjob", "--kiosk"}).jobFile.value_or(""), std::string("line.qjob"));
+    QVERIFY(!ParseStationOptions({"--job"}).error.empty());
+    QVERIFY(!ParseStationOptions({"--job", "line.qjob", "a.hex"}).error.empty());
     QVERIFY(!ParseStationOptions({"a.hex"}).kiosk);
     // What Stop does, as it does it.
     QVERIFY(QString(kStationHelp).contains("ends every unit at its next exchange: a chip in progress ends there, recorded as stopped"));
