@@ -20,9 +20,9 @@
 #include "record_fields.h"
 #include "report_charts.h"
 #include "records_journal.h"
+#include "records_location.h"
 #include "records_store.h"
 #include "report_text.h"
-#include "settings/settings_folder.h"
 
 namespace quorvel::cli {
 
@@ -188,9 +188,12 @@ void AddReportCommand(CLI::App& app, Context& context) {
     }
     filter.lot = args->lot;
     filter.operatorName = args->operatorName;
-    // A report only reads: a records file that is not there is not made for it.
+    // A report only reads: a records file that is not there is not made for it. With
+    // --simulate it reads the simulated runs' records, where those runs went.
+    const production::RecordsFor purpose = context.options.simulate ? production::RecordsFor::Simulation
+                                                                    : production::RecordsFor::Production;
     const std::string file =
-        args->db.empty() ? (SettingsFolderPath() / "production.db").string() : args->db;
+        args->db.empty() ? production::DefaultRecordsFile(purpose).string() : args->db;
     std::error_code ignored;
     const bool noFile = !production::IsPostgresUri(args->db) && !std::filesystem::exists(file, ignored);
     if (noFile && !args->db.empty()) {
@@ -201,7 +204,7 @@ void AddReportCommand(CLI::App& app, Context& context) {
     std::string where = file + " (no records yet)";
     if (!noFile) {
       try {
-        store = production::OpenRecordsStore(args->db, production::RecordsAccess::ReadOnly);
+        store = production::OpenRecordsStore(args->db, production::RecordsAccess::ReadOnly, purpose);
         records = store->ChipRecords(filter);
         where = store->Description();
       } catch (const production::RecordsError& e) {

@@ -176,6 +176,14 @@ TEST(ProgramRecords, SimulatedRunsAreRecordedApartFromProduction) {
   EXPECT_EQ(production::OpenRecordsStore(named)->ChipRecords({}).size(), 1u);
   EXPECT_EQ(station.Records("simulation.db").size(), 7u);
   EXPECT_EQ(Contents(station.SettingsFile("production.db")), production);
+
+  // report --simulate reads where the simulated runs went; report alone, the production records.
+  const auto simulatedReport = station.Cli({"--simulate", "report"});
+  ASSERT_EQ(simulatedReport.exitCode, 0) << simulatedReport.err;
+  EXPECT_NE(simulatedReport.out.find("Chips: 7 (7 passed"), std::string::npos) << simulatedReport.out;
+  const auto productionReport = station.Cli({"report"});
+  ASSERT_EQ(productionReport.exitCode, 0) << productionReport.err;
+  EXPECT_NE(productionReport.out.find("Chips: 1 (1 passed"), std::string::npos) << productionReport.out;
 }
 
 TEST(Report, YieldFailuresAndSerialsAsTextJsonAndCsv) {
