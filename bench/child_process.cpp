@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 extern char** environ;
@@ -51,6 +53,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     throw std::system_error(errno, std::generic_category(), "pipe2");
   if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
 
+  void* shared = ::mmap(nullptr, sizeof(Clock::time_point), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
+  execAt_ = new (shared) Clock::time_point{};
+
   start_ = Clock::now();
   pid_ = ::fork();
   if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
@@ -62,6 +69,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::dup2(options.readStdout ? outPipe[1] : devNull, 1);
     ::dup2(errPipe[1], 2);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
+    *execAt_ = Clock::now();
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -75,6 +83,7 @@ ChildProcess::~ChildProcess() {
   if (pid_ > 0) Terminate();
   CloseIfOpen(out_);
   CloseIfOpen(err_);
+  ::munmap(execAt_, sizeof(Clock::time_point));
 }
 
 std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
@@ -110,12 +119,14 @@ ChildExit ChildProcess::Wait() {
   rusage usage{};
   while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  const std::chrono::duration<double> elapsed = Clock::now() - start_;
+  result.endedAt = Clock::now();
+  const std::chrono::duration<double> elapsed = result.endedAt - start_;
   pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.seconds = elapsed.count();
   result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   result.peakKilobytes = usage.ru_maxrss;
+  result.execAt = *execAt_;
   return result;
 }
 

@@ -20,6 +20,8 @@ struct ChildExit {
   int status = -1;  // the exit status; -1 when a signal ended it
   double seconds = 0;
   double cpuSeconds = 0;  // user and system time
+  std::chrono::steady_clock::time_point execAt{};  // its clock just before it called execve
+  std::chrono::steady_clock::time_point endedAt{};  // when the bench saw it end
   long peakKilobytes = 0;
   std::string err;        // what it wrote to stderr
 };
@@ -47,6 +49,8 @@ class ChildProcess {
   int err_ = -1;
   std::string pending_;
   std::chrono::steady_clock::time_point start_;
+  // A page shared with the child, where it leaves its clock just before execve.
+  std::chrono::steady_clock::time_point* execAt_ = nullptr;
 };
 
 }  // namespace quorvel::bench

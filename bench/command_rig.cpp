@@ -79,30 +79,28 @@ double CommandRig::RunQuorvel(Command command, bool& succeeded) {
   return seconds;
 }
 
-double Median(std::vector<double> ratios) {
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t middle = ratios.size() / 2;
-  return ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
-}
-
 Comparison CommandRig::Compare(Command command, Repeat repeat) {
-  Comparison best = CompareOnce(command);
-  std::vector<double> ratios{best.quorvelSeconds / best.floorSeconds};
-  double total = best.quorvelSeconds;
-  while (best.runs < repeat.runs || total < repeat.seconds) {
+  Comparison result = CompareOnce(command);
+  std::vector<double> quorvel{result.quorvelSeconds}, floor{result.floorSeconds};
+  std::vector<double> ratios{result.quorvelSeconds / result.floorSeconds};
+  double total = result.quorvelSeconds;
+  while (result.runs < repeat.runs || total < repeat.seconds) {
     const Comparison next = CompareOnce(command);
+    quorvel.push_back(next.quorvelSeconds);
+    floor.push_back(next.floorSeconds);
     ratios.push_back(next.quorvelSeconds / next.floorSeconds);
-    best.quorvelSeconds = std::min(best.quorvelSeconds, next.quorvelSeconds);
-    best.floorSeconds = std::min(best.floorSeconds, next.floorSeconds);
-    best.succeeded = best.succeeded && next.succeeded;
-    best.sameBytes = best.sameBytes && next.sameBytes;
-    ++best.runs;
+    result.succeeded = result.succeeded && next.succeeded;
+    result.sameBytes = result.sameBytes && next.sameBytes;
+    ++result.runs;
     total += next.quorvelSeconds;
   }
-  best.ratio = Median(ratios);
-  best.lowestRatio = *std::min_element(ratios.begin(), ratios.end());
-  best.highestRatio = *std::max_element(ratios.begin(), ratios.end());
-  return best;
+  result.quorvelSeconds = Median(quorvel);
+  result.floorSeconds = Median(floor);
+  const Spread spread = SpreadOf(ratios);
+  result.ratio = spread.median;
+  result.lowestRatio = spread.lowest;
+  result.highestRatio = spread.highest;
+  return result;
 }
 
 Comparison CommandRig::CompareOnce(Command command) {

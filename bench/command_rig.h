@@ -8,6 +8,7 @@
 #include "core_state.h"
 #include "exchange_script.h"
 #include "recording_panel.h"
+#include "spread.h"
 
 namespace quorvel::bench {
 
@@ -32,9 +33,6 @@ struct Comparison {
   double highestRatio = 0;
 };
 
-// The median of `ratios` (not empty).
-double Median(std::vector<double> ratios);
-
 // How often a command is timed: at least `runs` times, and until Quorvel's runs add up to
 // `seconds`, so that a short command is not left to one run's luck.
 struct Repeat {
@@ -48,9 +46,8 @@ class CommandRig {
  public:
   CommandRig(const std::string& devicePath, int baud, int blocks);
 
-  // Quorvel, then the floor, as often as `repeat` says; each time is the best of its runs, so
-  // that a moment when the machine was busy elsewhere counts for neither, and the ratio the
-  // median of the runs'. Program leaves the
+  // Quorvel, then the floor, as often as `repeat` says; each time is the median of its runs,
+  // and the ratio the median of the runs' own. Program leaves the
   // chip holding the image, so that Read and Verify after it read what was written.
   Comparison Compare(Command command, Repeat repeat);
 

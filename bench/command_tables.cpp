@@ -24,12 +24,11 @@ constexpr int kBauds[] = {38400, 57600, 115200};
 constexpr Command kCommands[] = {Command::Program, Command::Read, Command::Verify};
 constexpr int kFastBaud = 115200;
 constexpr sim::Chip kLargestChip = sim::Chip::CY8C27243;
-// Every row takes at least one run and 1.5 s of Quorvel's time; the setups' rows, the figures
-// that matter most, three runs (two for quorvel-cli, a process each), the latency rows two.
+// Every row takes at least one run and 1.5 s of Quorvel's time; the setups' rows three runs,
+// the latency rows two.
 constexpr Repeat kTableRepeat{1, 1.5};
 constexpr Repeat kSetupRepeat{3, 0};
 constexpr Repeat kLatencyRepeat{2, 0};
-constexpr int kCliRuns = 2;
 
 const char* Verdict(const Comparison& c) {
   if (!c.succeeded) return "  FAILED";
@@ -42,13 +41,14 @@ void PrintComparisonHeader(const char* first, int width) {
               "floor s", "wire s", "Q/wire", "Q/floor", "F/wire", "runs", "Q/floor of one run");
 }
 
-void PrintComparison(const std::string& first, int width, Command command, const Comparison& c) {
+void PrintComparison(const std::string& first, int width, Command command, const Comparison& c,
+                     const std::string& note = "") {
   char spread[32] = "";
   if (c.runs > 1) std::snprintf(spread, sizeof spread, "%.3f to %.3f", c.lowestRatio, c.highestRatio);
-  std::printf("%-*s  %-8s %10.3f %9.3f %9.3f %7.3f %7.3f %7.3f %5d  %s%s\n", width, first.c_str(),
+  std::printf("%-*s  %-8s %10.3f %9.3f %9.3f %7.3f %7.3f %7.3f %5d  %-14s%s%s\n", width, first.c_str(),
               CommandName(command), c.quorvelSeconds, c.floorSeconds, c.wireSeconds,
               c.quorvelSeconds / c.wireSeconds, c.ratio, c.floorSeconds / c.wireSeconds, c.runs,
-              spread, Verdict(c));
+              spread, Verdict(c), note.c_str());
   std::fflush(stdout);
 }
 
@@ -63,14 +63,19 @@ void CompareAll(const UnitSetup& setup, sim::Chip chip, int baud, int blocks, Re
   for (Command command : kCommands) PrintComparison(label, width, command, rig.Compare(command, repeat));
 }
 
-// The largest example image as a file for quorvel-cli, and what it loads to for the floor.
+// The example image for `chip` as a file for quorvel-cli, and what it loads to for the floor.
 struct ExampleFile {
-  ExampleFile() {
+  explicit ExampleFile(sim::Chip chip) {
     char pattern[] = "/tmp/quorvel-bench-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     folder = pattern;
     hexPath = (folder / "image.hex").string();
-    { std::ofstream(hexPath, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back()); }
+    const auto& images = examples::ExampleImages();
+    const auto example = std::find_if(images.begin(), images.end(), [&](const auto& image) {
+      return image.chip == sim::ChipName(chip);
+    });
+    if (example == images.end()) throw std::runtime_error("no example for " + sim::ChipName(chip));
+    { std::ofstream(hexPath, std::ios::binary) << examples::BuildExampleHex(*example); }
     testing::RecordingPanel panel;
     if (!LoadHexFile(image, panel, panel, hexPath).Loaded()) throw std::runtime_error("example does not load");
   }
@@ -83,12 +88,15 @@ struct ExampleFile {
   ImageState image;
 };
 
-// quorvel-cli as a user runs it, whole process, against quorvel-sim; the floor beside it.
-void CompareCliRuns(unsigned long slackNanos, int width) {
+// quorvel-cli as a user runs it, whole process, against quorvel-sim; the floor beside it,
+// each run's CLI and floor back to back. Program and Verify say whether they meet `goal`, the
+// Q/floor the program is to stay within.
+void CompareCliRuns(sim::Chip chip, unsigned long slackNanos, int cliRuns, double goal,
+                    const std::string& label, int width) {
   ScopedTimerSlack slack(slackNanos);
-  ExampleFile example;
-  const int blocks = sim::BlockCount(kLargestChip);
-  PacedUnit unit(kLargestChip, {.outOfProcess = true, .timerSlackNanos = slackNanos});
+  ExampleFile example(chip);
+  const int blocks = sim::BlockCount(chip);
+  PacedUnit unit(chip, {.outOfProcess = true, .timerSlackNanos = slackNanos});
   const std::string baud = std::to_string(kFastBaud);
   const std::string readBack = (example.folder / "read.hex").string();
   const struct {
@@ -105,28 +113,36 @@ void CompareCliRuns(unsigned long slackNanos, int width) {
        VerifyScript(blocks)},
   };
   for (const auto& run : runs) {
-    Comparison c{.quorvelSeconds = 1e9, .floorSeconds = 1e9, .succeeded = true, .sameBytes = true,
-                 .runs = kCliRuns};
-    std::vector<double> ratios;
+    Comparison c{.succeeded = true, .sameBytes = true, .runs = cliRuns};
+    std::vector<double> cli, floor, ratios;
     c.wireSeconds = static_cast<double>(WireBytes(run.script)) * 10.0 / kFastBaud +
                     (run.command == Command::Program ? (blocks + 2) * kFlashWriteMicros / 1e6 : 0);
-    for (int attempt = 0; attempt < kCliRuns; ++attempt) {
-      ChildProcess cli(QUORVEL_CLI_PATH, run.args, {.workingDirectory = example.folder.string()});
-      const ChildExit exit = cli.Wait();
+    for (int attempt = 0; attempt < cliRuns; ++attempt) {
+      ChildProcess process(QUORVEL_CLI_PATH, run.args, {.workingDirectory = example.folder.string()});
+      const ChildExit exit = process.Wait();
       if (exit.status != 0) std::fprintf(stderr, "%s", exit.err.c_str());
-      FloorClient floor(unit.DevicePath(), kFastBaud);
+      FloorClient floorClient(unit.DevicePath(), kFastBaud);
       const auto start = std::chrono::steady_clock::now();
-      const bool floorSucceeded = floor.Run(run.script);
+      const bool floorSucceeded = floorClient.Run(run.script);
       const std::chrono::duration<double> floorTime = std::chrono::steady_clock::now() - start;
-      c.quorvelSeconds = std::min(c.quorvelSeconds, exit.seconds);
-      c.floorSeconds = std::min(c.floorSeconds, floorTime.count());
+      cli.push_back(exit.seconds);
+      floor.push_back(floorTime.count());
       c.succeeded = c.succeeded && floorSucceeded && exit.status == 0;
       ratios.push_back(exit.seconds / floorTime.count());
     }
-    c.ratio = Median(ratios);
-    c.lowestRatio = *std::min_element(ratios.begin(), ratios.end());
-    c.highestRatio = *std::max_element(ratios.begin(), ratios.end());
-    PrintComparison("quorvel-cli, " + SlackName(slackNanos), width, run.command, c);
+    c.quorvelSeconds = Median(cli);
+    c.floorSeconds = Median(floor);
+    const Spread spread = SpreadOf(ratios);
+    c.ratio = spread.median;
+    c.lowestRatio = spread.lowest;
+    c.highestRatio = spread.highest;
+    std::string note;
+    if (run.command != Command::Read) {
+      char text[48];
+      std::snprintf(text, sizeof text, "  goal %.3f %s", goal, c.ratio <= goal ? "met" : "not met");
+      note = text;
+    }
+    PrintComparison(label, width, run.command, c, note);
   }
 }
 
@@ -136,7 +152,7 @@ void CommandTable(const TimerSlacks& slacks) {
   std::printf("Every chip and speed: Quorvel's core and the floor client on the same paced unit "
               "(in this process,\n%s; flash write %d us a block). Q/wire = Quorvel / wire-time "
               "bound, Q/floor = Quorvel / floor\n(the median of the runs' own), F/wire = floor / "
-              "wire-time bound. Times are the best of the runs.\n\n",
+              "wire-time bound. Times are the medians of the runs.\n\n",
               SlackName(slacks.exact).c_str(), kFlashWriteMicros);
   PrintComparisonHeader("chip (blocks) baud", 24);
   for (const auto& entry : DeviceTable) {
@@ -152,9 +168,8 @@ void CommandTable(const TimerSlacks& slacks) {
 void SetupTable(const TimerSlacks& slacks) {
   const int blocks = sim::BlockCount(kLargestChip);
   std::printf("\n%s (%d blocks) at %d in each setup: the unit in this process or in a quorvel-sim "
-              "process,\nall sleeping with the exact or the system's timer slack; quorvel-cli rows "
-              "time the whole process\n(start, HEX file, port) against quorvel-sim. Times are "
-              "the best of the runs, Q/floor the median of theirs.\n\n",
+              "process,\nall sleeping with the exact or the system's timer slack. Times and Q/floor "
+              "are the medians of the runs.\n\n",
               sim::ChipName(kLargestChip).c_str(), blocks, kFastBaud);
   const int width = 34;
   PrintComparisonHeader("setup", width);
@@ -166,7 +181,24 @@ void SetupTable(const TimerSlacks& slacks) {
                  blocks, kSetupRepeat, label, width);
     }
   }
-  CompareCliRuns(slacks.system, width);
+}
+
+void UserTable(const TimerSlacks& slacks) {
+  constexpr int kRuns = 7;
+  std::printf("\nThe figures a user meets: the smallest and the largest chip at %d against a "
+              "quorvel-sim process\nwith the system's timer slack, Quorvel's core and quorvel-cli "
+              "as a whole process (start, HEX\nfile, port, records, exit), the floor beside each "
+              "run. Times and Q/floor are the medians of %d\nruns, with the lowest and highest "
+              "Q/floor of one run; the goal is quorvel-cli's Q/floor.\n\n",
+              kFastBaud, kRuns);
+  const int width = 26;
+  PrintComparisonHeader("chip, who", width);
+  for (const auto& [chip, goal] : {std::pair{sim::Chip::CY8C22213, 1.01}, std::pair{kLargestChip, 1.005}}) {
+    const std::string name = sim::ChipName(chip);
+    CompareAll({.outOfProcess = true, .timerSlackNanos = slacks.system}, chip, kFastBaud,
+               sim::BlockCount(chip), {kRuns, 0}, name + ", core", width);
+    CompareCliRuns(chip, slacks.system, kRuns, goal, name + ", quorvel-cli", width);
+  }
 }
 
 void LatencyTable(const TimerSlacks& slacks) {

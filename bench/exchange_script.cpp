@@ -43,6 +43,8 @@ ExchangeScript ProgramScript(std::span<const std::uint8_t> image, int blocks,
   return script;
 }
 
+ExchangeScript IdentifyScript() { return {Simple({'c', '3'}, kTwoByteReply)}; }
+
 ExchangeScript ReadScript(int blocks) { return ReadLoop(blocks); }
 ExchangeScript VerifyScript(int blocks) { return ReadLoop(blocks); }
 

@@ -22,6 +22,8 @@ using ExchangeScript = std::vector<Exchange>;
 // reads it back when `verify`, and secures with `protection`.
 ExchangeScript ProgramScript(std::span<const std::uint8_t> image, int blocks,
                              std::span<const std::uint8_t, 64> protection, bool verify);
+// Identify alone, as `quorvel-cli identify` makes it.
+ExchangeScript IdentifyScript();
 ExchangeScript ReadScript(int blocks);
 ExchangeScript VerifyScript(int blocks);
 

@@ -22,9 +22,11 @@ struct Section {
 constexpr Section kSections[] = {
     {"commands", "every chip and speed, Quorvel beside the floor client", CommandTable},
     {"setups", "the 256-block chip at 115200 in and out of process, both timer slacks", SetupTable},
+    {"user", "the smallest and the largest chip, core and quorvel-cli, medians of 7", UserTable},
     {"latency", "the 256-block chip with 0, 1 and 2 ms of reply latency", LatencyTable},
     {"short-read", "65-byte read replies", ShortReadTable},
     {"gang", "quorvel-cli programming 1 to 64 simulated units at once", GangTable},
+    {"startup", "exec to the first byte on the wire", StartupTable},
 };
 
 void Usage(FILE* to) {

@@ -32,6 +32,13 @@ PacedUnit::PacedUnit(sim::Chip chip, const UnitSetup& setup) {
   if (path_.empty()) throw std::runtime_error("quorvel-sim printed no pty: " + process_->Terminate().err);
 }
 
+std::optional<ChildExit> PacedUnit::Stop() {
+  if (!process_) return std::nullopt;
+  const ChildExit exit = process_->Terminate();
+  process_.reset();
+  return exit;
+}
+
 ScopedTimerSlack::ScopedTimerSlack(unsigned long nanos) : previous_(CurrentTimerSlack()) {
   ::prctl(PR_SET_TIMERSLACK, nanos, 0UL, 0UL, 0UL);
 }

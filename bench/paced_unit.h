@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "child_process.h"
@@ -24,6 +25,8 @@ class PacedUnit {
   PacedUnit(sim::Chip chip, const UnitSetup& setup);
 
   const std::string& DevicePath() const { return path_; }
+  // Ends a quorvel-sim unit and says what its process cost; nothing for a unit in process.
+  std::optional<ChildExit> Stop();
 
  private:
   std::unique_ptr<sim::SimServer> server_;

@@ -14,5 +14,7 @@ void SetupTable(const TimerSlacks& slacks);    // the 256-block chip in and out 
 void LatencyTable(const TimerSlacks& slacks);  // the same with an adapter's reply latency
 void ShortReadTable(const TimerSlacks& slacks);  // 65-byte read replies
 void GangTable(const TimerSlacks& slacks);     // quorvel-cli programming 1 to 64 units at once
+void UserTable(const TimerSlacks& slacks);     // the smallest and largest chip, core and CLI, medians
+void StartupTable(const TimerSlacks& slacks);  // exec to the first byte on the wire
 
 }  // namespace quorvel::bench
