@@ -22,7 +22,8 @@ void ShowRecordsOutcome(TerminalDisplay& panel, const production::RunSummary& su
   if (summary.resultsWaiting > 0)
     panel.Fail(OutcomeKind::Records,
                Results(summary.resultsWaiting) + " could not be written to the records (" +
-                   summary.recordsOffline + ") and wait in " + EscapeForTerminal(summary.journal) +
+                   summary.recordsOffline + ") and " + (summary.resultsWaiting == 1 ? "waits" : "wait") +
+                   " in " + EscapeForTerminal(summary.journal) +
                    ": the next run or station on these records writes them first");
 }
 

@@ -39,7 +39,6 @@ void Recorder::BeginRun(const RunInfo& run) {
 std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& sequence) {
   if (!store_) throw RecordsError(kNoRecords);
   std::lock_guard lock(mutex_);
-  if (const RecordsState now = State(); now.offline) throw RecordsError(now.error);
   try {
     if (const auto doubt = takeInDoubt_.find(port); doubt != takeInDoubt_.end()) {
       for (const std::int64_t serial : store_->UnfinishedSerials(runId_, port))
@@ -96,17 +95,18 @@ bool Recorder::Retry() {
   std::lock_guard lock(mutex_);
   if (!State().offline) return true;
   try {
-    journal_.WriteOut([this](const JournalEntry& entry) { store_->RecordResult(entry.runId, entry.result); });
+    if (journal_.WriteOut([this](const JournalEntry& entry) { store_->RecordResult(entry.runId, entry.result); }) > 0) {
+      std::lock_guard state(stateMutex_);
+      state_ = {};
+      return true;
+    }
   } catch (const RecordsError& e) {
     GoOffline(e.what());
     return false;
   }
-  // The store is tried again by the next take or result; the failures count on until it
-  // takes one, so that the pause between attempts keeps growing while it is away.
-  std::lock_guard state(stateMutex_);
-  state_.offline = false;
-  state_.waiting = 0;
-  state_.error.clear();
+  // Nothing was waiting: only the next take tells whether the store is back. The records stay
+  // offline until it does, and the failures count on, so that the pause between attempts
+  // keeps growing while it is away.
   return true;
 }
 
@@ -125,6 +125,9 @@ void Recorder::GoOffline(const std::string& error) {
 void Recorder::Succeeded() {
   std::lock_guard lock(stateMutex_);
   state_.failures = 0;
+  if (state_.waiting > 0) return;
+  state_.offline = false;
+  state_.error.clear();
 }
 
 }  // namespace quorvel::production

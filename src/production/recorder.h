@@ -48,13 +48,13 @@ class Recorder {
   // RecordsError when either cannot be done.
   void BeginRun(const RunInfo& run);
   // Throws SerialsUsedUp once the sequence has handed out its last number, RecordsError when
-  // the records cannot hand one out (they are then offline) or are offline.
+  // the records cannot hand one out (they are then offline).
   std::int64_t TakeSerial(std::string_view port, const SerialSequence& sequence);
   // `why`: what kept the result out of the records, unless it was committed.
   Recorded Record(const ChipResult& result, std::string& why);
 
   // Offline: writes the waiting results in order. True once they are all in and the records
-  // may be tried again.
+  // may be tried again (they are online again once they have taken something).
   bool Retry();
   RecordsState State() const;
 

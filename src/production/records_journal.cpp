@@ -197,9 +197,12 @@ void RecordsJournal::Append(const JournalEntry& entry) {
   }
   bool created = false;
   const Fd fd = OpenLocked(path_, true, LOCK_EX, &created);
-  const std::string line = Line(entry);
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0) FailErrno(path_);
+  // After a line a crash cut short, this one starts a line of its own.
+  char last = '\n';
+  if (info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) != 1) FailErrno(path_);
+  const std::string line = (last == '\n' ? "" : "\n") + Line(entry);
   for (std::size_t done = 0; done < line.size();) {
     const ssize_t n = ::write(fd.get(), line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -222,13 +225,15 @@ std::vector<JournalEntry> RecordsJournal::Waiting() const {
   return ReadAll(path_, fd.get());
 }
 
-void RecordsJournal::WriteOut(const std::function<void(const JournalEntry&)>& write) {
+std::size_t RecordsJournal::WriteOut(const std::function<void(const JournalEntry&)>& write) {
   const Fd fd = OpenLocked(path_, false, LOCK_EX);
-  if (fd.get() < 0) return;
-  for (const JournalEntry& entry : ReadAll(path_, fd.get())) write(entry);
+  if (fd.get() < 0) return 0;
+  const std::vector<JournalEntry> entries = ReadAll(path_, fd.get());
+  for (const JournalEntry& entry : entries) write(entry);
   // Removed while it is locked: a program waiting to append opens a new one.
   if (::unlink(path_.c_str()) != 0) FailErrno(path_);
   SyncFolder(path_);
+  return entries.size();
 }
 
 }  // namespace quorvel::production

@@ -39,8 +39,8 @@ class RecordsJournal {
 
   // Hands every waiting result to `write`, oldest first, then removes the journal. When
   // `write` throws, the journal stays as it was (a result written twice is one result) and the
-  // error goes on to the caller.
-  void WriteOut(const std::function<void(const JournalEntry&)>& write);
+  // error goes on to the caller. Returns how many were written.
+  std::size_t WriteOut(const std::function<void(const JournalEntry&)>& write);
 
  private:
   std::filesystem::path path_;

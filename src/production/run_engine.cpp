@@ -182,7 +182,7 @@ class RunEngine::Unit {
   // saying so, until they are back. False when the run stops or ends first.
   bool AwaitRecords() {
     if (!run_.RecordsOffline()) return true;
-    const std::string step = view_.step;
+    // Until the chip is started (its number taken, its first step shown) it says why it waits.
     view_.step = std::string(kRecordsOffline);
     Publish();
     while (run_.RecordsOffline()) {
@@ -190,8 +190,6 @@ class RunEngine::Unit {
       const RecordsState records = run_.recorder_.State();
       if (records.waiting != view_.resultsWaiting) Publish();
     }
-    view_.step = step;
-    Publish();
     return true;
   }
 
@@ -323,6 +321,7 @@ class RunEngine::Unit {
         }
       }
       view_.serial = outcome.record.serial;
+      if (view_.step == kRecordsOffline) view_.step.clear();
       const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
       if (std::string problem = StampProblem(*stamp, blocks, serial); !problem.empty()) {
         Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
@@ -561,10 +560,12 @@ void RunEngine::WatchRecords() {
     wake_.wait_for(lock, pause, [this] { return unitsEnded_; });
     if (unitsEnded_) return;
     lock.unlock();
-    recorder_.Retry();
+    const bool tryAgain = recorder_.Retry();
     lock.lock();
-    recordsOffline_ = recorder_.State().offline;
-    if (!recordsOffline_) wake_.notify_all();
+    if (tryAgain) {
+      recordsOffline_ = false;
+      wake_.notify_all();
+    }
   }
 }
 

@@ -46,6 +46,12 @@ class SqliteConnection : public SqlConnection {
       // Two programs opening a new file at once race for the switch to WAL, and SQLite
       // answers the loser "locked" without waiting; it waits here instead.
       ExecuteWhileBusy("PRAGMA journal_mode = WAL");
+      // SQLite answers a switch it could not make (an I/O error, a folder it may not write)
+      // with the mode the file stays in, not an error; a line's records must not go on in it
+      // unnoticed.
+      if (const auto mode = Execute("PRAGMA journal_mode", {}, nullptr); mode.empty() || mode[0].empty() ||
+                                                                           mode[0][0].value_or("") != "wal")
+        throw RecordsError(Description() + ": the records could not be switched to WAL mode");
       // A committed result survives a power loss too, not only a crash of the program.
       RunScript("PRAGMA synchronous = FULL");
       RunScript("PRAGMA foreign_keys = ON");

@@ -213,7 +213,7 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   EXPECT_EQ(rows[0].result.serial, 100);
   EXPECT_EQ(rows[0].result.state, c.row);
   EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
-  if (c.exitStatus == 4) EXPECT_NE(err.str().find(c.waiting ? "wait in" : "not recorded"), std::string::npos) << err.str();
+  if (c.exitStatus == 4) EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(
