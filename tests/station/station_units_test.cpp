@@ -77,6 +77,22 @@ class StationUnitsTest : public QObject {
     QCOMPARE(rig.Tile(2).CurrentState(), State::Passed);
   }
 
+  // A unit that goes away while Auto waits for its chip shows OFFLINE in the run itself, with
+  // the reason, while the other unit goes on.
+  void aUnitThatGoesWhileWaitingShowsOffline() {
+    LineRig rig({{}, {}});
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.AllTiles(State::Waiting));
+    rig.units[1]->SetFaults({{'c', std::nullopt, sim::FaultKind::Disconnect, 1}});
+    QUORVEL_WAIT_FOR(rig.Tile(1).CurrentState() == State::Offline);
+    QVERIFY(!rig.Tile(1).MessageText().isEmpty());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Waiting);
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Passed);
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+  }
+
   // Stop cuts the chips in progress short: their tiles say STOPPED with where it stopped, not
   // FAIL, and they count apart, as the records keep them.
   void stopShowsStoppedTiles() {
