@@ -1,15 +1,12 @@
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
 
 #include "commands.h"
-#include "common/com_name.h"
-#include "common/live_settings.h"
 #include "common/outcome.h"
 #include "common/terminal_text.h"
-#include "link/serial_devices.h"
-#include "settings/port_map.h"
+#include "port_list.h"
 
 namespace quorvel::cli {
 
@@ -29,40 +26,30 @@ std::string WhyThisDevice(const PortRoute& route, int comNumber) {
   return "default";
 }
 
-void ListPorts(TerminalDisplay& panel) {
-  // Every name here comes from outside: the environment, the port map, the devices' own
-  // USB strings. Each line is escaped for the terminal as a whole.
-  const LoadedPortMap loaded = LoadPortMap();
+void ShowPorts(TerminalDisplay& panel, const PortsResult& result) {
+  // Each line is escaped for the terminal as a whole.
+  const LoadedPortMap& loaded = result.portMap;
   if (!loaded.problem.empty())
     panel.Fail(OutcomeKind::File, EscapeForTerminal("The port map is not used: " + loaded.problem));
   for (const std::string& problem : loaded.map.Problems())
     panel.Note(EscapeForTerminal(loaded.file + ": " + problem + " (left out)"));
 
-  std::vector<PortRoute> routes;
   std::size_t width = 0;
-  for (int n = 1; n <= LiveSettings::kPortCount; ++n) {
-    routes.push_back(RouteForPort(n, loaded.map));
-    width = std::max(width, EscapeForTerminal(routes.back().device).size());
-  }
-  for (int n = 1; n <= LiveSettings::kPortCount; ++n) {
-    const PortRoute& route = routes[static_cast<std::size_t>(n - 1)];
-    std::error_code error;
-    const bool present = std::filesystem::exists(route.device, error);
-    panel.Result(ComNameForItem(n - 1) + "  " + Padded(EscapeForTerminal(route.device), width) + "(" +
-                 WhyThisDevice(route, n) + (present ? "" : ", not present") + ")");
-  }
+  for (const ComPort& port : result.ports) width = std::max(width, EscapeForTerminal(port.route.device).size());
+  for (const ComPort& port : result.ports)
+    panel.Result(port.name + "  " + Padded(EscapeForTerminal(port.route.device), width) + "(" +
+                 WhyThisDevice(port.route, port.number) + (port.present ? "" : ", not present") + ")");
   if (loaded.file.empty())
     panel.Result("Port map: none (no settings folder)");
   else
     panel.Result("Port map: " + EscapeForTerminal(loaded.file) + (loaded.exists ? "" : " (none made yet)"));
 
-  const std::vector<SerialDevice> devices = FindSerialDevices();
-  if (devices.empty()) {
+  if (result.devices.empty()) {
     panel.Result("Serial devices: none found");
     return;
   }
   panel.Result("Serial devices:");
-  for (const SerialDevice& device : devices) {
+  for (const SerialDevice& device : result.devices) {
     std::string line = "  " + device.StableName();
     if (!device.byId.empty()) line += "  ->  " + device.node;
     std::string about = device.Description();
@@ -85,7 +72,7 @@ void AddPortsCommand(CLI::App& app, Context& context) {
       "List COM1 to COM8 with the device each opens ($QUORVEL_COMn, else the port map of the "
       "settings folder, else /dev/ttyS{n-1}), then the serial devices present with their "
       "vendor, model and serial number");
-  command->callback([&context] { ListPorts(context.panel()); });
+  command->callback([&context] { ShowPorts(context.panel(), Ports()); });
 }
 
 }  // namespace quorvel::cli
