@@ -1,18 +1,16 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
-#include <span>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "commands.h"
 #include "common/system_texts.h"
 #include "common/terminal_text.h"
-#include "link/exchanges.h"
 #include "link/query_captions.h"
 #include "option_checks.h"
+#include "unit_versions.h"
 
 namespace quorvel::cli {
 
@@ -33,34 +31,25 @@ void AddVersionCommand(CLI::App& app, Context& context) {
           ->capture_default_str(),
       1, 60000);
   command->callback([&context, pauseMs] {
-    if (!context.OpenPort()) return;
-    SerialLink& link = context.core().link;
-    link.QueryPause = std::chrono::milliseconds(*pauseMs);
+    const VersionResult result = Version(context, {std::chrono::milliseconds(*pauseMs)});
+    if (!result.asked) return;
     const struct {
-      char letter;
       const char* label;
-      std::string (*caption)(std::span<const std::uint8_t>);
-    } queries[] = {
-        {'i', "Device type: ", DeviceTypeCaption},
-        {'s', "Software version:", VersionCaption},
-        {'v', "Hardware version:", VersionCaption},
+      const std::optional<std::string>& answer;
+    } lines[] = {
+        {"Device type: ", result.deviceType},
+        {"Software version:", result.software},
+        {"Hardware version:", result.hardware},
     };
-    bool unanswered = false;
-    for (const auto& query : queries) {
-      const std::vector<std::uint8_t> answer = Query(link, query.letter);
-      std::string line = query.label;
+    for (const auto& [label, answer] : lines) {
+      std::string line = label;
       line.resize(18, ' ');  // the answers start in one column, as in the window
-      if (!answer.empty()) {
-        // The unit's bytes, whatever they are, never reach the terminal as they are.
-        line += EscapeForTerminal(query.caption(answer));
-      } else {
-        line += kNoAnswerCaption;
-        unanswered = true;
-      }
+      // The unit's bytes, whatever they are, never reach the terminal as they are.
+      line += answer ? EscapeForTerminal(*answer) : std::string(kNoAnswerCaption);
       context.panel().Result(line);
     }
     // The window shows a missing answer only in red; a script needs the status to see it.
-    if (unanswered) context.panel().ShowMessage(texts::kErrorCommunication);
+    if (result.Unanswered()) context.panel().ShowMessage(texts::kErrorCommunication);
   });
 }
 
