@@ -1,8 +1,7 @@
 #include <CLI/CLI.hpp>
 
-#include <string>
-
 #include "chip_command_support.h"
+#include "chip_runs.h"
 #include "commands.h"
 #include "device/device_commands.h"
 
@@ -12,12 +11,11 @@ void AddChecksumCommand(CLI::App& app, Context& context) {
   CLI::App* command = AddChipSubcommand(
       app, "checksum", "Read the chip's checksum and print it as \"Checksum = \" and 4 hex digits");
   command->callback([&context] {
-    if (!context.OpenPort()) return;
-    RunChipCommand(context, ReadChecksumCommand);
+    const ChipResult result = Checksum(context);
     // The checksum is this command's result: --quiet keeps it, as it keeps identify's chip.
+    // Without --quiet its message has said it.
     TerminalDisplay& panel = context.panel();
-    if (panel.Quiet() && panel.ExitCode() == 0)
-      panel.Result(ChecksumMessage(context.core().device).text);
+    if (panel.Quiet() && result.checksum) panel.Result(ChecksumMessage(*result.checksum).text);
   });
 }
 

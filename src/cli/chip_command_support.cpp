@@ -73,14 +73,6 @@ void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Cont
   context.EndIfInterrupted();
 }
 
-void NoteVerifyFailure(Context& context) {
-  const DeviceState& device = context.core().device;
-  // Only where "Verify fail" was the message: with a silent unit it is not the story.
-  if (device.LinkFailed || device.OpStatus != kOpVerifyFailed || !device.LastVerifyFailure)
-    return;
-  NoteVerifyFailure(context.panel(), *device.LastVerifyFailure);
-}
-
 void NoteVerifyFailure(TerminalDisplay& panel, const VerifyFailure& where) {
   char text[160];
   if (where.wrongEcho) {

@@ -46,7 +46,6 @@ void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Cont
 
 // After "Verify fail", where the first difference was: block, offset, expected and read
 // byte, or the wrong echo.
-void NoteVerifyFailure(Context& context);
 void NoteVerifyFailure(TerminalDisplay& panel, const VerifyFailure& where);
 
 }  // namespace quorvel::cli

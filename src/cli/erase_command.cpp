@@ -1,8 +1,8 @@
 #include <CLI/CLI.hpp>
 
 #include "chip_command_support.h"
+#include "chip_runs.h"
 #include "commands.h"
-#include "device/device_commands.h"
 
 namespace quorvel::cli {
 
@@ -11,10 +11,7 @@ void AddEraseCommand(CLI::App& app, Context& context) {
       app, "erase",
       "Erase the whole chip, which also clears its protection; like the menu command it "
       "shows no success message (exit status 0 says it worked)");
-  command->callback([&context] {
-    if (!context.OpenPort()) return;
-    RunChipCommand(context, EraseCommand);
-  });
+  command->callback([&context] { Erase(context); });
 }
 
 }  // namespace quorvel::cli

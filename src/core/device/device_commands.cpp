@@ -91,12 +91,16 @@ void RunOnUiThread(CoreState& core, Display& display, Controls& controls,
 
 }  // namespace
 
-Message ChecksumMessage(const DeviceState& device) {
-  const auto checksum =
-      static_cast<std::uint16_t>(device.DeviceChecksum[0] << 8 | device.DeviceChecksum[1]);
+std::uint16_t LastChipChecksum(const DeviceState& device) {
+  return static_cast<std::uint16_t>(device.DeviceChecksum[0] << 8 | device.DeviceChecksum[1]);
+}
+
+Message ChecksumMessage(std::uint16_t checksum) {
   return {std::string(texts::kChecksumPrefix) + ChecksumText(checksum),
           std::string(texts::kChecksumCaption), OutcomeKind::Success};
 }
+
+Message ChecksumMessage(const DeviceState& device) { return ChecksumMessage(LastChipChecksum(device)); }
 
 void ProgramAutoReload(CoreState& core, Display& display, Controls& controls) {
   if (controls.AutoReloadChecked()) ReloadHexFile(core.image, display, controls);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -29,7 +30,11 @@ using ChipCheck = std::function<std::optional<Message>(int deviceIndex)>;
 void ProgramCommand(CoreState& core, Display& display, Controls& controls,
                     const ChipCheck& check = {});
 
-// Read Checksum's message for the checksum last read: "Checksum = " and its four digits.
+// The checksum last read from the chip.
+std::uint16_t LastChipChecksum(const DeviceState& device);
+// Read Checksum's message: "Checksum = " and the four digits of `checksum`, by default the
+// one last read.
+Message ChecksumMessage(std::uint16_t checksum);
 Message ChecksumMessage(const DeviceState& device);
 void ReadCommand(CoreState& core, Display& display, Controls& controls);
 void WriteCommand(CoreState& core, Display& display, Controls& controls);
