@@ -1,29 +1,18 @@
-#include <pwd.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
+#include <cstdint>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "chip_command_support.h"
 #include "commands.h"
-#include "serial_option_checks.h"
 #include "common/device_table.h"
-#include "common/system_texts.h"
 #include "common/terminal_text.h"
-#include "file_digest.h"
-#include "files/regular_file.h"
-#include "hexfile/hex_loader.h"
+#include "job_create.h"
 #include "job_file.h"
-#include "job_image.h"
-#include "job_rules.h"
 #include "job_summary.h"
-#include "preflight.h"
-#include "run_image.h"
-#include "record_fields.h"
+#include "serial_option_checks.h"
 #include "serial_stamp.h"
 
 namespace quorvel::cli {
@@ -49,153 +38,39 @@ struct CreateArguments {
   bool requireOperator = false;
 };
 
-// A HEX file is some 36 KiB at most; the loader never looks further than that.
-constexpr std::size_t kMostImageBytes = 1 << 20;
-// A password is a line of text.
-constexpr std::size_t kMostPasswordBytes = 1024;
-
-std::string Author() {
-  const struct passwd* user = ::getpwuid(::geteuid());
-  const std::string name = user ? user->pw_name : "uid " + std::to_string(::geteuid());
-  const std::string host = production::HostName();
-  return host.empty() ? name : name + "@" + host;
-}
-
-// The image, read once: the bytes checked are the bytes the job keeps. Refused as `program`
-// refuses a file (it does not load, holds no data, its checksum record is wrong) and when its
-// data go beyond the chip's flash or its text cannot be kept as lines.
-std::optional<jobs::JobImage> ReadImage(Context& context, const CreateArguments& args, int chipBlocks) {
-  TerminalDisplay& panel = context.panel();
-  const std::string refusal = "No job was made";
-  const std::string name = EscapeForTerminal(args.image);
-  const std::optional<std::string> text = ReadRegularFile(args.image, kMostImageBytes + 1);
-  if (!text) {
-    panel.ShowMessage(texts::kFileNotSelected);
-    panel.Note(refusal + ": " + name + " could not be read: no such file, or not a regular file");
-    return std::nullopt;
-  }
-  if (text->size() > kMostImageBytes) {
-    panel.Fail(OutcomeKind::File, name + " is larger than a HEX file can be");
-    return std::nullopt;
-  }
-  ImageState& image = context.core().image;
-  image.HexFilePath = args.image;
-  std::istringstream stream(*text);
-  const LoadResult loaded = LoadHexStream(image, panel, context.controls(), stream);
-  if (!loaded.Loaded()) {
-    if (!loaded.problem.empty()) panel.Note(EscapeForTerminal(loaded.problem));
-    panel.Note(refusal + ": " + name + " did not load");
-    return std::nullopt;
-  }
-  if (!ShowPreflightProblems(context, production::ImageProblems(args.image, image, loaded), false, refusal))
-    return std::nullopt;
-  if (loaded.dataRecords > chipBlocks) {
-    panel.Fail(OutcomeKind::File, name + " holds " + std::to_string(loaded.dataRecords) +
-                                      " data records, beyond the " + std::to_string(chipBlocks) +
-                                      " blocks of a " + args.chip + "'s flash");
-    return std::nullopt;
-  }
-  const auto lines = jobs::SplitImageText(*text);
-  if (const auto* why = std::get_if<std::string>(&lines)) {
-    panel.Fail(OutcomeKind::File, name + " cannot be kept in a job as its lines: " + *why);
-    return std::nullopt;
-  }
-  jobs::JobImage kept{std::filesystem::path(args.image).filename().string(), *text,
-                      production::Sha256Hex(*text)};
-  if (const std::string problem = jobs::TextProblem(kept.fileName); !problem.empty()) {
-    panel.Fail(OutcomeKind::File, "The image's file name " + problem);
-    return std::nullopt;
-  }
-  return kept;
-}
-
-// The serial scheme the options give, checked against the job's chip; nothing on a problem
-// (told) and when no --serial-at was given.
-bool ReadSerial(Context& context, const CreateArguments& args, jobs::Job& job) {
-  TerminalDisplay& panel = context.panel();
-  if (args.serialAt.empty()) return true;
+// The serial scheme the options give; the options' checks have let only numbers up to
+// 2^63-1 through, and --serial-at only with --serial-format and --serial-start.
+std::optional<jobs::JobSerial> SerialFromOptions(const CreateArguments& args) {
+  if (args.serialAt.empty()) return std::nullopt;
   jobs::JobSerial serial;
   serial.stamp = {*production::ParseFlashAddress(args.serialAt),
                   *production::ParseSerialFormat(args.serialFormat)};
-  // The options' checks have let only numbers up to 2^63-1 through.
   serial.start = static_cast<std::int64_t>(*production::ParseSerialNumber(args.serialStart));
   serial.step = static_cast<std::int64_t>(*production::ParseSerialNumber(args.serialStep));
   if (!args.serialLast.empty())
     serial.last = static_cast<std::int64_t>(*production::ParseSerialNumber(args.serialLast));
-  serial.sequence = args.sequence.empty() ? jobs::JobName(args.output) : args.sequence;
-  if (const std::string problem = jobs::SerialProblem(serial, job.chip); !problem.empty()) {
-    panel.Fail(OutcomeKind::Usage, "No job was made: " + problem);
-    return false;
-  }
-  job.serial = serial;
-  return true;
+  serial.sequence = args.sequence;
+  return serial;
 }
 
-// The supervisor password from the first line of its file, hashed; the password itself is
-// never shown or kept.
-bool ReadSupervisorPassword(Context& context, const std::string& path, jobs::Job& job) {
-  TerminalDisplay& panel = context.panel();
-  if (path.empty()) return true;
-  std::optional<std::string> text = ReadRegularFile(path, kMostPasswordBytes + 1);
-  if (!text) {
-    panel.Fail(OutcomeKind::File, EscapeForTerminal(path) + " could not be read: no such file, or not a regular file");
-    return false;
-  }
-  if (text->size() > kMostPasswordBytes) {
-    panel.Fail(OutcomeKind::File, EscapeForTerminal(path) + " is no password file: it is longer than " +
-                                      std::to_string(kMostPasswordBytes) + " bytes");
-    return false;
-  }
-  std::string password = text->substr(0, text->find('\n'));
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  if (password.empty()) {
-    panel.Fail(OutcomeKind::Usage, EscapeForTerminal(path) + " holds no password on its first line");
-    return false;
-  }
-  job.supervisorPassword = jobs::HashPassword(password);
-  if (!job.supervisorPassword) {
-    panel.Fail(OutcomeKind::File, "The supervisor password could not be hashed: no random bytes to be had");
-    return false;
-  }
-  return true;
+JobCreateRequest RequestFromOptions(const CreateArguments& args) {
+  JobCreateRequest request;
+  request.image = args.image;
+  request.output = args.output;
+  request.chip = args.chip;
+  request.protection = args.protection;
+  request.autoVerify = !args.noVerify;
+  request.serial = SerialFromOptions(args);
+  request.description = args.description;
+  request.passwordFile = args.passwordFile;
+  request.confirmChecksum = args.confirmChecksum;
+  request.requireLot = args.requireLot;
+  request.requireOperator = args.requireOperator;
+  return request;
 }
 
-void CreateJob(Context& context, const CreateArguments& args) {
-  TerminalDisplay& panel = context.panel();
-  jobs::Job job;
-  job.chip = args.chip;
-  const int blocks = *jobs::ChipBlocks(job.chip);  // the option's check knows the names
-  std::error_code ignored;
-  if (std::filesystem::equivalent(args.image, args.output, ignored)) {
-    panel.Fail(OutcomeKind::Usage, "The job would replace its own image: --output names " +
-                                       EscapeForTerminal(args.image));
-    return;
-  }
-  if (const std::string problem = jobs::TextProblem(args.description); !problem.empty()) {
-    panel.Fail(OutcomeKind::Usage, "The description " + problem);
-    return;
-  }
-  job.description = args.description;
-  job.protection = args.protection;
-  job.autoVerify = !args.noVerify;
-  job.confirmChecksum = args.confirmChecksum;
-  job.requireLot = args.requireLot;
-  job.requireOperator = args.requireOperator;
-  if (!ReadSerial(context, args, job)) return;
-  std::optional<jobs::JobImage> image = ReadImage(context, args, blocks);
-  if (!image) return;
-  job.image = std::move(*image);
-  if (!ReadSupervisorPassword(context, args.passwordFile, job)) return;
-  job.createdAt = production::UtcNow();
-  job.createdBy = Author();
-  if (const std::string problem = jobs::TextProblem(job.createdBy); !problem.empty()) job.createdBy = "?";
-  if (const std::error_code error = jobs::SaveJobFile(args.output, job)) {
-    panel.Fail(OutcomeKind::File,
-               EscapeForTerminal(args.output) + " could not be saved: " + error.message());
-    return;
-  }
-  for (const std::string& line : jobs::JobSummary(job, jobs::JobName(args.output)))
-    panel.Result(EscapeForTerminal(line));
+void ShowJob(TerminalDisplay& panel, const jobs::Job& job, const std::string& name) {
+  for (const std::string& line : jobs::JobSummary(job, name)) panel.Result(EscapeForTerminal(line));
 }
 
 void AddJobCreateCommand(CLI::App& job, Context& context) {
@@ -265,7 +140,10 @@ void AddJobCreateCommand(CLI::App& job, Context& context) {
                     "The operator types the job checksum before the first chip");
   command->add_flag("--require-lot", args->requireLot, "A run of the job needs a lot");
   command->add_flag("--require-operator", args->requireOperator, "A run of the job needs an operator");
-  command->callback([&context, args] { CreateJob(context, *args); });
+  command->callback([&context, args] {
+    const JobCreateResult made = CreateJob(context, RequestFromOptions(*args));
+    if (made.job) ShowJob(context.panel(), *made.job, made.name);
+  });
 }
 
 void AddJobInfoCommand(CLI::App& job, Context& context) {
@@ -280,8 +158,7 @@ void AddJobInfoCommand(CLI::App& job, Context& context) {
       panel.ShowMessage(loaded.refusal);  // escaped there: it names the path
       return;
     }
-    for (const std::string& line : jobs::JobSummary(*loaded.job, jobs::JobName(*path)))
-      panel.Result(EscapeForTerminal(line));
+    ShowJob(panel, *loaded.job, jobs::JobName(*path));
   });
 }
 
