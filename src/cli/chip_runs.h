@@ -11,8 +11,8 @@
 namespace quorvel::cli {
 
 // The chip commands but program: each opens the context's port, runs the command with its
-// status texts, progress and messages on the context's display, and says how it went and
-// what it read. Nothing goes to the output stream here; the face prints the results.
+// status texts, progress and messages on the context's display as they come, and says how it
+// went and what it read. What it read is the face's to print.
 
 // What a chip command works from, beyond the port and the controls of the context.
 struct ChipRequest {
