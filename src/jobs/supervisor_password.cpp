@@ -1,11 +1,9 @@
 #include "supervisor_password.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <vector>
+
+#include "crypto_library.h"
 
 namespace quorvel::jobs {
 
@@ -40,8 +38,9 @@ std::optional<std::vector<unsigned char>> FromHex(std::string_view text) {
 
 bool Derive(std::string_view password, const std::vector<unsigned char>& salt, int iterations,
             std::array<unsigned char, kHashBytes>& out) {
-  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                           static_cast<int>(salt.size()), iterations, EVP_sha256(),
+  const production::CryptoLibrary& crypto = production::Crypto();
+  return crypto.pbkdf2Hmac(password.data(), static_cast<int>(password.size()), salt.data(),
+                           static_cast<int>(salt.size()), iterations, crypto.sha256(),
                            static_cast<int>(out.size()), out.data()) == 1;
 }
 
@@ -49,7 +48,8 @@ bool Derive(std::string_view password, const std::vector<unsigned char>& salt, i
 
 std::optional<PasswordHash> HashPassword(std::string_view password, int iterations) {
   std::vector<unsigned char> salt(kSaltBytes);
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return std::nullopt;
+  if (production::Crypto().randomBytes(salt.data(), static_cast<int>(salt.size())) != 1)
+    return std::nullopt;
   std::array<unsigned char, kHashBytes> hash{};
   if (!Derive(password, salt, iterations, hash)) return std::nullopt;
   return PasswordHash{iterations, Hex(salt.data(), salt.size()), Hex(hash.data(), hash.size())};
@@ -63,7 +63,7 @@ bool VerifyPassword(std::string_view password, const PasswordHash& stored) {
   if (!salt || salt->empty() || !expected || expected->size() != kHashBytes) return false;
   std::array<unsigned char, kHashBytes> hash{};
   if (!Derive(password, *salt, stored.iterations, hash)) return false;
-  return CRYPTO_memcmp(hash.data(), expected->data(), kHashBytes) == 0;
+  return production::Crypto().constantTimeCompare(hash.data(), expected->data(), kHashBytes) == 0;
 }
 
 }  // namespace quorvel::jobs

@@ -1,11 +1,12 @@
 #include "file_digest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+
+#include "crypto_library.h"
 
 namespace quorvel::production {
 
@@ -14,8 +15,9 @@ namespace {
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 DigestContext StartSha256() {
-  DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) context.reset();
+  const CryptoLibrary& crypto = Crypto();
+  DigestContext context(crypto.newDigestContext(), crypto.freeDigestContext);
+  if (context && crypto.digestInit(context.get(), crypto.sha256(), nullptr) != 1) context.reset();
   return context;
 }
 
@@ -23,7 +25,7 @@ DigestContext StartSha256() {
 std::string FinishHex(EVP_MD_CTX* context) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context, digest, &length) != 1) return {};
+  if (Crypto().digestFinal(context, digest, &length) != 1) return {};
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (unsigned int i = 0; i < length; ++i) {
@@ -47,7 +49,7 @@ std::string FileSha256(const std::string& path) {
     ssize_t count = 0;
     bool ok = true;
     while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
-      ok = ok && EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(count)) == 1;
+      ok = ok && Crypto().digestUpdate(context.get(), buffer, static_cast<std::size_t>(count)) == 1;
     if (ok && count == 0) digestText = FinishHex(context.get());
   }
   ::close(fd);
@@ -56,7 +58,7 @@ std::string FileSha256(const std::string& path) {
 
 std::string Sha256Hex(std::string_view bytes) {
   DigestContext context = StartSha256();
-  if (!context || EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) return {};
+  if (!context || Crypto().digestUpdate(context.get(), bytes.data(), bytes.size()) != 1) return {};
   return FinishHex(context.get());
 }
 

@@ -1,10 +1,9 @@
 #include "libpq_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include "records_store.h"
+#include "shared_library.h"
 
 namespace quorvel::production {
 
@@ -14,20 +13,18 @@ constexpr const char* kSoname = "libpq.so.5";
 
 template <typename Function>
 void Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  if (!function) throw RecordsError(std::string("the PostgreSQL client library lacks ") + name);
+  if (!ResolveSymbol(library, name, function))
+    throw RecordsError(std::string("the PostgreSQL client library lacks ") + name);
 }
 
 }  // namespace
 
 std::unique_ptr<LibpqLibrary> LoadLibpq(const std::string& soname) {
-  // Never unloaded: a connection may live as long as the program.
-  void* library = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = ::dlerror();
+  std::string why;
+  void* library = OpenSharedLibrary(soname, why);
+  if (!library)
     throw RecordsError("records on a PostgreSQL server need its client library " + soname +
-                       " (Debian's package libpq5): " + (why ? why : "it cannot be loaded"));
-  }
+                       " (Debian's package libpq5): " + why);
   auto pq = std::make_unique<LibpqLibrary>();
   Resolve(library, "PQconnectdb", pq->connectdb);
   Resolve(library, "PQstatus", pq->status);

@@ -1,7 +1,6 @@
 #include "sqlite_store.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "records_location.h"
 #include "sql_connection.h"
 #include "sql_records_store.h"
+#include "sqlite_library.h"
 
 namespace quorvel::production {
 
@@ -23,7 +23,8 @@ constexpr int kBusyRetryMillis = 5;
 
 class SqliteConnection : public SqlConnection {
  public:
-  SqliteConnection(const std::filesystem::path& file, RecordsAccess access) : file_(file) {
+  SqliteConnection(const std::filesystem::path& file, RecordsAccess access)
+      : sqlite_(Sqlite()), file_(file) {
     CheckDatabaseFile(file);
     const bool reading = access == RecordsAccess::ReadOnly;
     // Made by us, for us alone, and never through a link planted in its place; a reader
@@ -40,7 +41,7 @@ class SqliteConnection : public SqlConnection {
     } else {
       Open(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
+    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
     try {
       if (reading) return;
       // Two programs opening a new file at once race for the switch to WAL, and SQLite
@@ -56,11 +57,11 @@ class SqliteConnection : public SqlConnection {
       RunScript("PRAGMA synchronous = FULL");
       RunScript("PRAGMA foreign_keys = ON");
     } catch (const RecordsError&) {
-      sqlite3_close(db_);
+      sqlite_.close(db_);
       throw;
     }
   }
-  ~SqliteConnection() override { sqlite3_close(db_); }
+  ~SqliteConnection() override { sqlite_.close(db_); }
 
   SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
 
@@ -73,23 +74,23 @@ class SqliteConnection : public SqlConnection {
       if (!untouched_ || FileState() == *untouched_) throw;
     }
     // A writer came while the file was read as it stood: read again, beside it.
-    sqlite3_close(db_);
+    sqlite_.close(db_);
     db_ = nullptr;
     untouched_.reset();
     Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
+    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
     return Execute(sql, params, changed);
   }
 
   void RunScript(const std::string& sql) override {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      if (sqlite3_errcode(db_) == SQLITE_NOTADB) {
-        sqlite3_free(error);
+    if (sqlite_.exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      if (sqlite_.errcode(db_) == SQLITE_NOTADB) {
+        sqlite_.free(error);
         Fail();
       }
-      const std::string why = error ? error : sqlite3_errmsg(db_);
-      sqlite3_free(error);
+      const std::string why = error ? error : sqlite_.errmsg(db_);
+      sqlite_.free(error);
       throw RecordsError(Description() + ": " + why);
     }
   }
@@ -97,37 +98,37 @@ class SqliteConnection : public SqlConnection {
   // The write lock from the start, so two processes never read the same counter.
   void BeginWrite() override { RunScript("BEGIN IMMEDIATE"); }
   void Commit() override { RunScript("COMMIT"); }
-  void Rollback() noexcept override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+  void Rollback() noexcept override { sqlite_.exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
   std::string Description() const override { return file_.string(); }
 
  private:
   std::vector<SqlRow> Execute(std::string_view sql, const std::vector<SqlParam>& params, std::int64_t* changed) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+    if (sqlite_.prepare(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
       Fail();
-    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, &sqlite3_finalize);
+    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite_.finalize);
     for (std::size_t i = 0; i < params.size(); ++i) Bind(raw, static_cast<int>(i + 1), params[i]);
     std::vector<SqlRow> rows;
     for (;;) {
-      const int rc = sqlite3_step(raw);
+      const int rc = sqlite_.step(raw);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) Fail();
       SqlRow& row = rows.emplace_back();
-      for (int column = 0; column < sqlite3_column_count(raw); ++column) {
-        const auto* text = sqlite3_column_text(raw, column);
+      for (int column = 0; column < sqlite_.columnCount(raw); ++column) {
+        const auto* text = sqlite_.columnText(raw, column);
         row.push_back(text ? std::optional<std::string>(reinterpret_cast<const char*>(text)) : std::nullopt);
       }
     }
-    if (changed) *changed = sqlite3_changes64(db_);
+    if (changed) *changed = sqlite_.changes(db_);
     return rows;
   }
 
   void Open(const char* name, int flags) {
-    const int rc = sqlite3_open_v2(name, &db_, flags, nullptr);
+    const int rc = sqlite_.open(name, &db_, flags, nullptr);
     if (rc == SQLITE_OK) return;
-    const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
+    const std::string why = db_ ? sqlite_.errmsg(db_) : sqlite_.errstr(rc);
+    sqlite_.close(db_);
     db_ = nullptr;
     throw RecordsError(file_.string() + ": " + why);
   }
@@ -145,7 +146,7 @@ class SqliteConnection : public SqlConnection {
       untouched_.reset();
       Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
+    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
   }
 
   bool Exists(const char* suffix) const {
@@ -181,25 +182,25 @@ class SqliteConnection : public SqlConnection {
   void Bind(sqlite3_stmt* statement, int index, const SqlParam& param) {
     int rc = SQLITE_OK;
     if (const auto* number = std::get_if<std::int64_t>(&param)) {
-      rc = sqlite3_bind_int64(statement, index, *number);
+      rc = sqlite_.bindInt64(statement, index, *number);
     } else if (const auto* real = std::get_if<double>(&param)) {
-      rc = sqlite3_bind_double(statement, index, *real);
+      rc = sqlite_.bindDouble(statement, index, *real);
     } else if (const auto* text = std::get_if<std::string>(&param)) {
-      rc = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+      rc = sqlite_.bindText(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
     } else {
-      rc = sqlite3_bind_null(statement, index);
+      rc = sqlite_.bindNull(statement, index);
     }
     if (rc != SQLITE_OK) Fail();
   }
 
   [[noreturn]] void Fail() {
-    if (sqlite3_errcode(db_) == SQLITE_NOTADB) throw RecordsError(Description() + ": is not a Quorvel records file");
-    throw RecordsError(Description() + ": " + sqlite3_errmsg(db_));
+    if (sqlite_.errcode(db_) == SQLITE_NOTADB) throw RecordsError(Description() + ": is not a Quorvel records file");
+    throw RecordsError(Description() + ": " + sqlite_.errmsg(db_));
   }
 
   void ExecuteWhileBusy(const char* sql) {
     for (int waited = 0; waited < kBusyTimeoutMillis; waited += kBusyRetryMillis) {
-      const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+      const int rc = sqlite_.exec(db_, sql, nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return;
       if ((rc & 0xff) != SQLITE_BUSY) break;
       ::usleep(kBusyRetryMillis * 1000);
@@ -207,6 +208,7 @@ class SqliteConnection : public SqlConnection {
     RunScript(sql);  // once more, to say why it does not go
   }
 
+  const SqliteLibrary& sqlite_;
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   std::optional<std::string> untouched_;  // the file's state, when it is read as it stands

@@ -131,6 +131,37 @@ TEST_F(CliDeviceTest, TheBuiltInSimulatorRunsProgramToTheEnd) {
   EXPECT_TRUE(Contains(r.err, "Operation: Verify 256/256\n")) << r.err;
 }
 
+// What a command does not use it does not load: the records' libraries come in with the
+// records (Program's), never for a command that only talks to the unit, so that one reaches
+// the unit as soon as the process is up. The dynamic linker says what it loads.
+TEST_F(CliDeviceTest, OnlyTheCommandsThatKeepRecordsLoadTheirLibraries) {
+  sim::SimServer unit(Options(Chip::CY8C27243));
+  const std::string x = WriteImage("x.hex", 256, 7);
+  const struct {
+    std::vector<std::string> args;
+    bool records;
+  } cases[] = {
+      {{"identify"}, false},
+      {{"erase"}, false},
+      {{"program", "--db", dir_.File("records.db"), x}, true},
+      {{"verify", x}, false},
+      {{"read", dir_.File("y.hex")}, false},
+      {{"version"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--port", unit.DevicePath()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testing::ProcessOptions options;
+    options.workingDirectory = dir_.Path().string();
+    options.environment["LD_DEBUG"] = "files";
+    const ProcessResult r = testing::RunProcess(QUORVEL_CLI_PATH, args, options);
+    EXPECT_EQ(r.exitCode, kExitOk) << Describe(args, r);
+    EXPECT_EQ(Contains(r.err, "file=libsqlite3.so.0 "), c.records) << Describe(args, r);
+    EXPECT_EQ(Contains(r.err, "file=libcrypto.so.3 "), c.records) << Describe(args, r);
+    EXPECT_FALSE(Contains(r.err, "file=libpq.so.5 ")) << Describe(args, r);
+  }
+}
+
 // The built-in simulator's chip stays in its socket from one run to the next, per COM name
 // and chip, as a real one does.
 TEST_F(CliDeviceTest, TheBuiltInSimulatorKeepsItsChipBetweenRuns) {

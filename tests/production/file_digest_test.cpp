@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "crypto_library.h"
 #include "file_digest.h"
 #include "temp_dir.h"
 
@@ -28,6 +29,13 @@ TEST(FileDigest, ABufferIsNamedAsAFileOfTheSameBytes) {
   std::ofstream(dir.File("bytes"), std::ios::binary) << bytes;
   EXPECT_EQ(Sha256Hex(bytes), FileSha256(dir.File("bytes")));
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// libcrypto is loaded on the first digest. The package depends on it, so only a broken
+// installation lacks it: that ends the program as the dynamic linker would have at its start.
+TEST(FileDigest, AMissingCryptoLibraryEndsTheProgramSayingWhichPackage) {
+  EXPECT_EXIT(LoadCrypto("libcrypto-not-installed.so.3"), ::testing::ExitedWithCode(127),
+              "libcrypto-not-installed.so.3 \\(Debian's package libssl3\\) cannot be loaded");
 }
 
 }  // namespace

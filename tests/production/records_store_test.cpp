@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libpq_library.h"
+#include "sqlite_library.h"
 #include "postgres_server.h"
 #include "records_backends.h"
 #include "postgres_store.h"
@@ -383,6 +384,20 @@ TEST(PostgresRecords, AMissingClientLibraryIsSaidPlainly) {
   } catch (const RecordsError& e) {
     const std::string text = e.what();
     EXPECT_NE(text.find("need its client library libpq-not-installed.so.5 (Debian's package libpq5)"), std::string::npos)
+        << text;
+  }
+}
+
+// The records' SQLite is loaded with the records; a machine without it is told what to install.
+TEST(SqliteRecords, AMissingLibraryIsSaidPlainly) {
+  try {
+    LoadSqlite("libsqlite3-not-installed.so.0");
+    FAIL() << "loaded a library that is not there";
+  } catch (const RecordsError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("records in SQLite need its library libsqlite3-not-installed.so.0 "
+                        "(Debian's package libsqlite3-0)"),
+              std::string::npos)
         << text;
   }
 }

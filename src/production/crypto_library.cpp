@@ -1,0 +1,49 @@
+#include "crypto_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shared_library.h"
+
+namespace quorvel::production {
+
+namespace {
+
+constexpr const char* kSoname = "libcrypto.so.3";
+
+[[noreturn]] void CannotLoad(const std::string& soname, const std::string& why) {
+  std::fprintf(stderr, "%s (Debian's package libssl3) cannot be loaded: %s\n", soname.c_str(),
+               why.c_str());
+  std::_Exit(127);
+}
+
+template <typename Function>
+void Resolve(void* library, const std::string& soname, const char* name, Function& function) {
+  if (!ResolveSymbol(library, name, function)) CannotLoad(soname, std::string("it lacks ") + name);
+}
+
+}  // namespace
+
+CryptoLibrary LoadCrypto(const std::string& soname) {
+  std::string why;
+  void* library = OpenSharedLibrary(soname, why);
+  if (!library) CannotLoad(soname, why);
+  CryptoLibrary crypto{};
+  Resolve(library, soname, "EVP_MD_CTX_new", crypto.newDigestContext);
+  Resolve(library, soname, "EVP_MD_CTX_free", crypto.freeDigestContext);
+  Resolve(library, soname, "EVP_sha256", crypto.sha256);
+  Resolve(library, soname, "EVP_DigestInit_ex", crypto.digestInit);
+  Resolve(library, soname, "EVP_DigestUpdate", crypto.digestUpdate);
+  Resolve(library, soname, "EVP_DigestFinal_ex", crypto.digestFinal);
+  Resolve(library, soname, "PKCS5_PBKDF2_HMAC", crypto.pbkdf2Hmac);
+  Resolve(library, soname, "RAND_bytes", crypto.randomBytes);
+  Resolve(library, soname, "CRYPTO_memcmp", crypto.constantTimeCompare);
+  return crypto;
+}
+
+const CryptoLibrary& Crypto() {
+  static const CryptoLibrary loaded = LoadCrypto(kSoname);
+  return loaded;
+}
+
+}  // namespace quorvel::production
