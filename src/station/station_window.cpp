@@ -23,6 +23,7 @@
 #include "hex_preview.h"
 #include "job_file.h"
 #include "job_header.h"
+#include "postgres_store.h"
 #include "link/serial_devices.h"
 #include "production_report.h"
 #include "records_store.h"
@@ -43,6 +44,22 @@ namespace quorvel::station {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The records as the views show them, only read: a look makes no file, no tables and no
+// upgrade, switches no journal mode and never waits behind the line's writer. A records file
+// that no run has made yet holds nothing to show.
+std::vector<production::ChipRecord> ReadRecords(const std::string& database) {
+  if (!production::IsPostgresUri(database)) {
+    const std::filesystem::path folder = SettingsFolderPath();
+    if (database.empty() && folder.empty()) return {};
+    const std::filesystem::path file =
+        database.empty() ? folder / production::RecordsFileName(production::RecordsFor::Production)
+                         : std::filesystem::path(database);
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ignored))) return {};
+  }
+  return production::OpenRecordsStore(database, production::RecordsAccess::ReadOnly)->ChipRecords({});
+}
 
 const QString kInsertChip = "Insert a chip";
 const QString kTakeChipOut = "Take the chip out";
@@ -617,7 +634,7 @@ void StationWindow::RefreshRecords() {
     std::string digest, error;
     try {
       digest = production::FileSha256(file);
-      records = production::OpenRecordsStore(database)->ChipRecords({});
+      records = ReadRecords(database);
     } catch (const std::exception& failure) {
       error = failure.what();
     } catch (...) {

@@ -62,6 +62,32 @@ class StationRecordsTest : public QObject {
     QVERIFY(text.starts_with("<?xml") && text.find("Could not write") != std::string::npos);
   }
 
+  // Looking at the records writes nothing: a records file no run has made yet is not made
+  // for the look, and one of the first version is read as it is, neither upgraded nor
+  // switched to WAL, with nothing left beside it.
+  void theRecordsViewOnlyReads() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    QVERIFY(WaitForRecords(*rig.window));
+    QVERIFY(!std::filesystem::exists(rig.setup.database));
+    QCOMPARE(rig.window->Records().rowCount(), 0);
+
+    const std::filesystem::path folder = rig.dir.File("first");
+    std::filesystem::create_directory(folder);
+    const std::string first = folder / "records.db";
+    std::filesystem::copy_file(QUORVEL_RECORDS_FIXTURES "/records-v1.db", first);
+    const std::string before = Slurp(first);
+    rig.setup.database = first;
+    rig.window->UseSetup(rig.setup, rig.devices);
+    QVERIFY(WaitForRecords(*rig.window));
+    QCOMPARE(rig.window->Records().rowCount(), 9);  // the eight results and a number only taken
+    QVERIFY2(rig.window->ReportText().contains("Serial numbers handed out: 26120001-26120006"),
+             qPrintable(rig.window->ReportText()));
+    QVERIFY(Slurp(first) == before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    QCOMPARE(names, std::vector<std::string>{"records.db"});
+  }
+
   // What a run leaves is what the next window reads back: the table, the file's yield, the
   // report with its serial numbers and the CSV; the new session starts from nothing.
   void recordsReportAndCsvOfARun() {
