@@ -93,6 +93,40 @@ TEST(GangCli, TwoUnitsSucceedAndTheSummarySaysSo) {
   EXPECT_TRUE(Contains(run.err, line.Port(1) + ": Operation: Verify")) << run.err;
 }
 
+// Status and progress are stderr's on every path; stdout carries the results and the summary
+// alone, whether one unit keeps a log, a gang runs loud or quiet, or a line runs --auto.
+TEST(GangCli, NoStatusLineReachesStdoutOnAnyPath) {
+  struct Case {
+    const char* name;
+    int units;
+    std::vector<std::string> global;  // before the command
+    std::vector<std::string> extra;   // after program FILE
+    const char* summary;              // what stdout ends with
+    bool statusOnStderr;
+  };
+  const std::vector<Case> cases = {
+      {"one unit with --log", 1, {}, {"--log", "production.csv"}, "1 unit: 1 succeeded, 0 failed", true},
+      {"two units", 2, {}, {}, "2 units: 2 succeeded, 0 failed", true},
+      {"two units with -q", 2, {"-q"}, {}, "2 units: 2 succeeded, 0 failed", false},
+      {"two units with --auto", 2, {}, {"--auto", "--count", "2"}, "2 passed, 0 failed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line line(std::vector<std::vector<Fault>>(static_cast<std::size_t>(c.units)));
+    std::vector<std::string> args = c.global;
+    for (int unit = 0; unit < c.units; ++unit) args.insert(args.end(), {"--port", line.Port(unit)});
+    args.insert(args.end(), {"--baud", "115200", "program", line.ImagePath()});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    testing::ProcessOptions options;
+    options.workingDirectory = line.dir.Path().string();
+    const ProcessResult run = testing::RunProcess(QUORVEL_CLI_PATH, args, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(Contains(run.out, "Operation:")) << run.out;
+    EXPECT_TRUE(Contains(run.out, c.summary)) << run.out;
+    if (c.statusOnStderr) EXPECT_TRUE(Contains(run.err, line.Port(0) + ": Operation: Verify")) << run.err;
+  }
+}
+
 TEST(GangCli, OneOfThreeFaultedMidWriteFailsAlone) {
   Line line({{}, {Fault{'x', 100, FaultKind::NoReply}}, {}});
   const ProcessResult run = line.Program();
