@@ -93,6 +93,26 @@ class StationUnitsTest : public QObject {
     QVERIFY(rig.WaitForEnd());
   }
 
+  // In Auto a unit that goes away while its chip waits to be taken out, after a PASS or a
+  // FAIL, shows OFFLINE in the run, and the other unit goes on.
+  void aUnitThatGoesAfterItsResultInAutoShowsOffline() {
+    LineRig rig({{}, {{'x', 3, sim::FaultKind::WrongReply, 1}}, {}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Passed && rig.Tile(1).CurrentState() == State::Failed);
+    for (int unit : {0, 1}) rig.units[static_cast<std::size_t>(unit)]->SetFaults({{'c', std::nullopt, sim::FaultKind::Disconnect, 1}});
+    for (int unit : {0, 1}) {
+      QUORVEL_WAIT_FOR(rig.Tile(unit).CurrentState() == State::Offline);
+      QVERIFY(!rig.Tile(unit).MessageText().isEmpty());
+    }
+    QCOMPARE(rig.Tile(2).CurrentState(), State::Waiting);
+    rig.units[2]->SetChip(sim::Chip::CY8C22213);
+    QUORVEL_WAIT_FOR(rig.Tile(2).CurrentState() == State::Passed);
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+  }
+
   // Stop cuts the chips in progress short: their tiles say STOPPED with where it stopped, not
   // FAIL, and they count apart, as the records keep them.
   void stopShowsStoppedTiles() {
