@@ -39,7 +39,10 @@ class StationRun::Observer : public production::RunObserver {
     });
   }
   void OnResult(int unit, const production::ChipOutcome& outcome) override {
-    queue_.Post([events = events_, unit, result = outcome.record] { events->result(unit, result); });
+    queue_.Post([events = events_, unit, result = outcome.record,
+                 recorded = outcome.recorded != production::Recorded::NotRecorded] {
+      events->result(unit, result, recorded);
+    });
   }
 
  private:
@@ -119,6 +122,12 @@ void StationRun::Work(production::RunRequest request, std::string hexFile, std::
         active_ = nullptr;
       }
       problem = summary.recordsError;
+      if (const production::Tally total = summary.Total(); !problem.empty() && total.NotRecorded() > 0)
+        problem = "The run stopped: " + std::to_string(total.NotRecorded()) +
+                  (total.NotRecorded() == 1 ? " result" : " results") +
+                  " could be kept neither in the records nor in their journal (" +
+                  std::to_string(total.passedNotRecorded) + " passed, not recorded; " +
+                  std::to_string(total.failedNotRecorded) + " failed, not recorded): " + problem;
       if (summary.resultsWaiting > 0)
         problem += (problem.empty() ? "" : "\n") + std::to_string(summary.resultsWaiting) +
                    (summary.resultsWaiting == 1 ? " result waits" : " results wait") + " in " + summary.journal +

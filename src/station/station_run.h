@@ -17,7 +17,8 @@ class UiQueue;
 // What a run reports to the window, always on the UI thread (through the queue).
 struct RunEvents {
   std::function<void(int unit, const production::UnitView& view)> unitChanged;
-  std::function<void(int unit, const production::ChipResult& result)> result;
+  // `recorded`: false when the result went into neither the records nor their journal.
+  std::function<void(int unit, const production::ChipResult& result, bool recorded)> result;
   // The run has ended: every unit has stopped and every result is committed. `problem` says
   // why it did not start or was cut short (the file, the records); empty when it just ended.
   std::function<void(const production::RunSummary& summary, const std::string& problem)> ended;

@@ -64,6 +64,7 @@ std::vector<production::ChipRecord> ReadRecords(const std::string& database) {
 const QString kInsertChip = "Insert a chip";
 const QString kTakeChipOut = "Take the chip out";
 const QString kReady = "Ready for Start or Auto";
+const QString kPutAside = "Put the chip aside and call the supervisor";
 constexpr int kReportTab = 3;
 
 QPushButton* RunButton(const QString& text, const QKeySequence& key, const QString& tip, QWidget* parent) {
@@ -80,7 +81,17 @@ QPushButton* RunButton(const QString& text, const QKeySequence& key, const QStri
 
 bool ShowsResult(UnitTile::State state) {
   return state == UnitTile::State::Passed || state == UnitTile::State::Failed ||
-         state == UnitTile::State::Stopped;
+         state == UnitTile::State::Stopped || state == UnitTile::State::NotRecorded;
+}
+
+// A result in no record, for what it was: "Passed, not recorded: why".
+QString NotRecordedText(const production::UnitView& view) {
+  const char* was = view.phase == production::UnitPhase::Stopped ? "Stopped"
+                    : view.kind == OutcomeKind::Success         ? "Passed"
+                                                                : "Failed";
+  QString text = QString("%1, not recorded").arg(was);
+  if (view.kind != OutcomeKind::Success && !view.message.empty()) text += ": " + Q(view.message);
+  return text;
 }
 
 }  // namespace
@@ -396,20 +407,22 @@ void StationWindow::StartRun(Mode mode) {
   start_->setEnabled(false);
   auto_->setEnabled(false);
   stop_->setEnabled(true);
+  mode_ = mode;
+  recordsOffline_ = false;
+  resultsWaiting_ = 0;
   runState_->setStyleSheet({});
-  runState_->setText(mode == Mode::Auto ? "Auto: every unit programs each chip as it is inserted"
-                                        : "Programming the chip in every unit that holds one");
+  runState_->setText(RunningText());
   tabs_->setCurrentIndex(0);
 
-  mode_ = mode;
   resultsThisRun_ = 0;
   runClock_.start();
   RunEvents events;
   events.unitChanged = [this](int unit, const production::UnitView& view) {
     if (unit >= 0 && unit < static_cast<int>(runTiles_.size())) ShowView(runTiles_[static_cast<std::size_t>(unit)], view);
   };
-  events.result = [this](int unit, const production::ChipResult& result) {
-    if (unit >= 0 && unit < static_cast<int>(runTiles_.size())) TakeResult(runTiles_[static_cast<std::size_t>(unit)], result);
+  events.result = [this](int unit, const production::ChipResult& result, bool recorded) {
+    if (unit >= 0 && unit < static_cast<int>(runTiles_.size()))
+      TakeResult(runTiles_[static_cast<std::size_t>(unit)], result, recorded);
   };
   events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
     RunEnded(summary, problem);
@@ -457,16 +470,47 @@ void StationWindow::ShowView(int tile, const production::UnitView& view) {
     case UnitPhase::Passed:
     case UnitPhase::Failed:
       // The kind of the unit's own outcome decides, as the core reported it.
-      if (view.kind == OutcomeKind::Success)
+      if (!view.recorded)
+        shown.ShowNotRecorded(serial, NotRecordedText(view), kPutAside);
+      else if (view.kind == OutcomeKind::Success)
         shown.ShowPassed(serial, kTakeChipOut);
       else
         shown.ShowFailed(serial, Q(view.message), kTakeChipOut);
       break;
     // A stop cut the chip short: neither passed nor failed.
-    case UnitPhase::Stopped: shown.ShowStopped(serial, Q(view.message)); break;
+    case UnitPhase::Stopped:
+      if (view.recorded)
+        shown.ShowStopped(serial, Q(view.message));
+      else
+        shown.ShowNotRecorded(serial, NotRecordedText(view), kPutAside);
+      break;
     case UnitPhase::Ended: UnitEnded(tile); break;
   }
+  ShowRecordsState(view);
   if (watcher_) watcher_(tile, view);
+}
+
+// While the records are away the run state says so with the results waiting, as every face
+// does; once they are back it says what the run does again.
+void StationWindow::ShowRecordsState(const production::UnitView& view) {
+  if (!Running() || (view.recordsOffline == recordsOffline_ && view.resultsWaiting == resultsWaiting_)) return;
+  recordsOffline_ = view.recordsOffline;
+  resultsWaiting_ = view.resultsWaiting;
+  if (!stop_->isEnabled()) return;  // stopping, and saying so
+  if (!recordsOffline_) {
+    runState_->setStyleSheet({});
+    runState_->setText(RunningText());
+    return;
+  }
+  QString text = Q(std::string(production::kRecordsOffline));
+  if (resultsWaiting_ > 0)
+    text += resultsWaiting_ == 1 ? QString(": 1 result waiting") : QString(": %1 results waiting").arg(resultsWaiting_);
+  ShowProblem(text + "; no new chip starts until the records answer");
+}
+
+QString StationWindow::RunningText() const {
+  return mode_ == Mode::Auto ? "Auto: every unit programs each chip as it is inserted"
+                             : "Programming the chip in every unit that holds one";
 }
 
 // The unit's loop has ended: a result stays in view (its chip is still to be taken out), and
@@ -478,28 +522,31 @@ void StationWindow::UnitEnded(int tile) {
   WatchPorts();
 }
 
-void StationWindow::TakeResult(int tile, const production::ChipResult& result) {
+void StationWindow::TakeResult(int tile, const production::ChipResult& result, bool recorded) {
   ++resultsThisRun_;
-  records_.AddResult(result);
-  production::ChipRecord record;
-  record.filePath = std::filesystem::absolute(setup_->Setup().hexFile).string();
-  record.fileSha256 = fileDigest_;
-  record.result = result;
-  allRecords_.push_back(std::move(record));
-  if (tabs_->currentIndex() == kReportTab) ShowReport();
+  // A number handed out is spent, recorded or not.
   if (result.serial) {
     lastSerial_ = std::max(lastSerial_.value_or(0), *result.serial);
     ShowNextSerial();
   }
   production::Tally& unit = unitTallies_[result.port];
-  unit.Add(result.state);
-  file_.Add(result.state);
-  if (tile >= 0 && tile < grid_->Count()) {
-    UnitTile& shown = grid_->Tile(tile);
-    shown.SetCounts(unit);
+  if (recorded) {
+    records_.AddResult(result);
+    production::ChipRecord record;
+    record.filePath = std::filesystem::absolute(setup_->Setup().hexFile).string();
+    record.fileSha256 = fileDigest_;
+    record.result = result;
+    allRecords_.push_back(std::move(record));
+    if (tabs_->currentIndex() == kReportTab) ShowReport();
+    unit.Add(result.state);
+    file_.Add(result.state);
+  } else {
+    // In no record: counted apart, and in neither the records' table nor the file's yield.
+    unit.AddNotRecorded(result.state);
   }
-  if (result.state == production::ChipResultState::Failed) sounds_.Failed();
-  if (result.state == production::ChipResultState::Passed) sounds_.Passed();
+  if (tile >= 0 && tile < grid_->Count()) grid_->Tile(tile).SetCounts(unit);
+  if (!recorded || result.state == production::ChipResultState::Failed) sounds_.Failed();
+  if (recorded && result.state == production::ChipResultState::Passed) sounds_.Passed();
   RefreshYield();
   RefreshHeader();
 }

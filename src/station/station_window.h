@@ -115,7 +115,9 @@ class StationWindow : public QMainWindow {
 
  private:
   void ShowView(int tile, const production::UnitView& view);
-  void TakeResult(int tile, const production::ChipResult& result);
+  void TakeResult(int tile, const production::ChipResult& result, bool recorded);
+  void ShowRecordsState(const production::UnitView& view);
+  QString RunningText() const;
   void RunEnded(const production::RunSummary& summary, const std::string& problem);
   void UnitEnded(int tile);
   void ShowProblem(const QString& problem);
@@ -170,6 +172,9 @@ class StationWindow : public QMainWindow {
   bool kiosk_ = false;
   Mode mode_ = Mode::Auto;       // of the run going on, or the last one
   int resultsThisRun_ = 0;
+  // The records as the run's units last said: away, and how many results wait in the journal.
+  bool recordsOffline_ = false;
+  int resultsWaiting_ = 0;
   bool reading_ = false;
   bool recordsToSize_ = true;  // the table's columns fit its rows when it is next shown
   StationSetup readFor_;  // the set-up whose records were read last

@@ -6,6 +6,14 @@ namespace {
 
 QString Percent(double yield) { return QString::number(100.0 * yield, 'f', 1) + " %"; }
 
+// The chips a stop cut short and those in no record, after the counts that make the yield.
+QString Apart(const production::Tally& tally, const QString& stopped, const QString& notRecorded) {
+  QString text;
+  if (tally.stopped) text += stopped.arg(tally.stopped);
+  if (tally.NotRecorded()) text += notRecorded.arg(tally.NotRecorded());
+  return text;
+}
+
 }  // namespace
 
 QString TallyText(const production::Tally& tally) {
@@ -13,30 +21,27 @@ QString TallyText(const production::Tally& tally) {
                                      .arg(tally.passed)
                                      .arg(tally.Decided())
                                      .arg(Percent(*tally.Yield()))
-                               : QString("no chips yet");
+                 : tally.stopped || tally.NotRecorded() ? QString("no yield yet")
+                                                        : QString("no chips yet");
   if (tally.stopped) text += QString(", %1 stopped").arg(tally.stopped);
+  if (tally.passedNotRecorded) text += QString(", %1 passed, not recorded").arg(tally.passedNotRecorded);
+  if (tally.failedNotRecorded) text += QString(", %1 failed, not recorded").arg(tally.failedNotRecorded);
   return text;
 }
 
 QString TileCountsText(const production::Tally& tally) {
-  QString text = QString("Passed %1   Failed %2").arg(tally.passed).arg(tally.failed);
-  if (tally.stopped) text += QString("   Stopped %1").arg(tally.stopped);
+  QString text = QString("Passed %1   Failed %2").arg(tally.passed).arg(tally.failed) +
+                 Apart(tally, "   Stopped %1", "   Not recorded %1");
   if (const auto yield = tally.Yield()) text += "   " + Percent(*yield);
   return text;
 }
 
-}  // namespace quorvel::station
-
-namespace quorvel::station {
-
 QStringList TileCountsTexts(const production::Tally& tally) {
-  QString counts = QString("Passed %1   Failed %2").arg(tally.passed).arg(tally.failed);
-  if (tally.stopped) counts += QString("   Stopped %1").arg(tally.stopped);
+  const QString counts = QString("Passed %1   Failed %2").arg(tally.passed).arg(tally.failed) +
+                         Apart(tally, "   Stopped %1", "   Not recorded %1");
   QStringList forms{TileCountsText(tally)};
   if (tally.Yield()) forms << counts;
-  QString tight = QString("P %1  F %2").arg(tally.passed).arg(tally.failed);
-  if (tally.stopped) tight += QString("  S %1").arg(tally.stopped);
-  return forms << tight;
+  return forms << QString("P %1  F %2").arg(tally.passed).arg(tally.failed) + Apart(tally, "  S %1", "  NR %1");
 }
 
 }  // namespace quorvel::station

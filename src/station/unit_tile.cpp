@@ -16,7 +16,8 @@ struct Look {
 };
 
 // Colours a line worker tells apart at a glance and in poor light: green and red only for the
-// two results, amber for a chip a stop cut short, a calm blue while busy, greys for the rest.
+// two results, amber for a chip a stop cut short, purple for a result in no record (it calls
+// for the supervisor), a calm blue while busy, greys for the rest.
 Look LookOf(UnitTile::State state) {
   switch (state) {
     case UnitTile::State::Idle: return {"#d5d8dc", "#2c3e50"};
@@ -26,6 +27,7 @@ Look LookOf(UnitTile::State state) {
     case UnitTile::State::Passed: return {"#2e7d32", "#ffffff"};
     case UnitTile::State::Failed: return {"#c62828", "#ffffff"};
     case UnitTile::State::Stopped: return {"#f9a825", "#212121"};
+    case UnitTile::State::NotRecorded: return {"#6a1b9a", "#ffffff"};
     case UnitTile::State::Off: return {"#37474f", "#b0bec5"};
   }
   return {"#ffffff", "#000000"};
@@ -138,6 +140,15 @@ void UnitTile::ShowStopped(const QString& serial, const QString& message) {
   texts_.message = message;
   texts_.detail.clear();
   texts_.step.clear();
+  Changed();
+}
+
+void UnitTile::ShowNotRecorded(const QString& serial, const QString& message, const QString& hint) {
+  Enter(State::NotRecorded, "NOT RECORDED");
+  SetSerial(serial);
+  texts_.message = message;
+  texts_.detail.clear();
+  texts_.step = hint;
   Changed();
 }
 

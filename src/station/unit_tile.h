@@ -10,7 +10,7 @@ namespace quorvel::station {
 
 // One programmer unit at a glance, readable from a few metres away: its label and chip, what
 // it is doing (idle, waiting for a chip, programming with the step and progress, PASS in green,
-// FAIL in red, STOPPED, OFFLINE with the reason, or switched off), the serial number stamped,
+// FAIL in red, STOPPED, NOT RECORDED, OFFLINE with the reason, or switched off), the serial number stamped,
 // why it failed, and its counts. It shows what it is told and decides nothing: the run tells
 // it what the core reported. It paints its texts itself, each in a place of its own, so
 // sixty-four tiles stay cheap and no text ever runs over another.
@@ -18,7 +18,7 @@ class UnitTile : public QWidget {
   Q_OBJECT
 
  public:
-  enum class State { Idle, Offline, Waiting, Programming, Passed, Failed, Stopped, Off };
+  enum class State { Idle, Offline, Waiting, Programming, Passed, Failed, Stopped, NotRecorded, Off };
 
   // `port`: the unit's name in the set-up; `label`: what the tile calls it.
   UnitTile(const QString& port, const QString& label, QWidget* parent = nullptr);
@@ -38,6 +38,9 @@ class UnitTile : public QWidget {
   void ShowFailed(const QString& serial, const QString& message, const QString& hint);
   // A stop ended the chip part way: it neither passed nor failed. `message` says where.
   void ShowStopped(const QString& serial, const QString& message);
+  // A result that went into neither the records nor their journal: never shown as a plain
+  // one. `message` says what the result was and why it is in no record.
+  void ShowNotRecorded(const QString& serial, const QString& message, const QString& hint);
   // Switched off: left out of every run until it is switched on again.
   void ShowOff();
   // The number stamped into the chip being programmed, once it has one.

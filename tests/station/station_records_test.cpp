@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QTabWidget>
 
+#include <sqlite3.h>
+
 #include "line_rig.h"
+#include "records_journal.h"
 #include "report_view.h"
 #include "setup_panel.h"
 
@@ -123,6 +126,76 @@ class StationRecordsTest : public QObject {
   }
 
   // A unit that cannot be reached says so on its own tile; the others work on.
+  // Records that another program keeps locked while a chip is programmed: its result waits in
+  // the journal, the station says the records are offline with the results waiting, and once
+  // the lock goes the result goes in and the run goes on by itself.
+  void recordsOfflineAreShownWithTheResultsWaitingUntilTheyAreBack() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    rig.setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
+    rig.window->UseSetup(rig.setup, rig.devices);
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Waiting);
+    const QString running = rig.window->RunStateText();
+    rig.units[0]->SetChip(sim::Chip::CY8C27243);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Programming && !rig.Tile(0).SerialText().isEmpty());
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open_v2(rig.setup.database.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(QTest::qWaitFor([&] { return rig.window->RunStateText().startsWith("records offline, retrying"); },
+                            3 * testing::kWait));
+    QCOMPARE(rig.window->RunStateText(),
+             QString("records offline, retrying: 1 result waiting; no new chip starts until the records answer"));
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);  // kept in the journal, so recorded
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QUORVEL_WAIT_FOR(rig.window->RunStateText() == running);
+    QVERIFY(rig.window->Running());
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+    const auto stored = rig.StoredRecords();
+    QCOMPARE(stored.size(), std::size_t{1});
+    QCOMPARE(stored[0].result.state, production::ChipResultState::Passed);
+    QCOMPARE(stored[0].result.serial, std::optional<std::int64_t>(LineRig::kFirstSerial));
+  }
+
+  // Records that another program keeps locked while a chip is programmed, and a journal that
+  // is refused too (a link planted in its place): the chip's result is in no record, so its
+  // tile says NOT RECORDED, never PASS; it counts apart from the yield and is in no table;
+  // and the run stops with the reason, its number spent.
+  void aResultInNoRecordIsNeverShownAsAPass() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    rig.setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
+    rig.window->UseSetup(rig.setup, rig.devices);
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Waiting);
+    rig.units[0]->SetChip(sim::Chip::CY8C27243);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Programming && !rig.Tile(0).SerialText().isEmpty());
+    const std::filesystem::path journal = production::RecordsJournal::PathFor(rig.setup.database);
+    std::filesystem::create_directories(journal.parent_path());
+    std::filesystem::permissions(journal.parent_path(), std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink(rig.dir.File("elsewhere"), journal);
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open_v2(rig.setup.database.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(rig.WaitForEnd(3 * testing::kWait));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    station::UnitTile& tile = rig.Tile(0);
+    QCOMPARE(tile.CurrentState(), State::NotRecorded);
+    QCOMPARE(tile.StateText(), QString("NOT RECORDED"));
+    QCOMPARE(tile.MessageText(), QString("Passed, not recorded"));
+    QCOMPARE(tile.SerialText(), QString("S/N %1").arg(LineRig::kFirstSerial));
+    QCOMPARE(tile.CountsText(), QString("Passed 0   Failed 0   Not recorded 1"));
+    QCOMPARE(rig.window->SessionYieldText(), QString("Since the window opened: no yield yet, 1 passed, not recorded"));
+    QCOMPARE(rig.window->Records().rowCount(), 0);
+    QVERIFY2(rig.window->RunStateText().contains("not recorded"), qPrintable(rig.window->RunStateText()));
+    QCOMPARE(rig.window->Setup().NextSerialText(), QString::number(LineRig::kFirstSerial + 1));
+    const auto stored = rig.StoredRecords();
+    QCOMPARE(stored.size(), std::size_t{1});
+    QCOMPARE(stored[0].result.state, production::ChipResultState::Taken);
+  }
+
   // A chip Stop ends part way is stopped alike in the records, on its tile, in the header's
   // yields and in the report: neither passed nor failed, counted apart.
   void aChipStopEndsIsStoppedEverywhere() {

@@ -61,6 +61,10 @@ void ShowState(UnitTile& tile, int step) {
                        "No such device: check that the programmer unit is plugged in and that this is its port.");
       break;
     case 7: tile.ShowOff(); break;
+    case 8:
+      tile.ShowNotRecorded("26120005", "Passed, not recorded: the records and their journal refused the result",
+                           "Put the chip aside and call the supervisor");
+      break;
   }
 }
 
@@ -90,6 +94,8 @@ class UnitTileTest : public QObject {
                              << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: No such file or directory."
                              << false;
     QTest::newRow("off") << 7 << State::Off << "OFF" << "" << "" << false;
+    QTest::newRow("not recorded") << 8 << State::NotRecorded << "NOT RECORDED" << "S/N 26120005"
+                                  << "Passed, not recorded: the records and their journal refused the result" << false;
   }
 
   void showsEachStateAsItIsTold() {
@@ -104,11 +110,12 @@ class UnitTileTest : public QObject {
     QTEST(tile.MessageText(), "message");
     QTEST(tile.ProgressVisible(), "progress");
     QTEST(tile.SerialText(), "serial");
-    if (step == 1 || step == 3 || step == 4) QVERIFY(!tile.StepText().isEmpty());
+    if (step == 1 || step == 3 || step == 4 || step == 8) QVERIFY(!tile.StepText().isEmpty());
     QCOMPARE(!tile.HintText().isEmpty(), step == 6 || step == 7);
   }
 
-  // Green for PASS, red for FAIL, and a stopped chip in neither: it did not pass or fail.
+  // Green for PASS, red for FAIL, and a stopped chip in neither: it did not pass or fail; a
+  // result in no record in neither either.
   void eachResultHasAColourOfItsOwn() {
     UnitTile tile("COM1", "COM1");
     tile.ShowPassed("", "");
@@ -121,9 +128,11 @@ class UnitTileTest : public QObject {
     const QColor busy = BackgroundOf(tile);
     tile.ShowOffline("COM1: No such file or directory.");
     const QColor offline = BackgroundOf(tile);
+    tile.ShowNotRecorded("", "Passed, not recorded", "");
+    const QColor notRecorded = BackgroundOf(tile);
     QVERIFY2(pass.green() > 2 * pass.red() && pass.green() > pass.blue(), qPrintable(pass.name()));
     QVERIFY2(fail.red() > 2 * fail.green() && fail.red() > 2 * fail.blue(), qPrintable(fail.name()));
-    const QList<QColor> all{pass, fail, stopped, busy, offline};
+    const QList<QColor> all{pass, fail, stopped, busy, offline, notRecorded};
     for (int i = 0; i < all.size(); ++i)
       for (int j = i + 1; j < all.size(); ++j) QVERIFY2(all[i] != all[j], qPrintable(all[i].name()));
     // Amber is far from red: its green is high.
@@ -176,7 +185,7 @@ class UnitTileTest : public QObject {
     QTest::addColumn<int>("step");
     QTest::addColumn<QSize>("size");
     const QList<QSize> sizes{{480, 360}, {240, 117}, {160, 120}, {118, 70}, {96, 40}, {330, 80}};
-    for (int step = 0; step < 8; ++step)
+    for (int step = 0; step < 9; ++step)
       for (const QSize& size : sizes)
         QTest::newRow(qPrintable(QString("state %1 at %2x%3").arg(step).arg(size.width()).arg(size.height())))
             << step << size;
