@@ -43,11 +43,9 @@ std::optional<std::uint32_t> ParseAddress(const QString& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// As the command line reads it: decimal, leading zeros and all, at most 2^63-1.
 std::optional<std::uint64_t> ParseStart(const QString& text) {
-  bool ok = false;
-  const qulonglong value = text.trimmed().toULongLong(&ok, 10);
-  if (!ok) return std::nullopt;
-  return value;
+  return production::ParseSerialNumber(text.trimmed().toStdString());
 }
 
 }  // namespace
@@ -159,6 +157,7 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
   serialFormat_->setObjectName("serialFormat");
   serialFormat_->setEditable(true);  // asciiN takes any N the stamp allows
   serialStart_ = new QLineEdit(serial_);
+  serialStart_->setObjectName("serialStart");
   nextSerial_ = new QLabel(serial_);
   auto* serialLayout = new QFormLayout(serial_);
   serialLayout->addRow("Address:", serialAddress_);
@@ -431,11 +430,20 @@ QString SetupPanel::Problem() const {
   if (serial_->isChecked()) {
     if (!ParseAddress(serialAddress_->text()))
       return "The serial number's address is not a hex number.";
-    if (!production::ParseSerialFormat(serialFormat_->currentText().trimmed().toStdString()))
+    const auto format = production::ParseSerialFormat(serialFormat_->currentText().trimmed().toStdString());
+    if (!format)
       return QString("The serial number's format is none of %1.")
           .arg(QString::fromUtf8(production::kSerialFormatNames.data(),
                                  static_cast<qsizetype>(production::kSerialFormatNames.size())));
-    if (!ParseStart(serialStart_->text())) return "The first serial number is not a number.";
+    const auto start = ParseStart(serialStart_->text());
+    if (!start) return "The first serial number is not a decimal number up to 9223372036854775807.";
+    // Before any unit is touched: a number that cannot be stamped would fail the first chip
+    // and spend its number.
+    if (QString range = QString::fromStdString(production::SerialRangeProblem(*format, *start, std::nullopt));
+        !range.isEmpty()) {
+      range[0] = range[0].toUpper();
+      return range + ".";
+    }
   }
   return DatabaseProblem();
 }

@@ -80,6 +80,10 @@ class SetupPanelTest : public QObject {
     QTest::newRow("password in the address") << 3 << "~/.pgpass";
     QTest::newRow("password as a parameter") << 4 << "~/.pgpass";
     QTest::newRow("server address as a file") << 5 << "choose PostgreSQL";
+    QTest::newRow("first number too big for bcd8") << 7 << "The first serial number 123456789 does not fit bcd8: at most 99999999.";
+    QTest::newRow("first number too big for u16le") << 8 << "The first serial number 65536 does not fit u16le: at most 65535.";
+    QTest::newRow("first number beyond the records") << 9 << "not a decimal number up to 9223372036854775807";
+    QTest::newRow("first number in another notation") << 10 << "not a decimal number";
   }
 
   void refusesWhatCannotStartARun() {
@@ -99,12 +103,32 @@ class SetupPanelTest : public QObject {
       setup.serialFormat = "u24le";
       panel_->SetSetup(setup);
     }
+    if (change >= 7) {
+      setup.serialEnabled = true;
+      setup.serialFormat = change == 7 ? "bcd8" : change == 8 ? "u16le" : "ascii20";
+      panel_->SetSetup(setup);
+      panel_->findChild<QLineEdit*>("serialStart")->setText(change == 7   ? "123456789"
+                                                            : change == 8 ? "65536"
+                                                            : change == 9 ? "9223372036854775808"
+                                                                          : "0x10");
+    }
     if (change == 5) {
       panel_->ChooseDatabase("/tmp/records.db");
       panel_->findChild<QLineEdit*>("database")->setText("postgresql://line@db/production");
     }
     QFETCH(QString, problem);
     QVERIFY2(panel_->Problem().contains(problem), qPrintable(panel_->Problem()));
+  }
+
+  // The first number is decimal as a person writes it, as on the command line: never octal.
+  void readsTheFirstNumberAsDecimalWithItsLeadingZeros() {
+    StationSetup setup = Ready();
+    setup.serialEnabled = true;
+    setup.serialFormat = "bcd8";
+    panel_->SetSetup(setup);
+    panel_->findChild<QLineEdit*>("serialStart")->setText("00026120001");
+    QCOMPARE(panel_->Problem(), QString());
+    QCOMPARE(panel_->Setup().serialStart, std::uint64_t{26120001});
   }
 
   void addsUnitsOnceAndAtMostSixtyFour() {
