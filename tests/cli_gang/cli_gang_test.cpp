@@ -33,6 +33,17 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Whether `err` has a status line of `port` saying `status`: "PORT: status", the port names
+// padded to the longest.
+bool HasStatusLine(const std::string& err, const std::string& port, const std::string& status) {
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind(port + ":", 0) != 0) continue;
+    const std::size_t text = line.find_first_not_of(' ', port.size() + 1);
+    if (text != std::string::npos && line.compare(text, std::string::npos, status) == 0) return true;
+  }
+  return false;
+}
+
 // A row of units, each a simulated unit of this process with its own faults, and the
 // 256-block example image in a folder of the test's own.
 class Line {
@@ -90,7 +101,7 @@ TEST(GangCli, TwoUnitsSucceedAndTheSummarySaysSo) {
   EXPECT_TRUE(Contains(run.out, "2 units: 2 succeeded, 0 failed")) << run.out;
   // Each unit's steps are status, on stderr; stdout holds only the results.
   EXPECT_FALSE(Contains(run.out, "Operation:")) << run.out;
-  EXPECT_TRUE(Contains(run.err, line.Port(1) + ": Operation: Verify")) << run.err;
+  EXPECT_TRUE(HasStatusLine(run.err, line.Port(1), "Operation: Verify")) << run.err;
 }
 
 // Status and progress are stderr's on every path; stdout carries the results and the summary
@@ -123,7 +134,7 @@ TEST(GangCli, NoStatusLineReachesStdoutOnAnyPath) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(Contains(run.out, "Operation:")) << run.out;
     EXPECT_TRUE(Contains(run.out, c.summary)) << run.out;
-    if (c.statusOnStderr) EXPECT_TRUE(Contains(run.err, line.Port(0) + ": Operation: Verify")) << run.err;
+    if (c.statusOnStderr) EXPECT_TRUE(HasStatusLine(run.err, line.Port(0), "Operation: Verify")) << run.err;
   }
 }
 
