@@ -183,7 +183,6 @@ LoopFigures AutoLoop(const std::string& file, const std::string& db) {
   {
     Operator op(unit);
     production::RunEngine run(settings, recorder, op);
-    run.Begin();
     figures.runSeconds = run.Run().seconds;
     op.Collect(figures.seconds, figures.firstByte, figures.detection);
   }

@@ -160,12 +160,6 @@ void Program(Context& context, const ProgramRequest& request) {
 
   production::Recorder recorder(store.get());
   production::RunEngine engine(std::move(run), recorder, shown->Observer());
-  try {
-    engine.Begin();
-  } catch (const production::RecordsError& e) {
-    panel.Fail(OutcomeKind::Records, std::string("Could not record the run: ") + e.what());
-    return;
-  }
   shown->Started();
   {
     std::lock_guard lock(runningMutex);
@@ -177,6 +171,9 @@ void Program(Context& context, const ProgramRequest& request) {
     std::lock_guard lock(runningMutex);
     running = nullptr;
   }
+  // Before the face's summary, whose exit status must be the one this gives.
+  if (!summary.runNotRecorded.empty())
+    panel.Fail(OutcomeKind::Records, "Could not record the run: " + summary.runNotRecorded);
   shown->Finish(summary, signals.Received());
   if (showJob && face != Face::SingleUnit) panel.Result(jobLine);
   // The line's board says it itself; one unit or a gang ends here before erasing anything.

@@ -33,19 +33,23 @@ void DecideResult(const UnitDisplay& display, ProgrammedChip& chip) {
 }  // namespace
 
 ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramSettings& settings,
-                           const ChipCheck& check) {
+                           const ChipCheck& check, const WriteGate& gate) {
   // Each unit has controls of its own, so no two units share a device list.
   MemoryControls controls;
   controls.SetAutoVerifyChecked(settings.autoVerify);
   controls.SetProtectionFromHexChecked(settings.protectionFromHex);
   controls.SetCheckedProtectionLevel(settings.protectionLevel);
-  ProgramCommand(core, display, controls, check);
-
   ProgrammedChip chip;
+  const WriteGate noted = [&] {
+    chip.held = gate && !gate();
+    return !chip.held;
+  };
+  ProgramCommand(core, display, controls, check, noted);
+
   const DeviceState& device = core.device;
   const auto entry = DeviceForIndex(controls.SelectedDeviceIndex());
   if (device.ChipId != 0 && entry) chip.chip = std::string(entry->name);
-  const bool checksumRead = !device.LinkFailed && device.ChipId != 0 &&
+  const bool checksumRead = !chip.held && !device.LinkFailed && device.ChipId != 0 &&
                             (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers);
   if (checksumRead) chip.chipChecksum = Word(device.DeviceChecksum);
   if (!device.LinkFailed && device.OpStatus == kOpVerifyFailed) chip.verifyFailure = device.LastVerifyFailure;

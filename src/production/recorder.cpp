@@ -5,6 +5,7 @@ namespace quorvel::production {
 namespace {
 
 constexpr const char* kNoRecords = "no records are kept, so no serial number can be handed out";
+constexpr const char* kNoRun = "the run is not in the records";
 
 std::string Waiting(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " result" : " results");
@@ -39,9 +40,11 @@ void Recorder::BeginRun(const RunInfo& run) {
 std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& sequence) {
   if (!store_) throw RecordsError(kNoRecords);
   std::lock_guard lock(mutex_);
+  if (!runId_) throw RecordsError(kNoRun);
+  const std::int64_t runId = *runId_;
   try {
     if (const auto doubt = takeInDoubt_.find(port); doubt != takeInDoubt_.end()) {
-      for (const std::int64_t serial : store_->UnfinishedSerials(runId_, port))
+      for (const std::int64_t serial : store_->UnfinishedSerials(runId, port))
         if (!handedOut_.contains(serial)) {
           handedOut_.insert(serial);
           takeInDoubt_.erase(doubt);
@@ -50,7 +53,7 @@ std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& s
         }
       takeInDoubt_.erase(doubt);
     }
-    const std::int64_t serial = store_->TakeSerial(runId_, port, sequence);
+    const std::int64_t serial = store_->TakeSerial(runId, port, sequence);
     handedOut_.insert(serial);
     Succeeded();
     return serial;
@@ -69,10 +72,14 @@ Recorded Recorder::Record(const ChipResult& result, std::string& why) {
     return Recorded::NotRecorded;
   }
   std::lock_guard lock(mutex_);
+  if (!runId_) {
+    why = kNoRun;
+    return Recorded::NotRecorded;
+  }
   // While results wait, a later one goes behind them, never ahead.
   if (State().waiting == 0) {
     try {
-      store_->RecordResult(runId_, result);
+      store_->RecordResult(*runId_, result);
       Succeeded();
       return Recorded::Committed;
     } catch (const RecordsError& e) {
@@ -81,7 +88,7 @@ Recorded Recorder::Record(const ChipResult& result, std::string& why) {
   }
   why = State().error;
   try {
-    journal_.Append({runId_, result});
+    journal_.Append({*runId_, result});
   } catch (const RecordsError& e) {
     why += "; " + std::string(e.what());
     return Recorded::NotRecorded;

@@ -45,10 +45,11 @@ class Recorder {
   const std::filesystem::path& JournalPath() const { return journal_.Path(); }
 
   // Writes the results an earlier run left in the journal, then records the run. Throws
-  // RecordsError when either cannot be done.
+  // RecordsError when either cannot be done: the run then has no place in the records, and no
+  // number or result can go there.
   void BeginRun(const RunInfo& run);
   // Throws SerialsUsedUp once the sequence has handed out its last number, RecordsError when
-  // the records cannot hand one out (they are then offline).
+  // the records cannot hand one out (they are then offline, unless the run is not in them).
   std::int64_t TakeSerial(std::string_view port, const SerialSequence& sequence);
   // `why`: what kept the result out of the records, unless it was committed.
   Recorded Record(const ChipResult& result, std::string& why);
@@ -64,7 +65,7 @@ class Recorder {
 
   RecordsStore* store_;
   RecordsJournal journal_;
-  std::int64_t runId_ = 0;
+  std::optional<std::int64_t> runId_;  // once the run is in the records
   // Held through each call of the store, which may wait long on one that is away; the state
   // has its own, so that a face asking for it never waits on the store.
   std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "run_engine.h"
 
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "chip_programmer.h"
@@ -262,8 +263,17 @@ class RunEngine::Unit {
     return false;
   }
 
-  // Programs the chip the unit has found (or, Now, the one the command will identify):
-  // stamped with its number first when the run numbers its chips.
+  // Why a chip's writing was held back at its gate.
+  struct Hold {
+    OutcomeKind kind = OutcomeKind::Success;
+    std::string message;   // empty: the run ends, and says why itself
+    bool result = false;  // the chip ends with a result of its own; else the unit ends
+  };
+
+  // Programs the chip the unit has found (or, Now, the one the command will identify). Its
+  // records go beside it: the run's row and the chip's serial number are committed while the
+  // chip is identified and erased, and it is written only once they are in, stamped with that
+  // number when the run numbers its chips.
   void ProgramFoundChip(Clock::time_point start, ChipOutcome outcome) {
     outcome.devicePath = port_.devicePath;
     const auto entry = DeviceForIndex(DeviceIndexForChipId(core_.device.ChipId));
@@ -289,61 +299,116 @@ class RunEngine::Unit {
       return;
     }
     core_.image = run_.request_.image->image;
+    std::future<std::int64_t> take;
     if (const auto& stamp = run_.request_.stamp) {
-      const int blocks = entry ? entry->blocks : 0;
       // Where the number goes is checked before a number is spent on a chip it cannot fit.
-      if (std::string problem = StampProblem(*stamp, blocks, 0); !problem.empty()) {
+      if (std::string problem = StampProblem(*stamp, entry ? entry->blocks : 0, 0); !problem.empty()) {
         Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
         return;
       }
-      while (!outcome.record.serial) {
-        try {
-          outcome.record.serial = run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
-        } catch (const SerialsUsedUp& e) {
-          run_.UseUpSerials(e.what());
-          view_.phase = UnitPhase::Ended;
-          view_.kind = OutcomeKind::Usage;
-          view_.message = std::string("Nothing was programmed: ") + e.what();
-          Publish();
-          return;
-        } catch (const RecordsError& e) {
-          if (!run_.recorder_.Recording()) {
-            run_.FailRecords(e.what());
-            view_.phase = UnitPhase::Ended;
-            view_.kind = OutcomeKind::Records;
-            view_.message = std::string("No serial number could be taken: ") + e.what();
-            Publish();
-            return;
-          }
-          // The store is away: the chip waits in its socket for a number until it is back.
-          run_.RecordsAway();
-          if (!AwaitRecords()) return;
-        }
-      }
-      view_.serial = outcome.record.serial;
-      if (view_.step == kRecordsOffline) view_.step.clear();
-      const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
-      if (std::string problem = StampProblem(*stamp, blocks, serial); !problem.empty()) {
-        Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
+      // Without records no number can be had: the chip is refused before anything is sent.
+      if (!run_.recorder_.Recording()) {
+        EndUnit(*TakeNumber(std::move(take), outcome));
         return;
       }
-      ApplyStamp(*stamp, serial, core_.image);
+      take = std::async(std::launch::async, [this] {
+        run_.AwaitRun();
+        return run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
+      });
+    } else {
+      view_.expectedChecksum = Word(core_.image.FileChecksum);
+      Publish();
     }
-    view_.expectedChecksum = Word(core_.image.FileChecksum);
-    Publish();
 
     if (run_.request_.mode != StartMode::Now)
       commandDisplay_ = run_.observer_.CommandDisplay(index_, core_.device);
     UnitDisplay display(index_, forwarder_, commandDisplay_);
     display.WatchInterruption(&core_.link);
-    ProgrammedChip programmed =
-        ProgramChip(core_, display, run_.request_.program,
-                    [this](int deviceIndex) { return run_.RefusalOf(deviceIndex); });
+    std::optional<Hold> hold;
+    ProgrammedChip programmed = ProgramChip(
+        core_, display, run_.request_.program, [this](int deviceIndex) { return run_.RefusalOf(deviceIndex); },
+        [&] {
+          hold = ClearToWrite(std::move(take), outcome);
+          return !hold;
+        });
+    if (take.valid()) NumberOfUnwrittenChip(take, outcome);
+    if (hold && !programmed.interrupted) {
+      if (hold->result) {
+        Finish(outcome, start, hold->kind, hold->message);
+      } else if (!hold->message.empty()) {
+        EndUnit(*hold);
+      }
+      return;
+    }
     if (!programmed.chip.empty()) outcome.record.chip = view_.chip = programmed.chip;
     outcome.record.chipChecksum = programmed.chipChecksum;
     outcome.messages = std::move(programmed.messages);
     outcome.verifyFailure = programmed.verifyFailure;
     Finish(outcome, start, programmed.outcome, programmed.result, programmed.interrupted);
+  }
+
+  // At the gate, once the chip is erased: whether it may be written. Its run must be in the
+  // records, and its number (`take`, under way since the chip was found) committed; then the
+  // image is stamped with it.
+  std::optional<Hold> ClearToWrite(std::future<std::int64_t> take, ChipOutcome& outcome) {
+    if (const std::string why = run_.AwaitRun(); !why.empty())
+      return Hold{OutcomeKind::Records, "Could not record the run: " + why};
+    const auto& stamp = run_.request_.stamp;
+    if (!stamp) return std::nullopt;
+    if (std::optional<Hold> hold = TakeNumber(std::move(take), outcome)) return hold;
+    view_.serial = outcome.record.serial;
+    if (view_.step == kRecordsOffline) view_.step.clear();
+    const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
+    const auto entry = DeviceForIndex(DeviceIndexForChipId(core_.device.ChipId));
+    if (std::string problem = StampProblem(*stamp, entry ? entry->blocks : 0, serial); !problem.empty())
+      return Hold{OutcomeKind::Usage, "Nothing was programmed: " + problem, true};
+    ApplyStamp(*stamp, serial, core_.image);
+    view_.expectedChecksum = Word(core_.image.FileChecksum);
+    Publish();
+    return std::nullopt;
+  }
+
+  // The chip's number: the take under way (`first`), then, while the records are away, a new
+  // one each time they are back. The chip waits for it in its socket; nothing when it has it.
+  std::optional<Hold> TakeNumber(std::future<std::int64_t> first, ChipOutcome& outcome) {
+    while (!outcome.record.serial) {
+      try {
+        outcome.record.serial =
+            first.valid() ? first.get() : run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
+      } catch (const SerialsUsedUp& e) {
+        run_.UseUpSerials(e.what());
+        return Hold{OutcomeKind::Usage, std::string("Nothing was programmed: ") + e.what()};
+      } catch (const RecordsError& e) {
+        if (!run_.recorder_.Recording()) {
+          run_.FailRecords(e.what());
+          return Hold{OutcomeKind::Records, std::string("No serial number could be taken: ") + e.what()};
+        }
+        // The store is away: the chip waits in its socket for a number until it is back.
+        run_.RecordsAway();
+        if (!AwaitRecords()) return Hold{};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A chip that failed before its gate may have had its number taken meanwhile: its result
+  // completes that number's row.
+  void NumberOfUnwrittenChip(std::future<std::int64_t>& take, ChipOutcome& outcome) {
+    try {
+      outcome.record.serial = take.get();
+      view_.serial = outcome.record.serial;
+    } catch (const SerialsUsedUp& e) {
+      run_.UseUpSerials(e.what());
+    } catch (const RecordsError&) {
+      if (run_.AwaitRun().empty()) run_.RecordsAway();
+    }
+  }
+
+  void EndUnit(const Hold& hold) {
+    view_.phase = UnitPhase::Ended;
+    view_.kind = hold.kind;
+    view_.message = hold.message;
+    Publish();
   }
 
   // What the command shows goes to the face as it is, and into the unit's view.
@@ -390,6 +455,7 @@ class RunEngine::Unit {
     // the store cannot take waits in the journal, and one that cannot be kept even there ends
     // the run: the line must not program chips it cannot account for.
     if (run_.recorder_.Recording()) {
+      run_.AwaitRun();  // the result goes into its run
       outcome.recorded = run_.recorder_.Record(result, outcome.notRecordedWhy);
       if (outcome.recorded == Recorded::Journaled) run_.RecordsAway();
       if (outcome.recorded == Recorded::NotRecorded) run_.FailRecords(outcome.notRecordedWhy);
@@ -440,7 +506,7 @@ std::optional<Message> RunEngine::RefusalOf(int deviceIndex) const {
   return std::nullopt;
 }
 
-void RunEngine::Begin() {
+void RunEngine::RecordRun() {
   const RunImage& image = *request_.image;
   RunInfo run;
   run.startedAt = UtcNow();
@@ -453,11 +519,27 @@ void RunEngine::Begin() {
   run.jobChecksum = request_.jobChecksum;
   run.lot = request_.lot;
   run.operatorName = request_.operatorName;
-  recorder_.BeginRun(run);
+  try {
+    recorder_.BeginRun(run);
+  } catch (const RecordsError& e) {
+    {
+      std::lock_guard lock(mutex_);
+      runNotRecorded_ = e.what();
+    }
+    wake_.notify_all();  // no unit starts a chip, and a chip at its gate is not written
+  }
+}
+
+std::string RunEngine::AwaitRun() {
+  runRecorded_.wait();
+  std::lock_guard lock(mutex_);
+  return runNotRecorded_;
 }
 
 RunSummary RunEngine::Run() {
   const auto start = Clock::now();
+  // The run's row is committed beside the units' first exchanges, not before them.
+  runRecorded_ = std::async(std::launch::async, [this] { RecordRun(); }).share();
   std::vector<std::unique_ptr<Unit>> units;
   std::vector<Tally> tallies(request_.units.size());
   std::vector<std::thread> threads;
@@ -475,6 +557,7 @@ RunSummary RunEngine::Run() {
   }
   wake_.notify_all();
   records.join();
+  runRecorded_.wait();
   // A last attempt, so that a run whose count was reached while the records were away ends
   // with its results in them when they are back by now.
   recorder_.Retry();
@@ -489,6 +572,7 @@ RunSummary RunEngine::Run() {
   std::lock_guard lock(mutex_);
   summary.recordsError = recordsError_;
   summary.serialsUsedUp = serialsUsedUp_;
+  summary.runNotRecorded = runNotRecorded_;
   return summary;
 }
 
@@ -500,9 +584,13 @@ void RunEngine::Stop() {
   wake_.notify_all();
 }
 
+bool RunEngine::Ending() const {
+  return !recordsError_.empty() || !serialsUsedUp_.empty() || !runNotRecorded_.empty();
+}
+
 bool RunEngine::ClaimChip() {
   std::lock_guard lock(mutex_);
-  if (stopping_ || !recordsError_.empty() || !serialsUsedUp_.empty()) return false;
+  if (stopping_ || Ending()) return false;
   if (request_.count > 0 && claimed_ >= request_.count) return false;
   ++claimed_;
   return true;
@@ -510,15 +598,13 @@ bool RunEngine::ClaimChip() {
 
 bool RunEngine::Exhausted() {
   std::lock_guard lock(mutex_);
-  return !recordsError_.empty() || !serialsUsedUp_.empty() ||
-         (request_.count > 0 && claimed_ >= request_.count);
+  return Ending() || (request_.count > 0 && claimed_ >= request_.count);
 }
 
 bool RunEngine::Pause() {
   std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, request_.pollInterval,
-                 [this] { return stopping_.load() || !recordsError_.empty() || !serialsUsedUp_.empty(); });
-  return !stopping_ && recordsError_.empty() && serialsUsedUp_.empty();
+  wake_.wait_for(lock, request_.pollInterval, [this] { return stopping_.load() || Ending(); });
+  return !stopping_ && !Ending();
 }
 
 void RunEngine::FailRecords(const std::string& error) {
@@ -545,9 +631,9 @@ bool RunEngine::RecordsOffline() {
 
 bool RunEngine::WaitForRecords() {
   std::unique_lock lock(mutex_);
-  const auto done = [this] { return stopping_.load() || !recordsOffline_ || !recordsError_.empty(); };
+  const auto done = [this] { return stopping_.load() || !recordsOffline_ || !recordsError_.empty() || !runNotRecorded_.empty(); };
   wake_.wait_for(lock, request_.pollInterval, done);
-  return !stopping_ && recordsError_.empty();
+  return !stopping_ && recordsError_.empty() && runNotRecorded_.empty();
 }
 
 void RunEngine::WatchRecords() {

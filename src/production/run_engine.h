@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -172,6 +173,9 @@ struct RunSummary {
   std::string recordsOffline;
   // Set when the serial sequence handed out its last number: no chip was started after that.
   std::string serialsUsedUp;
+  // Set when the run could not be recorded, and why: no chip was written (one at its gate
+  // stayed erased), because none would have a place in the records.
+  std::string runNotRecorded;
 
   Tally Total() const;
 };
@@ -187,11 +191,9 @@ class RunEngine {
   RunEngine(const RunEngine&) = delete;
   RunEngine& operator=(const RunEngine&) = delete;
 
-  // Records the run: the file's path, contents and checksum record, and the options. Throws
-  // RecordsError when it cannot be recorded.
-  void Begin();
-
-  // Runs every unit to its end and returns each unit's counts. Call once, after Begin.
+  // Runs every unit to its end and returns each unit's counts. Call once. The run itself is
+  // recorded (the file's path, contents and checksum record, and the options) beside the units'
+  // first exchanges; no chip is written before it is in the records.
   RunSummary Run();
 
   // From any thread: every unit stops at its next exchange boundary (the reset that ends
@@ -201,6 +203,13 @@ class RunEngine {
 
  private:
   class Unit;
+  // Records the run (on a thread of its own); on failure, says why in runNotRecorded_.
+  void RecordRun();
+  // Waits until the run is in the records; why it is not, when it could not be put there.
+  std::string AwaitRun();
+  // Whether a records failure or the sequence's end keeps every unit from another chip; with
+  // mutex_ held.
+  bool Ending() const;
   // Why the chip at this place of the device list must not be programmed: one too small for
   // the image. Nothing when it may.
   std::optional<Message> RefusalOf(int deviceIndex) const;
@@ -235,6 +244,8 @@ class RunEngine {
   bool unitsEnded_ = false;
   std::string recordsError_;
   std::string serialsUsedUp_;
+  std::string runNotRecorded_;
+  std::shared_future<void> runRecorded_;  // the run's row, committed beside the units
 };
 
 }  // namespace quorvel::production

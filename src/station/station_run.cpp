@@ -109,7 +109,6 @@ void StationRun::Work(production::RunRequest request, std::string hexFile, std::
           production::OpenRecordsStore(database);
       production::Recorder recorder(store.get());
       production::RunEngine run(std::move(request), recorder, *observer_);
-      run.Begin();
       bool start = false;
       {
         std::lock_guard lock(mutex_);
@@ -128,6 +127,8 @@ void StationRun::Work(production::RunRequest request, std::string hexFile, std::
                   " could be kept neither in the records nor in their journal (" +
                   std::to_string(total.passedNotRecorded) + " passed, not recorded; " +
                   std::to_string(total.failedNotRecorded) + " failed, not recorded): " + problem;
+      if (!summary.runNotRecorded.empty())
+        problem = "Could not record the run: " + summary.runNotRecorded + (problem.empty() ? "" : "\n" + problem);
       if (summary.resultsWaiting > 0)
         problem += (problem.empty() ? "" : "\n") + std::to_string(summary.resultsWaiting) +
                    (summary.resultsWaiting == 1 ? " result waits" : " results wait") + " in " + summary.journal +

@@ -39,8 +39,10 @@ class FlakyStore : public production::RecordsStore {
   explicit FlakyStore(std::unique_ptr<production::RecordsStore> inner) : inner_(std::move(inner)) {}
 
   int failBegins = 0, failTakes = 0, failRecords = 0;
+  std::function<void()> beforeBegin;  // what the run's row waits for: a slow server
 
   std::int64_t BeginRun(const production::RunInfo& run) override {
+    if (beforeBegin) beforeBegin();
     Fail(failBegins, "begin");
     return inner_->BeginRun(run);
   }
@@ -160,23 +162,18 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
     cli::AutoFace face(context, request, {"COM1"}, {}, std::nullopt, db);
     Both observer(face.Observer(), views);
     production::RunEngine engine(run, recorder, observer);
-    bool begun = true;
-    try {
-      engine.Begin();
-    } catch (const RecordsError&) {
-      begun = false;
-    }
-    EXPECT_EQ(begun, c.begins);
-    if (begun) {
-      face.Started();
-      face.Finish(engine.Run(), 0);
-      exitStatus = context.ExitCode();
-    }
+    face.Started();
+    const production::RunSummary summary = engine.Run();
+    EXPECT_EQ(summary.runNotRecorded.empty(), c.begins) << summary.runNotRecorded;
+    face.Finish(summary, 0);
+    exitStatus = context.ExitCode();
   }
   std::cout.rdbuf(stdoutBuffer);
   const auto rows = production::OpenRecordsStore(db)->ChipRecords({});
   if (!c.begins) {
+    // No chip of a run that has no place in the records is written.
     EXPECT_TRUE(rows.empty());
+    for (const auto& command : unit.ReceivedCommands()) EXPECT_NE(command.at(0), 'x');
     return;
   }
 

@@ -75,7 +75,6 @@ struct Gang {
     request.mode = StartMode::Now;
     Recorder nowhere(nullptr);
     RunEngine engine(request, nowhere, observer);
-    engine.Begin();
     engine.Run();
     std::vector<ChipResult> results;
     for (std::size_t unit = 0; unit < units.size(); ++unit)

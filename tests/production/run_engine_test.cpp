@@ -119,7 +119,6 @@ TEST(RunEngine, TwoUnitsNumberSixChipsConsecutivelyAndStopAtTheCount) {
   line.settings.count = 6;
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, line.recorder);
-  run.Begin();
   std::vector<std::uint64_t> stamped[2];
   std::thread operators[2];
   for (int unit = 0; unit < 2; ++unit)
@@ -162,7 +161,6 @@ TEST(RunEngine, AChipThatFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed) {
   line.settings.count = 2;
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, line.recorder);
-  run.Begin();
   const RunSummary summary = run.Run();
   EXPECT_EQ(summary.units[0].tally.passed, 1);
   EXPECT_EQ(summary.units[1].tally.failed, 1);
@@ -196,7 +194,6 @@ TEST(RunEngine, AnErrorInOneUnitsLoopEndsThatUnitAlone) {
   FailingFace face;
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, face);
-  run.Begin();
   const RunSummary summary = run.Run();
   EXPECT_EQ(summary.units[0].tally.passed, 1);
   EXPECT_EQ(summary.units[1].tally.passed, 1);  // recorded before the face was told
@@ -211,7 +208,6 @@ TEST(RunEngine, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
   line.settings.count = 1;
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, line.recorder);
-  run.Begin();
   run.Run();
   const auto result = line.recorder.Results(0).at(0);
   EXPECT_EQ(result.state, ChipResultState::Failed);
@@ -234,7 +230,6 @@ TEST(RunEngine, AChipOfAnotherTypeThanTheRunsIsRefusedBeforeAnythingIsErased) {
     line.settings.expectedChip = "CY8C27243";
     Recorder recording(line.store.get());
     RunEngine run(line.settings, recording, line.recorder);
-    run.Begin();
     run.Run();
     const auto wrong = line.recorder.Results(0).at(0);
     EXPECT_EQ(wrong.state, ChipResultState::Failed);
@@ -255,7 +250,6 @@ TEST(RunEngine, EveryUnitOfALargeLineRunsItsOwnLoop) {
   Line line(std::vector<sim::SimOptions>(kUnits, sim::SimOptions{.chip = sim::Chip::None}));
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, line.recorder);
-  run.Begin();
   std::thread stopper([&] {
     for (int unit = 0; unit < kUnits; ++unit) line.recorder.WaitForPhase(unit, UnitPhase::Waiting);
     run.Stop();
@@ -277,7 +271,6 @@ TEST(RunEngine, AnEmptySocketIsWaitedOnQuietlyAndStopEndsTheRun) {
   Line line({{.chip = sim::Chip::None}});
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, line.recorder);
-  run.Begin();
   std::thread stopper([&] {
     line.recorder.WaitForPhase(0, UnitPhase::Waiting);
     std::this_thread::sleep_for(200ms);  // several polls
@@ -303,7 +296,6 @@ TEST(RunEngine, StopEndsAChipInProgressAtTheNextExchangeWithTheReset) {
   Line line({paced});
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, line.recorder);
-  run.Begin();
   std::thread stopper([&] {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -344,7 +336,6 @@ TEST(RunEngine, AUnitThatLosesItsPortNeverStopsTheOthersAndResumesWhenItComesBac
   line.settings.count = 2;
   Recorder recording(line.store.get());
   RunEngine run(line.settings, recording, line.recorder);
-  run.Begin();
   std::thread operatorThread([&] {
     ASSERT_TRUE(line.recorder.WaitForPhase(1, UnitPhase::Offline));
     // The name goes with the unit, as udev takes a by-id link away: left behind, it would point

@@ -106,7 +106,8 @@ void ProgramAutoReload(CoreState& core, Display& display, Controls& controls) {
   if (controls.AutoReloadChecked()) ReloadHexFile(core.image, display, controls);
 }
 
-void ProgramCommand(CoreState& core, Display& display, Controls& controls, const ChipCheck& check) {
+void ProgramCommand(CoreState& core, Display& display, Controls& controls, const ChipCheck& check,
+                    const WriteGate& gate) {
   DeviceState& device = core.device;
   display.SetMainWindowEnabled(false);
   device.OpStatus = kOpOk;
@@ -117,12 +118,17 @@ void ProgramCommand(CoreState& core, Display& display, Controls& controls, const
   // ones try, each stopping at its own first silence, and the end says "Error communication".
   IdentifyAndSelect(core, controls);
   std::optional<Message> refusal;
+  bool held = false;
   if (check && !device.LinkFailed && device.ChipId != 0) refusal = check(controls.SelectedDeviceIndex());
   if (!refusal && !device.LinkFailed && device.ChipId != 0) {
     [&] {
       display.SetStatusText(texts::kOperationErase);
       EraseChip(core);
       if (device.OpStatus != kOpOk) return;
+      if (gate && !gate()) {
+        held = true;
+        return;
+      }
       display.SetStatusText(texts::kOperationWrite);
       WriteBlocks(core, display, controls);
       if (device.OpStatus != kOpOk) return;
@@ -145,6 +151,8 @@ void ProgramCommand(CoreState& core, Display& display, Controls& controls, const
 
   if (refusal) {
     display.ShowMessage(*refusal);
+  } else if (held) {
+    // The caller says why.
   } else if (device.LinkFailed) {
     display.ShowMessage(texts::kErrorCommunication);
   } else {

@@ -27,8 +27,15 @@ void ProgramAutoReload(CoreState& core, Display& display, Controls& controls);
 // window asks nothing.
 using ChipCheck = std::function<std::optional<Message>(int deviceIndex)>;
 
+// Asked by Program once the chip is erased, right before its first block is written: the
+// production line waits here for what the records must hold first (the run, the chip's serial
+// number), while the chip was identified and erased meanwhile. False holds the write back:
+// the chip stays erased and unwritten, and the command ends with its reset and no message of
+// its own, for the caller to say why. The desktop window asks nothing.
+using WriteGate = std::function<bool()>;
+
 void ProgramCommand(CoreState& core, Display& display, Controls& controls,
-                    const ChipCheck& check = {});
+                    const ChipCheck& check = {}, const WriteGate& gate = {});
 
 // The checksum last read from the chip.
 std::uint16_t LastChipChecksum(const DeviceState& device);
