@@ -69,6 +69,10 @@ class SqlRecordsStore : public RecordsStore {
       RefuseNewer();
       return;
     }
+    // Records of this version are only read: opening them waits for no other program's write.
+    version_ = StoredVersion(*db_);
+    RefuseNewer();
+    if (version_ == kRecordsVersion) return;
     Transaction transaction(*db_);
     // Two programs opening new records at once: the second waits, then finds the tables.
     if (db_->Dialect() == SqlDialect::Postgres) db_->Run(kSchemaLock);

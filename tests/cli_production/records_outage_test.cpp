@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -211,6 +212,59 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   EXPECT_EQ(rows[0].result.state, c.row);
   EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
   if (c.exitStatus == 4) EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
+}
+
+bool Received(const sim::SimServer& unit, char command) {
+  for (const auto& bytes : unit.ReceivedCommands())
+    if (!bytes.empty() && bytes[0] == static_cast<std::uint8_t>(command)) return true;
+  return false;
+}
+
+// The run's row is committed beside the chip's first exchanges; when it fails, the chip is
+// already identified and erased. It is not written, numbered or not: no chip of a run that has
+// no place in the records is programmed. The unit ends saying why, and nothing is recorded.
+TEST(RecordsOutage, ARunThatCannotBeRecordedWritesNoChipNotEvenOneAlreadyErased) {
+  for (const bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered ? "numbered" : "unnumbered");
+    testing::TempDir dir;
+    const std::string image = dir.File("fan-control.hex");
+    std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
+    sim::SimServer unit(sim::SimOptions{});
+    const std::string db = dir.File("records.db");
+    FlakyStore store(production::OpenRecordsStore(db));
+    store.failBegins = 1;
+    // A server that answers only once the chip is erased, and then with an error.
+    store.beforeBegin = [&unit] {
+      for (const auto giveUp = std::chrono::steady_clock::now() + 10s;
+           !Received(unit, 'z') && std::chrono::steady_clock::now() < giveUp;)
+        std::this_thread::sleep_for(5ms);
+    };
+    const std::string journal = dir.File("journal");
+    production::Recorder recorder(&store, journal);
+
+    production::RunRequest run;
+    run.units = {{"COM1", unit.DevicePath(), 115200}};
+    run.image = std::make_shared<const production::RunImage>(production::LoadRunImage(image));
+    run.mode = numbered ? production::StartMode::OnInsertion : production::StartMode::Now;
+    run.pollInterval = 20ms;
+    if (numbered) run.stamp = production::SerialStamp{0x3ffc, *production::ParseSerialFormat("u32le")};
+    run.count = numbered ? 1 : 0;
+    Views views;
+    production::RunEngine engine(run, recorder, views);
+    const production::RunSummary summary = engine.Run();
+
+    EXPECT_EQ(summary.runNotRecorded, "the server is away (begin)");
+    EXPECT_TRUE(Received(unit, 'z'));
+    EXPECT_FALSE(Received(unit, 'x')) << "the erased chip is not written";
+    ASSERT_FALSE(views.views.empty());
+    const UnitView& last = views.views.back();
+    EXPECT_EQ(last.phase, UnitPhase::Ended);
+    EXPECT_EQ(last.kind, OutcomeKind::Records);
+    EXPECT_EQ(last.message, "Could not record the run: the server is away (begin)");
+    EXPECT_EQ(summary.Total().passed + summary.Total().failed + summary.Total().NotRecorded(), 0);
+    EXPECT_TRUE(production::OpenRecordsStore(db)->ChipRecords({}).empty());
+    EXPECT_TRUE(production::RecordsJournal(journal).Waiting().empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,105 @@
+// The records are written beside the unit's exchanges, not before them: quorvel-cli program
+// against a simulated unit while another program holds the write lock of the records file, so
+// that nothing can be committed until the test lets it go. The chip is identified and erased
+// meanwhile, and no block of it is written before its run and its number are in the records.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "example_image.h"
+#include "records_store.h"
+#include "serial_stamp.h"
+#include "sim_server.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Received(const sim::SimServer& unit, char command) {
+  for (const auto& bytes : unit.ReceivedCommands())
+    if (!bytes.empty() && bytes[0] == static_cast<std::uint8_t>(command)) return true;
+  return false;
+}
+
+// The runs the file holds, read beside the writer that holds it.
+int RunsRecorded(const std::string& db) {
+  sqlite3* handle = nullptr;
+  int runs = -1;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM runs", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      runs = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return runs;
+}
+
+struct Case {
+  std::string name;
+  std::vector<std::string> options;
+  std::optional<std::int64_t> serial;  // the number the chip must end with
+};
+
+class RecordsBesideTheWire : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RecordsBesideTheWire, TheChipIsErasedWhileTheRecordsWaitAndWrittenOnlyOnceTheyAreIn) {
+  const Case& c = GetParam();
+  testing::TempDir dir;
+  const std::string image = dir.File("fan-control.hex");
+  std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
+  const std::string db = dir.File("records.db");
+  production::OpenRecordsStore(db);  // the records are there, for the other program to lock
+  sim::SimServer unit;
+
+  testing::BackgroundProcess holder(QUORVEL_LOCK_HOLDER_PATH, {db, "600"});
+  ASSERT_EQ(holder.ReadLine(30s), "locked");
+  std::vector<std::string> args{"--port", unit.DevicePath(), "program", "--db", db};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(image);
+  testing::BackgroundProcess cli(QUORVEL_CLI_PATH, args, {{"XDG_CONFIG_HOME", dir.File("config")}});
+
+  // A wait for the program to get there, not a measure of how soon it does.
+  for (const auto giveUp = std::chrono::steady_clock::now() + 10s;
+       !Received(unit, 'z') && std::chrono::steady_clock::now() < giveUp;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(Received(unit, 'z')) << "the chip is erased while the records cannot be written";
+  EXPECT_TRUE(Received(unit, 'c')) << "identified first";
+  EXPECT_FALSE(Received(unit, 'x')) << "no block is written before the records are in";
+  EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
+
+  holder.Signal(SIGTERM);  // the other program ends, and its lock with it
+  holder.Wait(30s);
+  ASSERT_EQ(cli.Wait(60s), 0);
+  EXPECT_EQ(RunsRecorded(db), 1);
+  const auto records = production::OpenRecordsStore(db)->ChipRecords({});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result.state, production::ChipResultState::Passed);
+  EXPECT_EQ(records[0].result.serial, c.serial);
+  if (c.serial) {
+    const production::SerialStamp stamp{0x3ffc, *production::ParseSerialFormat("u32le")};
+    const std::vector<std::uint8_t> flash = unit.Flash();
+    EXPECT_EQ(production::ReadStamp(stamp, flash.data(), flash.size()), static_cast<std::uint64_t>(*c.serial));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlainProgram, RecordsBesideTheWire,
+    ::testing::Values(Case{"Unnumbered", {}, std::nullopt},
+                      Case{"Numbered", {"--auto", "--count", "1", "--serial-at", "0x3ffc", "--serial-start", "41"}, 41}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quorvel
