@@ -66,6 +66,12 @@ std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& s
   }
 }
 
+std::optional<std::int64_t> Recorder::NextSerial(const SerialSequence& sequence) {
+  if (!store_) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  return store_->NextSerial(sequence);
+}
+
 Recorded Recorder::Record(const ChipResult& result, std::string& why) {
   if (!store_) {
     why = "no records are kept";

@@ -51,6 +51,9 @@ class Recorder {
   // Throws SerialsUsedUp once the sequence has handed out its last number, RecordsError when
   // the records cannot hand one out (they are then offline, unless the run is not in them).
   std::int64_t TakeSerial(std::string_view port, const SerialSequence& sequence);
+  // The number `sequence` would hand out next, as the records say it without writing anything;
+  // nothing when they cannot say. Throws RecordsError.
+  std::optional<std::int64_t> NextSerial(const SerialSequence& sequence);
   // `why`: what kept the result out of the records, unless it was committed.
   Recorded Record(const ChipResult& result, std::string& why);
 

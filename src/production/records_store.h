@@ -122,6 +122,10 @@ class RecordsStore {
   virtual std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
                                   const SerialSequence& sequence) = 0;
 
+  // The number `sequence` would hand out next, only read: its start while it has handed out
+  // none; nothing once it has handed out the largest number there is.
+  virtual std::optional<std::int64_t> NextSerial(const SerialSequence& sequence) = 0;
+
   // The numbers `port` took in `runId` that have no result yet, lowest first: where a take
   // whose commit failed may have gone in after all.
   virtual std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) = 0;

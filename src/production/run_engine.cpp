@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "chip_programmer.h"
@@ -306,9 +307,15 @@ class RunEngine::Unit {
         Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
         return;
       }
-      // Without records no number can be had: the chip is refused before anything is sent.
+      // Without records no number can be had, nor past the sequence's last: the chip is
+      // refused before anything is sent.
       if (!run_.recorder_.Recording()) {
         EndUnit(*TakeNumber(std::move(take), outcome));
+        return;
+      }
+      if (const std::string usedUp = run_.ClaimNumber(); !usedUp.empty()) {
+        run_.UseUpSerials(usedUp);
+        EndUnit({OutcomeKind::Usage, "Nothing was programmed: " + usedUp});
         return;
       }
       take = std::async(std::launch::async, [this] {
@@ -375,6 +382,7 @@ class RunEngine::Unit {
       try {
         outcome.record.serial =
             first.valid() ? first.get() : run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
+        run_.NumberTaken(*outcome.record.serial);
       } catch (const SerialsUsedUp& e) {
         run_.UseUpSerials(e.what());
         return Hold{OutcomeKind::Usage, std::string("Nothing was programmed: ") + e.what()};
@@ -396,6 +404,7 @@ class RunEngine::Unit {
   void NumberOfUnwrittenChip(std::future<std::int64_t>& take, ChipOutcome& outcome) {
     try {
       outcome.record.serial = take.get();
+      run_.NumberTaken(*outcome.record.serial);
       view_.serial = outcome.record.serial;
     } catch (const SerialsUsedUp& e) {
       run_.UseUpSerials(e.what());
@@ -538,6 +547,16 @@ std::string RunEngine::AwaitRun() {
 
 RunSummary RunEngine::Run() {
   const auto start = Clock::now();
+  // Where the sequence stands is only read, as cheaply as the records were opened, so that a
+  // chip past its last number is refused before anything is sent to it. A read that fails
+  // leaves it to the takes.
+  if (request_.stamp && request_.sequence.last) {
+    try {
+      nextSerial_ = recorder_.NextSerial(request_.sequence);
+    } catch (const RecordsError&) {
+      nextSerial_.reset();
+    }
+  }
   // The run's row is committed beside the units' first exchanges, not before them.
   runRecorded_ = std::async(std::launch::async, [this] { RecordRun(); }).share();
   std::vector<std::unique_ptr<Unit>> units;
@@ -653,6 +672,27 @@ void RunEngine::WatchRecords() {
       wake_.notify_all();
     }
   }
+}
+
+std::string RunEngine::ClaimNumber() {
+  std::lock_guard lock(mutex_);
+  const SerialSequence& sequence = request_.sequence;
+  if (!nextSerial_ || !sequence.last) return {};
+  if (*nextSerial_ > *sequence.last) return SerialsUsedUp(sequence.name, *sequence.last).what();
+  if (*nextSerial_ > std::numeric_limits<std::int64_t>::max() - sequence.step) {
+    nextSerial_.reset();  // the take tells
+  } else {
+    *nextSerial_ += sequence.step;
+  }
+  return {};
+}
+
+void RunEngine::NumberTaken(std::int64_t serial) {
+  std::lock_guard lock(mutex_);
+  const std::int64_t step = request_.sequence.step;
+  // Another station on the same records may have taken numbers meanwhile.
+  if (nextSerial_ && serial <= std::numeric_limits<std::int64_t>::max() - step && serial + step > *nextSerial_)
+    *nextSerial_ = serial + step;
 }
 
 void RunEngine::UseUpSerials(const std::string& why) {

@@ -222,6 +222,12 @@ class RunEngine {
   bool Pause();
   // The records cannot be written: no unit starts another chip.
   void FailRecords(const std::string& error);
+  // Before a number is taken for a chip: the number a take would get, as far as this run knows
+  // where the sequence stands, is counted as spent. Why the chip must not be started, when that
+  // number is past the sequence's last; empty when it may (or it is not known).
+  std::string ClaimNumber();
+  // A take got `serial`: the sequence stands past it.
+  void NumberTaken(std::int64_t serial);
   // The sequence has no number left: no unit starts another chip.
   void UseUpSerials(const std::string& why);
   // The records are away: no unit starts a chip until WatchRecords has them back.
@@ -246,6 +252,7 @@ class RunEngine {
   std::string serialsUsedUp_;
   std::string runNotRecorded_;
   std::shared_future<void> runRecorded_;  // the run's row, committed beside the units
+  std::optional<std::int64_t> nextSerial_;  // where the sequence stands, as far as known
 };
 
 }  // namespace quorvel::production

@@ -69,10 +69,14 @@ class SqlRecordsStore : public RecordsStore {
       RefuseNewer();
       return;
     }
-    // Records of this version are only read: opening them waits for no other program's write.
-    version_ = StoredVersion(*db_);
-    RefuseNewer();
-    if (version_ == kRecordsVersion) return;
+    // An SQLite file of this version is only read: opening it waits for no other program's
+    // write. (A server's catalogue read here could be stale inside the transaction below, and
+    // its opening waits for no writer anyway.)
+    if (db_->Dialect() == SqlDialect::Sqlite) {
+      version_ = StoredVersion(*db_);
+      RefuseNewer();
+      if (version_ == kRecordsVersion) return;
+    }
     Transaction transaction(*db_);
     // Two programs opening new records at once: the second waits, then finds the tables.
     if (db_->Dialect() == SqlDialect::Postgres) db_->Run(kSchemaLock);
@@ -123,6 +127,15 @@ class SqlRecordsStore : public RecordsStore {
               std::string(StateName(ChipResultState::Taken))});
     transaction.Commit();
     return serial;
+  }
+
+  std::optional<std::int64_t> NextSerial(const SerialSequence& sequence) override {
+    std::lock_guard lock(mutex_);
+    const auto rows = db_->Run("SELECT next FROM serial_sequences WHERE name = ?", {sequence.name});
+    if (rows.empty()) return sequence.start;
+    const auto& next = rows.at(0).at(0);
+    if (!next) return std::nullopt;
+    return std::stoll(*next);
   }
 
   std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) override {

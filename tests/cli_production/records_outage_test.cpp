@@ -52,6 +52,9 @@ class FlakyStore : public production::RecordsStore {
     Fail(failTakes, "take");
     return inner_->TakeSerial(runId, port, sequence);
   }
+  std::optional<std::int64_t> NextSerial(const production::SerialSequence& sequence) override {
+    return inner_->NextSerial(sequence);
+  }
   std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) override {
     return inner_->UnfinishedSerials(runId, port);
   }
