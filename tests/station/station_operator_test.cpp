@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <QInputDialog>
 #include <QLineEdit>
 
 #include "file_digest.h"
@@ -106,6 +107,34 @@ class StationOperatorTest : public QObject {
     QVERIFY(editors() > 10);
     rig.window->SetUnitOn(1, false);
     QVERIFY(rig.window->Setup().Setup().unitsOff.contains("SIM2"));
+  }
+
+  // A kiosk with a job stays full screen, and closes only for the supervisor's password: a
+  // wrong one leaves it open and says so.
+  void aKioskClosesOnlyForTheSupervisor() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    const std::string path = rig.dir.File("blink-line.qjob");
+    const jobs::Job job = MakeJob(rig, path, false, false);
+    std::string error;
+    QVERIFY2(rig.window->UseJob(job, path, error), error.c_str());
+    rig.window->hide();
+    rig.window->ShowAsKept(true);
+    QVERIFY(rig.window->isFullScreen());
+    rig.window->ToggleFullScreen();
+    QVERIFY(rig.window->isFullScreen());
+    for (const QString& password : {QString("line-boss"), QString(kPassword)}) {
+      QTimer::singleShot(0, [password] {
+        if (!QTest::qWaitFor([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); },
+                             testing::kWait))
+          return;
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        dialog->setTextValue(password);
+        dialog->accept();
+      });
+      const bool closed = rig.window->close();
+      QCOMPARE(closed, password == kPassword);
+      if (!closed) QVERIFY2(rig.window->RunStateText().contains("Wrong password"), qPrintable(rig.window->RunStateText()));
+    }
   }
 
   // The lot and operator scanned at Start reach the records with the job, and its serial

@@ -4,6 +4,9 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 
 #include "job_header.h"
 #include "line_rig.h"
@@ -111,6 +114,41 @@ class StationUnitsTest : public QObject {
     QUORVEL_WAIT_FOR(rig.Tile(2).CurrentState() == State::Passed);
     rig.window->StopRun();
     QVERIFY(rig.WaitForEnd());
+  }
+
+  // Made for a line: the window opens maximised the first time, F11 makes it full screen and
+  // back, the run buttons' tooltips name their keys, and the Records tab's columns fit their
+  // rows when it is first shown.
+  void madeForALine() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    rig.window->hide();
+    rig.window->ShowAsKept(false);
+    QVERIFY(rig.window->isMaximized());
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    QTest::keyClick(rig.window.get(), Qt::Key_F11);
+    QVERIFY(rig.window->isFullScreen());
+    QTest::keyClick(rig.window.get(), Qt::Key_F11);
+    QVERIFY(!rig.window->isFullScreen());
+    for (const auto& [text, key] : {std::pair{"Start", "(F5)"}, {"Auto", "(F6)"}, {"Stop", "(Esc)"}}) {
+      QPushButton* button = nullptr;
+      for (QPushButton* candidate : rig.window->findChildren<QPushButton*>())
+        if (candidate->text() == text) button = candidate;
+      QVERIFY2(button && button->toolTip().endsWith(key), text);
+    }
+
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QSignalSpy refreshed(rig.window.get(), &station::StationWindow::recordsRefreshed);
+    QVERIFY(refreshed.wait(testing::kWait));
+    auto* table = rig.window->findChild<QTableView*>();
+    rig.window->findChild<QTabWidget*>()->setCurrentWidget(table->parentWidget());
+    QCoreApplication::processEvents();
+    // The time, the longest of the first columns; the last one stretches anyway.
+    const QString time = rig.window->Records().data(rig.window->Records().index(0, 0)).toString();
+    const int needed = table->fontMetrics().horizontalAdvance(time);
+    QVERIFY2(table->columnWidth(0) > needed, qPrintable(QString("%1 <= %2").arg(table->columnWidth(0)).arg(needed)));
   }
 
   // Stop cuts the chips in progress short: their tiles say STOPPED with where it stopped, not
