@@ -36,6 +36,7 @@ function term(text,    n, words, i, names, rest, w) {
     text = substr(text, 1, RSTART - 1)
     sub(/^Needs: /, "needs ", note)
     sub(/^Excludes: /, "not with ", note)
+    sub(/ Excludes: /, "; not with ", note)
   }
   if (text !~ /^-/) {
     split(text, words, / +/)
@@ -108,6 +109,13 @@ line ~ /^  [^ ]/ && (section != "text" || (usage != "" && line ~ /^  [^ ]+   /))
   } else {
     entry = term(head)
   }
+  next
+}
+# A list of what an option needs or excludes too long for its line goes on under it, short
+# of the text's column, before the text begins.
+line ~ /^      [^ ]/ && line !~ /^        / && entry != "" && text == "" && note != "" {
+  sub(/^ +/, "", line)
+  note = note " " line
   next
 }
 line ~ /^   / && entry != "" {

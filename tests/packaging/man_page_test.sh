@@ -57,6 +57,14 @@ check_command() {
 commands=$(commands_of <<<"$top")
 for command in $commands; do check_command "$command"; done
 
+# An entry's text is words about it, never the end of its list of what it needs or excludes,
+# wrapped onto the next line of the help.
+wrapped=$(awk 'before == ".TP" && /^-/ { print } { before = last; last = $0 }' <<<"$plain")
+[ -z "$wrapped" ] || fail "an entry's text in $name(1) begins with options: $wrapped"
+# What an option needs and what it excludes read as two things.
+joined=$(grep -E '(needs|not with) [^()]*(Needs|Excludes):' <<<"$plain" || true)
+[ -z "$joined" ] || fail "$name(1) runs needs and excludes together: $joined"
+
 warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about $name(1): $warnings"
 [ "$failed" -eq 0 ] && echo "$name(1): every option of $name${commands:+ and its $(wc -w <<<"$commands") commands}"
