@@ -8,7 +8,7 @@ namespace quorvel::station {
 
 // One paragraph or option a line: StationHelpText wraps them to the terminal.
 const char* const kStationHelp =
-    "Usage: quorvel-station [--kiosk] [--simulate[=N]] [FILE.hex]\n"
+    "Usage: quorvel-station [--kiosk] [--simulate[=N]] [--job LINE.qjob | FILE.hex]\n"
     "\n"
     "The production station: one tile per programmer unit (1 to 64) showing its chip, its "
     "progress, PASS or FAIL with the reason, the serial number stamped and its counts. "
@@ -19,8 +19,8 @@ const char* const kStationHelp =
     "stations). The set-up is kept in $XDG_CONFIG_HOME/quorvel/station.json.\n"
     "\n"
     "  FILE.hex          program this file instead of the set-up's\n"
-    "  --job LINE.qjob   the job's set-up, locked in operator mode: Start, Auto, Stop, the lot\n"
-    "                    and the operator only, until a supervisor leaves it\n"
+    "  --job LINE.qjob   the job's set-up, locked in operator mode: Start, Auto, Stop, the lot "
+    "and the operator only, until a supervisor leaves it\n"
     "  --kiosk           full screen (F11 does not leave it), for a line's own screen\n"
     "  --simulate[=N]    N simulated units (default 4) whose sockets fill and empty by "
     "themselves; their records go to simulation.db in the settings folder and the "

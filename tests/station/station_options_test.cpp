@@ -51,6 +51,15 @@ class StationOptionsTest : public QObject {
     // What Stop does, as it does it.
     QVERIFY(QString(kStationHelp).contains("ends every unit at its next exchange: a chip in progress ends there, recorded as stopped"));
     QVERIFY(QString(kStationHelp).startsWith("Usage: quorvel-station"));
+    // Each option is one line of the text, which the help wraps to the terminal, and the usage
+    // names every one but help and version.
+    const QStringList lines = QString(kStationHelp).split('\n');
+    for (const QString& line : lines) {
+      QVERIFY2(!line.startsWith("   "), qPrintable("wrapped by hand: " + line));
+      if (!line.startsWith("  --") || line.startsWith("  --help") || line.startsWith("  --version")) continue;
+      const QString option = line.mid(2).section(' ', 0, 0).section('[', 0, 0);
+      QVERIFY2(lines[0].contains(option), qPrintable(option + " is not in " + lines[0]));
+    }
     QVERIFY(QString::fromStdString(StationVersionText()).startsWith("quorvel-station "));
   }
 };
