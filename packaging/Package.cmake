@@ -11,7 +11,7 @@ a programmer unit on a serial port, and loads and saves their Intel HEX
 images.
 
 It comes as four programs: the desktop program (quorvel); a production
-station (quorvel-station) that programs chips on up to 16 programmer
+station (quorvel-station) that programs chips on up to 64 programmer
 units at once, with serial numbers and production records in SQLite or a
 shared PostgreSQL database; a command-line twin for scripts, gang and
 production programming (quorvel-cli); and a simulated programmer unit on
