@@ -19,7 +19,7 @@ namespace quorvel::cli {
 
 class BuiltInSimulator;
 class ExchangeSummary;
-class StopSignals;
+class StopFlagSignals;
 
 // The options every command shares, as the command line gave them.
 struct CommonOptions {
@@ -85,7 +85,7 @@ class Context {
   MemoryControls controls_;
   std::atomic<bool> stop_{false};
   bool interruptionEnded_ = false;
-  std::unique_ptr<StopSignals> signals_;  // from OpenPort on: before any thread starts
+  std::unique_ptr<StopFlagSignals> signals_;  // from OpenPort on
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
   std::vector<std::unique_ptr<ExchangeSummary>> exchanges_;  // with --verbose, one a unit
   CoreState core_;

@@ -91,8 +91,7 @@ std::optional<std::string> Context::DevicePathToOpen() {
 }
 
 bool Context::OpenPort() {
-  // Before the simulator's thread starts, so that only the watcher takes these signals.
-  if (!signals_) signals_ = std::make_unique<StopSignals>([this] { stop_ = true; });
+  if (!signals_) signals_ = std::make_unique<StopFlagSignals>(stop_);
   core_.link.StopWhen(&stop_);
   panel_.WatchInterruption(&core_.link);
   const std::optional<std::string> path = DevicePathToOpen();

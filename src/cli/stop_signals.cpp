@@ -10,6 +10,23 @@
 
 namespace quorvel::cli {
 
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What the handler of StopFlagSignals reaches: lock-free atomics only, as a handler may.
+std::atomic<std::atomic<bool>*> flagToSet{nullptr};
+std::atomic<int> flagSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void SetStopFlag(int signal) {
+  int none = 0;
+  if (!flagSignal.compare_exchange_strong(none, signal)) ::_exit(128 + signal);
+  if (std::atomic<bool>* stop = flagToSet.load()) stop->store(true);
+}
+
+}  // namespace
+
 StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
   sigemptyset(&signals_);
   sigaddset(&signals_, SIGINT);
@@ -51,5 +68,24 @@ StopSignals::~StopSignals() {
   for (int fd : {signalFd_, wake_[0], wake_[1]})
     if (fd >= 0) ::close(fd);
 }
+
+StopFlagSignals::StopFlagSignals(std::atomic<bool>& stop) {
+  flagSignal = 0;
+  flagToSet = &stop;
+  struct sigaction action {};
+  action.sa_handler = SetStopFlag;
+  sigemptyset(&action.sa_mask);
+  // Calls that a signal cuts short go on by themselves, as they did while the signals were
+  // only ever taken by a watcher; waits that cannot (poll) already look again.
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &action, &previous_[i]);
+}
+
+StopFlagSignals::~StopFlagSignals() {
+  for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+  flagToSet = nullptr;
+}
+
+int StopFlagSignals::Received() const { return flagSignal; }
 
 }  // namespace quorvel::cli

@@ -32,4 +32,22 @@ class StopSignals {
   std::thread watcher_;
 };
 
+// The same signals while a command talks to one unit: the first sets `stop`, which the link
+// reads at its next exchange boundary; a second one ends the process at once with 128 + its
+// number. A handler does it, with no thread to start before the first byte goes out. One at a
+// time; the signals' earlier handling comes back when it goes.
+class StopFlagSignals {
+ public:
+  explicit StopFlagSignals(std::atomic<bool>& stop);
+  ~StopFlagSignals();
+  StopFlagSignals(const StopFlagSignals&) = delete;
+  StopFlagSignals& operator=(const StopFlagSignals&) = delete;
+
+  // The signal that stopped the command, or 0.
+  int Received() const;
+
+ private:
+  struct sigaction previous_[3] = {};
+};
+
 }  // namespace quorvel::cli

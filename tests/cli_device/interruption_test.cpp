@@ -114,6 +114,51 @@ TEST(Interruption, ASignalStopsTheRunAtTheNextExchangeAndTheResetStillGoesOut) {
   }
 }
 
+int Reads(const std::vector<Command>& commands) {
+  int reads = 0;
+  for (const Command& c : commands) reads += c[0] == 'X' ? 1 : 0;
+  return reads;
+}
+
+// The commands that talk to one unit without a run stop as a run does, by each signal.
+TEST(Interruption, AOneUnitCommandStopsAtTheNextExchangeAndResets) {
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    sim::SimServer unit(Paced());
+    const std::string log = dir.File("run.txt");
+    testing::BackgroundProcess run(
+        "/bin/sh", Cli(log, {"--port", unit.DevicePath(), "--baud", "38400", "read", dir.File("read.hex")}));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Reads(unit.ReceivedCommands()) < 20 && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.Signal(c.signal);
+    const int status = run.Wait();
+    const std::string output = ReadWhole(log);
+    EXPECT_EQ(status, c.status) << output;
+
+    const std::vector<Command> commands = unit.ReceivedCommands();
+    ASSERT_FALSE(commands.empty());
+    // The read in flight ended; nothing else began, and the reset closed the operation.
+    EXPECT_EQ(commands.back(), Command{'K'});
+    const int read = Reads(commands);
+    EXPECT_GE(read, 20);
+    EXPECT_LT(read, 256);
+    EXPECT_EQ(commands.size(), static_cast<std::size_t>(read) + 2u);  // identify, K
+    EXPECT_TRUE(Contains(output, "Interrupted before read block " + std::to_string(read + 1) +
+                                     " of 256\n"))
+        << output;
+    EXPECT_FALSE(Contains(output, "Error communication")) << output;
+
+    SerialLink link;
+    EXPECT_EQ(link.Open(unit.DevicePath(), 38400), 0);
+  }
+}
+
 TEST(Interruption, EveryUnitOfAGangStopsAndIsReset) {
   testing::TempDir dir;
   const std::string image = WriteImage(dir);
