@@ -40,8 +40,8 @@ ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramS
   controls.SetProtectionFromHexChecked(settings.protectionFromHex);
   controls.SetCheckedProtectionLevel(settings.protectionLevel);
   ProgrammedChip chip;
-  const WriteGate noted = [&] {
-    chip.held = gate && !gate();
+  const WriteGate noted = [&](int block, int blocks) {
+    chip.held = gate && !gate(block, blocks);
     return !chip.held;
   };
   ProgramCommand(core, display, controls, check, noted);

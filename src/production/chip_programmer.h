@@ -25,7 +25,7 @@ struct ProgrammedChip {
   std::optional<std::uint16_t> chipChecksum;   // the chip's sum, once read
   std::optional<VerifyFailure> verifyFailure;  // "Verify fail": where
   bool interrupted = false;  // a stop ended it part way; `result` says where
-  bool held = false;         // the gate held the writing back: the chip is erased, unwritten
+  bool held = false;         // the gate held the writing back: the chip is written only so far
 };
 
 // Programs the chip on an open port from the image in `core`, as the Program button does,
@@ -33,7 +33,7 @@ struct ProgrammedChip {
 // (SerialLink::StopWhen) ends it at the next exchange boundary with the reset, `interrupted`
 // set and `result` saying where.
 // `check` may refuse the chip once it is identified, before anything is erased; `gate` may
-// hold back its writing once it is erased (`held` is then set).
+// hold its writing back before any block (`held` is then set).
 ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramSettings& settings,
                            const ChipCheck& check = {}, const WriteGate& gate = {});
 

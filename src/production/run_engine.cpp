@@ -273,8 +273,8 @@ class RunEngine::Unit {
 
   // Programs the chip the unit has found (or, Now, the one the command will identify). Its
   // records go beside it: the run's row and the chip's serial number are committed while the
-  // chip is identified and erased, and it is written only once they are in, stamped with that
-  // number when the run numbers its chips.
+  // chip is identified, erased and written up to its gate (GateBlock), and the chip is written
+  // on only once they are in, stamped with that number when the run numbers its chips.
   void ProgramFoundChip(Clock::time_point start, ChipOutcome outcome) {
     outcome.devicePath = port_.devicePath;
     const auto entry = DeviceForIndex(DeviceIndexForChipId(core_.device.ChipId));
@@ -334,7 +334,8 @@ class RunEngine::Unit {
     std::optional<Hold> hold;
     ProgrammedChip programmed = ProgramChip(
         core_, display, run_.request_.program, [this](int deviceIndex) { return run_.RefusalOf(deviceIndex); },
-        [&] {
+        [&](int block, int blocks) {
+          if (block != GateBlock(blocks)) return true;
           hold = ClearToWrite(std::move(take), outcome);
           return !hold;
         });
@@ -354,17 +355,26 @@ class RunEngine::Unit {
     Finish(outcome, start, programmed.outcome, programmed.result, programmed.interrupted);
   }
 
-  // At the gate, once the chip is erased: whether it may be written. Its run must be in the
-  // records, and its number (`take`, under way since the chip was found) committed; then the
-  // image is stamped with it.
+  // The block the chip's records are waited for at, of the `blocks` being written: the one
+  // that holds the first byte of the number, else the last. Until then the chip is written
+  // while they are committed; no chip is finished before its run is in the records.
+  int GateBlock(int blocks) const {
+    if (const auto& stamp = run_.request_.stamp) return static_cast<int>(stamp->address / kBlockSize);
+    return blocks - 1;
+  }
+
+  // At the gate: whether the chip may be written on. Its run must be in the records, and its
+  // number (`take`, under way since the chip was found) committed; then the image is stamped
+  // with it.
   std::optional<Hold> ClearToWrite(std::future<std::int64_t> take, ChipOutcome& outcome) {
     if (const std::string why = run_.AwaitRun(); !why.empty())
       return Hold{OutcomeKind::Records, "Could not record the run: " + why};
     const auto& stamp = run_.request_.stamp;
     if (!stamp) return std::nullopt;
+    const std::string step = view_.step;
     if (std::optional<Hold> hold = TakeNumber(std::move(take), outcome)) return hold;
     view_.serial = outcome.record.serial;
-    if (view_.step == kRecordsOffline) view_.step.clear();
+    view_.step = step;  // a wait for the records said so meanwhile
     const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
     const auto entry = DeviceForIndex(DeviceIndexForChipId(core_.device.ChipId));
     if (std::string problem = StampProblem(*stamp, entry ? entry->blocks : 0, serial); !problem.empty())

@@ -173,8 +173,8 @@ struct RunSummary {
   std::string recordsOffline;
   // Set when the serial sequence handed out its last number: no chip was started after that.
   std::string serialsUsedUp;
-  // Set when the run could not be recorded, and why: no chip was written (one at its gate
-  // stayed erased), because none would have a place in the records.
+  // Set when the run could not be recorded, and why: no chip was finished (one at its gate
+  // stayed written only so far), because none would have a place in the records.
   std::string runNotRecorded;
 
   Tally Total() const;
@@ -182,9 +182,9 @@ struct RunSummary {
 
 // The one engine that programs and records chips, for every face. Each unit has its own
 // thread, port and core state, and shares nothing with the others: a unit that fails or
-// loses its port never stops or disturbs another. Per chip: stamp its serial number into a
-// copy of the image (the number committed first), program it as the Program button does,
-// record the result, show it.
+// loses its port never stops or disturbs another. Per chip: program it as the Program button
+// does, its serial number stamped into a copy of the image (committed before the block that
+// holds it is written), record the result, show it.
 class RunEngine {
  public:
   RunEngine(RunRequest request, Recorder& recorder, RunObserver& observer);
@@ -193,7 +193,7 @@ class RunEngine {
 
   // Runs every unit to its end and returns each unit's counts. Call once. The run itself is
   // recorded (the file's path, contents and checksum record, and the options) beside the units'
-  // first exchanges; no chip is written before it is in the records.
+  // first exchanges; no chip is written to its end, nor stamped, before it is in the records.
   RunSummary Run();
 
   // From any thread: every unit stops at its next exchange boundary (the reset that ends

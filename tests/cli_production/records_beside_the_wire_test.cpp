@@ -1,7 +1,8 @@
 // The records are written beside the unit's exchanges, not before them: quorvel-cli program
 // against a simulated unit while another program holds the write lock of the records file, so
-// that nothing can be committed until the test lets it go. The chip is identified and erased
-// meanwhile, and no block of it is written before its run and its number are in the records.
+// that nothing can be committed until the test lets it go. The chip is identified, erased and
+// written meanwhile, up to its last block, which holds its number (when it has one): that block
+// is not written before the run and the number are in the records.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -32,6 +33,15 @@ bool Received(const sim::SimServer& unit, char command) {
   return false;
 }
 
+bool Wrote(const sim::SimServer& unit, int block) {
+  for (const auto& bytes : unit.ReceivedCommands())
+    if (bytes.size() > 1 && bytes[0] == 'x' && bytes[1] == block) return true;
+  return false;
+}
+
+// The CY8C27243's last block, where the number goes (0x3ffc).
+constexpr int kLastBlock = 255;
+
 // The runs the file holds, read beside the writer that holds it.
 int RunsRecorded(const std::string& db) {
   sqlite3* handle = nullptr;
@@ -55,7 +65,7 @@ struct Case {
 
 class RecordsBesideTheWire : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RecordsBesideTheWire, TheChipIsErasedWhileTheRecordsWaitAndWrittenOnlyOnceTheyAreIn) {
+TEST_P(RecordsBesideTheWire, TheChipIsWrittenWhileTheRecordsWaitAndFinishedOnlyOnceTheyAreIn) {
   const Case& c = GetParam();
   testing::TempDir dir;
   const std::string image = dir.File("fan-control.hex");
@@ -73,11 +83,11 @@ TEST_P(RecordsBesideTheWire, TheChipIsErasedWhileTheRecordsWaitAndWrittenOnlyOnc
 
   // A wait for the program to get there, not a measure of how soon it does.
   for (const auto giveUp = std::chrono::steady_clock::now() + 10s;
-       !Received(unit, 'z') && std::chrono::steady_clock::now() < giveUp;)
+       !Wrote(unit, kLastBlock - 1) && std::chrono::steady_clock::now() < giveUp;)
     std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(Received(unit, 'z')) << "the chip is erased while the records cannot be written";
-  EXPECT_TRUE(Received(unit, 'c')) << "identified first";
-  EXPECT_FALSE(Received(unit, 'x')) << "no block is written before the records are in";
+  ASSERT_TRUE(Wrote(unit, kLastBlock - 1)) << "the chip is written while the records cannot be";
+  EXPECT_TRUE(Received(unit, 'c') && Received(unit, 'z')) << "identified and erased first";
+  EXPECT_FALSE(Wrote(unit, kLastBlock)) << "its last block waits for the records";
   EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
 
   holder.Signal(SIGTERM);  // the other program ends, and its lock with it

@@ -124,6 +124,22 @@ std::string ShownState(const UnitView& view) {
   return view.recorded ? state : state + ", not recorded";
 }
 
+bool Received(const sim::SimServer& unit, char command) {
+  for (const auto& bytes : unit.ReceivedCommands())
+    if (!bytes.empty() && bytes[0] == static_cast<std::uint8_t>(command)) return true;
+  return false;
+}
+
+// Whether the unit was told to write this block of the chip.
+bool Wrote(const sim::SimServer& unit, int block) {
+  for (const auto& bytes : unit.ReceivedCommands())
+    if (bytes.size() > 1 && bytes[0] == 'x' && bytes[1] == block) return true;
+  return false;
+}
+
+// The last block of the CY8C27243, which holds the example's serial number at 0x3ffc too.
+constexpr int kLastBlock = 255;
+
 class RecordsOutage : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) {
@@ -175,9 +191,9 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   std::cout.rdbuf(stdoutBuffer);
   const auto rows = production::OpenRecordsStore(db)->ChipRecords({});
   if (!c.begins) {
-    // No chip of a run that has no place in the records is written.
+    // No chip of a run that has no place in the records is finished, nor stamped.
     EXPECT_TRUE(rows.empty());
-    for (const auto& command : unit.ReceivedCommands()) EXPECT_NE(command.at(0), 'x');
+    EXPECT_FALSE(Wrote(unit, kLastBlock));
     return;
   }
 
@@ -217,16 +233,11 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   if (c.exitStatus == 4) EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
 }
 
-bool Received(const sim::SimServer& unit, char command) {
-  for (const auto& bytes : unit.ReceivedCommands())
-    if (!bytes.empty() && bytes[0] == static_cast<std::uint8_t>(command)) return true;
-  return false;
-}
-
-// The run's row is committed beside the chip's first exchanges; when it fails, the chip is
-// already identified and erased. It is not written, numbered or not: no chip of a run that has
-// no place in the records is programmed. The unit ends saying why, and nothing is recorded.
-TEST(RecordsOutage, ARunThatCannotBeRecordedWritesNoChipNotEvenOneAlreadyErased) {
+// The run's row is committed beside the chip's exchanges; when it fails, the chip is already
+// identified, erased and written up to its last block. That block is not written, numbered or
+// not: no chip of a run that has no place in the records is finished. The unit ends saying
+// why, and nothing is recorded.
+TEST(RecordsOutage, ARunThatCannotBeRecordedFinishesNoChipNotEvenOneInProgress) {
   for (const bool numbered : {false, true}) {
     SCOPED_TRACE(numbered ? "numbered" : "unnumbered");
     testing::TempDir dir;
@@ -236,10 +247,11 @@ TEST(RecordsOutage, ARunThatCannotBeRecordedWritesNoChipNotEvenOneAlreadyErased)
     const std::string db = dir.File("records.db");
     FlakyStore store(production::OpenRecordsStore(db));
     store.failBegins = 1;
-    // A server that answers only once the chip is erased, and then with an error.
+    // A server that answers only once the chip is written up to its last block, and then with
+    // an error.
     store.beforeBegin = [&unit] {
       for (const auto giveUp = std::chrono::steady_clock::now() + 10s;
-           !Received(unit, 'z') && std::chrono::steady_clock::now() < giveUp;)
+           !Wrote(unit, kLastBlock - 1) && std::chrono::steady_clock::now() < giveUp;)
         std::this_thread::sleep_for(5ms);
     };
     const std::string journal = dir.File("journal");
@@ -258,7 +270,8 @@ TEST(RecordsOutage, ARunThatCannotBeRecordedWritesNoChipNotEvenOneAlreadyErased)
 
     EXPECT_EQ(summary.runNotRecorded, "the server is away (begin)");
     EXPECT_TRUE(Received(unit, 'z'));
-    EXPECT_FALSE(Received(unit, 'x')) << "the erased chip is not written";
+    EXPECT_TRUE(Wrote(unit, kLastBlock - 1)) << "the chip was written while the run's row was committed";
+    EXPECT_FALSE(Wrote(unit, kLastBlock)) << "but not finished";
     ASSERT_FALSE(views.views.empty());
     const UnitView& last = views.views.back();
     EXPECT_EQ(last.phase, UnitPhase::Ended);

@@ -45,9 +45,18 @@ void ReadBlocks(CoreState& core, Display& display, Controls& controls) {
 }
 
 void WriteBlocks(CoreState& core, Display& display, Controls& controls) {
+  WriteBlocksThrough(core, display, controls, {});
+}
+
+bool WriteBlocksThrough(CoreState& core, Display& display, Controls& controls, const WriteGate& gate) {
   const int blocks = SelectedBlockCount(controls);
   display.SetProgressMax(blocks);
+  bool held = false;
   for (int b = 0; b < blocks; ++b) {
+    if (gate && !gate(b, blocks)) {
+      held = true;
+      break;
+    }
     display.SetProgressPosition(b);
     const auto answer = WriteBlock(core.link, static_cast<std::uint8_t>(b), ImageBlock(core.image, b));
     if (!answer)
@@ -57,6 +66,7 @@ void WriteBlocks(CoreState& core, Display& display, Controls& controls) {
     if (core.device.LinkFailed == 1 || core.device.OpStatus == kOpWriteRefused) break;
   }
   display.SetProgressPosition(0);
+  return !held;
 }
 
 void VerifyBlocks(CoreState& core, Display& display, Controls& controls) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "common/controls.h"
 #include "common/display.h"
 #include "core_state.h"
@@ -19,6 +21,12 @@ int SelectedBlockCount(Controls& controls);
 // taken from a full reply only.
 void ReadBlocks(CoreState& core, Display& display, Controls& controls);
 void WriteBlocks(CoreState& core, Display& display, Controls& controls);
+
+// Asked before each block is written, with the block and the count to be written: false holds
+// the writing back there, leaving the chip written up to that block.
+using WriteGate = std::function<bool(int block, int blocks)>;
+// Write, asking `gate` before each block; false when it held the writing back.
+bool WriteBlocksThrough(CoreState& core, Display& display, Controls& controls, const WriteGate& gate);
 void VerifyBlocks(CoreState& core, Display& display, Controls& controls);
 void EraseChip(CoreState& core);
 void SecureChip(CoreState& core, Display& display, Controls& controls);

@@ -125,12 +125,11 @@ void ProgramCommand(CoreState& core, Display& display, Controls& controls, const
       display.SetStatusText(texts::kOperationErase);
       EraseChip(core);
       if (device.OpStatus != kOpOk) return;
-      if (gate && !gate()) {
+      display.SetStatusText(texts::kOperationWrite);
+      if (!WriteBlocksThrough(core, display, controls, gate)) {
         held = true;
         return;
       }
-      display.SetStatusText(texts::kOperationWrite);
-      WriteBlocks(core, display, controls);
       if (device.OpStatus != kOpOk) return;
       if (controls.AutoVerifyChecked()) {
         display.SetStatusText(texts::kOperationVerify);

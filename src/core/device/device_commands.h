@@ -7,6 +7,7 @@
 #include "common/controls.h"
 #include "common/display.h"
 #include "core_state.h"
+#include "device/block_procedures.h"
 
 namespace quorvel {
 
@@ -27,12 +28,12 @@ void ProgramAutoReload(CoreState& core, Display& display, Controls& controls);
 // window asks nothing.
 using ChipCheck = std::function<std::optional<Message>(int deviceIndex)>;
 
-// Asked by Program once the chip is erased, right before its first block is written: the
-// production line waits here for what the records must hold first (the run, the chip's serial
-// number), while the chip was identified and erased meanwhile. False holds the write back:
-// the chip stays erased and unwritten, and the command ends with its reset and no message of
-// its own, for the caller to say why. The desktop window asks nothing.
-using WriteGate = std::function<bool()>;
+// Asked by Program before each block it writes (WriteGate, beside the block procedures): the
+// production line waits there for what the records must hold first (the run, the chip's serial
+// number), while the chip is identified, erased and written up to that block meanwhile. False
+// holds the writing back: the chip stays as far as it was written, and the command ends with
+// its reset and no message of its own, for the caller to say why. The desktop window asks
+// nothing.
 
 void ProgramCommand(CoreState& core, Display& display, Controls& controls,
                     const ChipCheck& check = {}, const WriteGate& gate = {});
