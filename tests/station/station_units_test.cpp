@@ -151,6 +151,24 @@ class StationUnitsTest : public QObject {
     QVERIFY2(table->columnWidth(0) > needed, qPrintable(QString("%1 <= %2").arg(table->columnWidth(0)).arg(needed)));
   }
 
+  // A file with more data than the chip in a socket holds is refused for that chip before
+  // anything is erased: its tile says why, and the unit with a chip the file fits programs it.
+  void aFileBeyondAChipsFlashIsRefusedForItBeforeTheErase() {
+    LineRig rig({{}, {}});
+    rig.setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
+    rig.setup.serialEnabled = false;
+    rig.window->UseSetup(rig.setup, rig.devices);
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C27243);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Failed);
+    QVERIFY2(rig.Tile(0).MessageText().contains("holds 256 blocks of data, but the CY8C22213 has only 32: nothing was erased"),
+             qPrintable(rig.Tile(0).MessageText()));
+    for (const auto& command : rig.units[0]->ReceivedCommands()) QVERIFY(command[0] != 'z');
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Passed);
+  }
+
   // Stop cuts the chips in progress short: their tiles say STOPPED with where it stopped, not
   // FAIL, and they count apart, as the records keep them.
   void stopShowsStoppedTiles() {
