@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +228,31 @@ TEST(PostgresRecords, ARoleThatMayOnlySelectReadsTheRecords) {
   RawSql(target, "DROP OWNED BY " + role + "; DROP ROLE " + role);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(count, 1u);
+}
+
+// A session that holds the records' locks and does nothing more (a station stopped in the
+// middle of a transaction) holds another station up for seconds, not without end: its wait
+// ends in a records failure, which a line rides out as an outage, and once the locks go the
+// numbers go on without a gap.
+TEST(PostgresRecords, ASessionSittingOnTheLocksHoldsAnotherUpForSecondsNotForever) {
+  QUORVEL_REQUIRE_POSTGRES();
+  const std::string target = testing::CreatePostgresTestDatabase();
+  auto store = OpenRecordsStore(target);
+  const auto run = store->BeginRun(SomeRun());
+  EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(40)), 40);
+  PGconn* holder = PQconnectdb(target.c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+  for (const char* sql : {"BEGIN", "SELECT next FROM serial_sequences WHERE name = 'default' FOR UPDATE",
+                          "SELECT pg_advisory_xact_lock(7315001)" /* the lock an opening takes first */}) {
+    PGresult* result = PQexec(holder, sql);
+    EXPECT_TRUE(PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK) << sql;
+    PQclear(result);
+  }
+  EXPECT_THROW(store->TakeSerial(run, "COM2", Starting(40)), RecordsError);
+  EXPECT_THROW(OpenRecordsStore(target), RecordsError);  // a second station opening them
+  PQfinish(holder);
+  EXPECT_EQ(store->TakeSerial(run, "COM2", Starting(40)), 41);
+  EXPECT_EQ(OpenRecordsStore(target)->ChipRecords({}).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsStoreTest, ::testing::Values("sqlite", "postgresql"),
