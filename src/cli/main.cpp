@@ -94,17 +94,35 @@ std::optional<std::string> ChipAfterSimulate(const CLI::App& app, const CLI::Err
   return std::nullopt;
 }
 
-}  // namespace
+using AddCommand = void (*)(CLI::App& app, Context& context);
 
-int main(int argc, char** argv) {
-  // A closed pipe on stdout is a failed write to report, not a signal that ends the run
-  // before the file it was saving is saved.
-  ::signal(SIGPIPE, SIG_IGN);
-  // A standard stream started closed would be the number the port opens as next, and the
-  // output meant for the user would go to the unit. Held by /dev/null opened for reading,
-  // every write to it fails and is reported.
-  for (int fd = 0; fd <= 2; ++fd)
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDONLY);
+// The commands, in the order --help lists them, each by the name it adds itself under.
+constexpr struct {
+  std::string_view name;
+  AddCommand add;
+} kCommands[] = {
+    {"identify", AddIdentifyCommand}, {"reset", AddResetCommand},
+    {"version", AddVersionCommand},   {"program", AddProgramCommand},
+    {"read", AddReadCommand},         {"write", AddWriteCommand},
+    {"verify", AddVerifyCommand},     {"erase", AddEraseCommand},
+    {"secure", AddSecureCommand},     {"checksum", AddChecksumCommand},
+    {"info", AddInfoCommand},         {"ports", AddPortsCommand},
+    {"report", AddReportCommand},     {"job", AddJobCommand},
+};
+
+// The command the line seems to name: the first word that is a command's name, or nothing.
+// A seeming that is wrong (the word was an option's value) fails its parse.
+std::optional<AddCommand> CommandNamed(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const auto& command : kCommands)
+      if (argv[i] == command.name) return command.add;
+  return std::nullopt;
+}
+
+// Parses the command line with the commands `adds` and runs the one it names; the exit status.
+// With `onlyNamed` (the one command the line seems to name) nothing is said and nothing is
+// run unless the line parses and names it: then the whole app is to parse the line.
+std::optional<int> Run(int argc, char** argv, const std::vector<AddCommand>& adds, bool onlyNamed) {
   Context context(std::cout, std::cerr);
 
   CLI::App app(kDescription, "quorvel-cli");
@@ -120,15 +138,12 @@ int main(int argc, char** argv) {
   app.fallthrough();
   AddCommonOptions(app, context.options);
   app.parse_complete_callback([&context] { context.panel().SetQuiet(context.options.quiet); });
-  // The commands, in the order --help lists them.
-  for (auto add : {AddIdentifyCommand, AddResetCommand, AddVersionCommand, AddProgramCommand,
-                   AddReadCommand, AddWriteCommand, AddVerifyCommand, AddEraseCommand,
-                   AddSecureCommand, AddChecksumCommand, AddInfoCommand, AddPortsCommand,
-                   AddReportCommand, AddJobCommand})
-    add(app, context);
+  for (AddCommand add : adds) add(app, context);
 
   try {
+    // The command runs from within the parse, once the whole line has parsed.
     app.parse(argc, argv);
+    if (onlyNamed && app.get_subcommands().empty()) return std::nullopt;
     if (app.get_subcommands().empty()) {
       std::string names;
       for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
@@ -137,6 +152,7 @@ int main(int argc, char** argv) {
                                            "\nRun with --help for more information.");
     }
   } catch (const CLI::ParseError& e) {
+    if (onlyNamed) return std::nullopt;
     // --help and --version end here too, with status 0.
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
   } catch (const CoreError& e) {
@@ -149,4 +165,26 @@ int main(int argc, char** argv) {
   context.ShowExchangeSummary();
   context.panel().CheckOutput();
   return context.ExitCode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe on stdout is a failed write to report, not a signal that ends the run
+  // before the file it was saving is saved.
+  ::signal(SIGPIPE, SIG_IGN);
+  // A standard stream started closed would be the number the port opens as next, and the
+  // output meant for the user would go to the unit. Held by /dev/null opened for reading,
+  // every write to it fails and is reported.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDONLY);
+  // A start pays for the options of the command it runs, not for every command's: the app is
+  // built first with the command the line names alone. A line that does not parse so (help,
+  // a mistake, no command, a command's name given as an option's value) is parsed again by
+  // the app with every command, which says what it says today.
+  if (const std::optional<AddCommand> named = CommandNamed(argc, argv))
+    if (const std::optional<int> status = Run(argc, argv, {*named}, true)) return *status;
+  std::vector<AddCommand> every;
+  for (const auto& command : kCommands) every.push_back(command.add);
+  return *Run(argc, argv, every, false);
 }

@@ -203,6 +203,10 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrors) {
       {{"--simulate", "--port", "SIM0", "identify"}, "SIM0 is not a port"},
       {{"--simulate", "--port", "SIM10000", "identify"}, "SIM10000 is not a port"},
       {{"--simulate-pace", "identify"}, "--simulate"},
+      // A command's name as an option's value is that value, whatever command follows.
+      {{"--port", "read", "identify"}, "read is not a port"},
+      {{"--simulate", "--port", "verify", "identify"}, "verify is not a port"},
+      {{"identify", "reset"}, "The following argument was not expected: reset\n"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = Run(c.args);
@@ -218,6 +222,23 @@ TEST_F(CliTest, HelpListsTheCommandsAndTheExitStatus) {
   for (const char* text : {"identify", "reset", "version", "--port", "--baud", "--simulate",
                            "--trace", "--quiet", "Exit status:", "conf.inf"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+// Each command's help is its own, wherever the options stand.
+TEST_F(CliTest, ACommandsHelpListsItsOwnOptions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"identify", "--help"}, "Usage: quorvel-cli identify [OPTIONS]"},
+      {{"--baud", "38400", "read", "--help"}, "Usage: quorvel-cli read [OPTIONS] FILE"},
+      {{"--help", "verify"}, "Usage: quorvel-cli verify [OPTIONS] FILE"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, kExitOk) << Describe(c.args, r);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << Describe(c.args, r);
+  }
 }
 
 TEST_F(CliTest, VersionOptionPrintsTheProgramVersion) {
