@@ -9,6 +9,7 @@
 #include "job_file.h"
 #include "records_location.h"
 #include "records_store.h"
+#include "common/terminal_text.h"
 #include "common/version.h"
 #include "display_check.h"
 #include "settings/settings_folder.h"
@@ -36,14 +37,20 @@ sim::Chip ChipForFile(const std::string& file) {
   return sim::ChipFromName(PreviewHexFile(file).chip).value_or(sim::Chip::CY8C27243);
 }
 
+// A problem on stderr; the names in it (a job's path, an option as typed) escaped, as every
+// name the programs print is.
+void SayProblem(const std::string& problem) {
+  std::fprintf(stderr, "quorvel-station: %s\n", EscapeForTerminal(problem).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   // --help is answered before Qt looks for a display, so it works without one.
   const StationOptions options = ParseStationOptions(ArgumentsOf(argc, argv));
   if (!options.error.empty()) {
-    std::fprintf(stderr, "quorvel-station: %s\nRun quorvel-station --help for the options.\n",
-                 options.error.c_str());
+    SayProblem(options.error);
+    std::fputs("Run quorvel-station --help for the options.\n", stderr);
     return 2;
   }
   if (options.help || options.version) {
@@ -64,13 +71,13 @@ int main(int argc, char* argv[]) {
   std::string error;
   const std::filesystem::path setupFile = options.simulate ? std::filesystem::path() : SetupFilePath(error);
   // The window still runs without a kept set-up; it is only not ready at the next start.
-  if (!error.empty()) std::fprintf(stderr, "quorvel-station: %s\n", error.c_str());
+  if (!error.empty()) SayProblem(error);
   // A job that does not load is refused before the window opens, and no unit is touched.
   std::optional<jobs::Job> job;
   if (options.jobFile) {
     jobs::JobFileLoad load = jobs::LoadJobFile(*options.jobFile);
     if (!load.job) {
-      std::fprintf(stderr, "quorvel-station: %s\n", load.refusal.text.c_str());
+      SayProblem(load.refusal.text);
       return 2;
     }
     job = std::move(load.job);
@@ -106,7 +113,7 @@ int main(int argc, char* argv[]) {
     window.Setup().ChooseHexFile(QString::fromStdString(*options.hexFile));
   }
   if (job && !window.UseJob(*job, *options.jobFile, error)) {
-    std::fprintf(stderr, "quorvel-station: %s\n", error.c_str());
+    SayProblem(error);
     return 2;
   }
   // A signal stops every unit at its next exchange and ends as the window's closing does,

@@ -1,5 +1,5 @@
-// What all four programs do alike, as a user or a script sees it: -h/--help, -V/--version, and
-// help that fits the terminal it is shown on.
+// What all four programs do alike, as a user or a script sees it: -h/--help, -V/--version,
+// help that fits the terminal it is shown on, and names escaped in what they refuse.
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +134,24 @@ TEST(ProgramConventions, HelpFitsTheTerminalItIsShownOn) {
   const std::string wide = RunOnTerminal(QUORVEL_CLI_PATH, {"--help"}, 200);
   EXPECT_FALSE(LinesOver(wide, 100).empty()) << wide;
 }
+
+#ifdef QUORVEL_GUI_PATH
+// The station's refusals name what they refuse escaped, as every name the programs print is:
+// a job it cannot load, an option value as typed.
+TEST(ProgramConventions, TheStationsRefusalsShowNamesEscaped) {
+  const std::vector<std::vector<std::string>> refused = {{"--job", "/nonexistent/\x1b]0;owned\x07.qjob"},
+                                                         {"--simulate=\x1b[2J"}};
+  for (const std::vector<std::string>& args : refused) {
+    testing::ProcessOptions options;
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    const testing::ProcessResult run = testing::RunProcess(QUORVEL_STATION_PATH, args, options);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("quorvel-station: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quorvel
