@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "natural_order.h"
+
 namespace quorvel::production {
 
 namespace {
@@ -71,6 +73,8 @@ ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
                                    result.state == ChipResultState::Taken ? "no result recorded" : result.message});
     }
   }
+  std::stable_sort(report.byUnit.begin(), report.byUnit.end(),
+                   [](const YieldLine& a, const YieldLine& b) { return NaturalLess(a.name, b.name); });
   // A table of nothing but "none" says nothing.
   for (auto* lines : {&report.byJob, &report.byLot, &report.byOperator})
     if (lines->size() == 1 && lines->front().name == "none") lines->clear();

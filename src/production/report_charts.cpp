@@ -4,12 +4,23 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
+#include "natural_order.h"
 #include "tally.h"
 
 namespace quorvel::production {
 
 namespace {
+
+ReportChart Chart(std::string name, std::string title, std::string xLabel, std::string yLabel) {
+  ReportChart chart;
+  chart.name = std::move(name);
+  chart.title = std::move(title);
+  chart.xLabel = std::move(xLabel);
+  chart.yLabel = std::move(yLabel);
+  return chart;
+}
 
 double Percent(const Tally& tally) { return 100.0 * tally.Yield().value_or(0); }
 
@@ -20,7 +31,7 @@ std::string HourOf(const std::string& time) {
 }
 
 ReportChart YieldPerHour(const std::vector<ChipRecord>& records) {
-  ReportChart chart{"yield-per-hour", "Yield per hour", "Hour (UTC)", "Yield %"};
+  ReportChart chart = Chart("yield-per-hour", "Yield per hour", "Hour (UTC)", "Yield %");
   std::map<std::string, Tally> hours;  // the time's own order is the hours' order
   for (const ChipRecord& record : records)
     if (record.result.state != ChipResultState::Taken) hours[record.result.time.substr(0, 13)].Add(record.result.state);
@@ -34,8 +45,8 @@ ReportChart YieldPerHour(const std::vector<ChipRecord>& records) {
 }
 
 ReportChart YieldPerUnit(const std::vector<ChipRecord>& records) {
-  ReportChart chart{"yield-per-unit", "Yield per unit", "Unit", "Yield %"};
-  std::vector<std::pair<std::string, Tally>> units;  // in the order first seen
+  ReportChart chart = Chart("yield-per-unit", "Yield per unit", "Unit", "Yield %");
+  std::vector<std::pair<std::string, Tally>> units;
   // A unit is its port; the host is named only where several stations share the records.
   const bool oneHost = std::all_of(records.begin(), records.end(),
                                    [&](const ChipRecord& record) { return record.host == records.front().host; });
@@ -46,6 +57,8 @@ ReportChart YieldPerUnit(const std::vector<ChipRecord>& records) {
     if (unit == units.end()) unit = units.insert(units.end(), {name, {}});
     unit->second.Add(record.result.state);
   }
+  std::stable_sort(units.begin(), units.end(),
+                   [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
   for (const auto& [name, tally] : units) {
     if (tally.Decided() == 0) continue;
     chart.categories.push_back(name);
@@ -56,7 +69,7 @@ ReportChart YieldPerUnit(const std::vector<ChipRecord>& records) {
 }
 
 ReportChart FailuresByMessage(const std::vector<ChipRecord>& records) {
-  ReportChart chart{"failures-by-message", "Failures by message", "Message", "Chips"};
+  ReportChart chart = Chart("failures-by-message", "Failures by message", "Message", "Chips");
   std::vector<std::pair<std::string, int>> messages;
   for (const ChipRecord& record : records) {
     if (record.result.state != ChipResultState::Failed) continue;
@@ -96,7 +109,7 @@ std::string Seconds(double value) {
 }
 
 ReportChart TimePerChip(const std::vector<ChipRecord>& records) {
-  ReportChart chart{"time-per-chip", "Time per chip", "Seconds", "Chips"};
+  ReportChart chart = Chart("time-per-chip", "Time per chip", "Seconds", "Chips");
   std::vector<double> times;
   for (const ChipRecord& record : records)
     if (record.result.state == ChipResultState::Passed || record.result.state == ChipResultState::Failed)

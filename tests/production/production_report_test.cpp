@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "natural_order.h"
 #include "production_report.h"
 #include "report_text.h"
 
@@ -159,6 +160,29 @@ TEST(ProductionReport, JobsAndLotsHaveTablesOfTheirOwnWhenRunsHadThem) {
   EXPECT_EQ(plain.find("By job:"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("By lot:"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("By operator:"), std::string::npos) << plain;
+}
+
+TEST(ProductionReport, UnitsComeInTheOrderAPersonCountsThem) {
+  using S = ChipResultState;
+  std::vector<ChipRecord> records;
+  for (const char* port : {"SIM10", "SIM2", "/dev/ttyUSB10", "SIM1", "/dev/ttyUSB9"})
+    records.push_back(Record("/a.hex", port, std::nullopt, S::Passed));
+  std::vector<std::string> names;
+  for (const YieldLine& line : BuildReport(records).byUnit) names.push_back(line.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"station-1 /dev/ttyUSB9", "station-1 /dev/ttyUSB10",
+                                             "station-1 SIM1", "station-1 SIM2", "station-1 SIM10"}));
+}
+
+TEST(NaturalOrder, NumbersCompareAsNumbers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool less;
+  };
+  for (const Case& c : {Case{"SIM2", "SIM10", true}, Case{"SIM10", "SIM2", false}, Case{"SIM1", "SIM1", false},
+                        Case{"SIM01", "SIM2", true}, Case{"SIM", "SIM1", true}, Case{"COM9", "SIM1", true},
+                        Case{"a2b10", "a2b9", false}, Case{"99999999999999999999x", "100000000000000000000", true}})
+    EXPECT_EQ(NaturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 }  // namespace
