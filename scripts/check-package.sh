@@ -60,6 +60,16 @@ done
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/quorvel --help | grep -q "^Usage: quorvel"
 echo "check-package: $(echo $programs), each with its man page and version"
 /usr/bin/quorvel-cli ports >/dev/null
+# SQLite and libcrypto are loaded when the records first need them, from the libraries the
+# package depends on: a Program on the built-in simulator keeps its record.
+scratch=$(mktemp -d)
+XDG_CACHE_HOME=$scratch XDG_CONFIG_HOME=$scratch /usr/bin/quorvel-cli -q --simulate read "$scratch/chip.hex"
+XDG_CACHE_HOME=$scratch XDG_CONFIG_HOME=$scratch /usr/bin/quorvel-cli -q --simulate program \
+  --db "$scratch/records.db" "$scratch/chip.hex" >/dev/null
+XDG_CACHE_HOME=$scratch XDG_CONFIG_HOME=$scratch /usr/bin/quorvel-cli report --db "$scratch/records.db" |
+  grep -q '^Chips: 1 (1 passed'
+rm -rf "$scratch"
+echo "check-package: the records' libraries load from the package's dependencies"
 for entry in $(dpkg -L quorvel | grep '^/usr/share/applications/.*\.desktop$'); do
   desktop-file-validate "$entry"
   id=$(basename "$entry" .desktop)
