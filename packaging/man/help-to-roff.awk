@@ -27,17 +27,8 @@ function literal(text) {
   gsub(/-/, "\\-", text)
   return text
 }
-# "-h, --help", "--count INT Needs: --auto", "FILE TEXT REQUIRED": the names in bold, the
-# value in italics; what the option needs or excludes goes to its text.
+# "-h, --help", "--count INT", "FILE TEXT REQUIRED": the names in bold, the value in italics.
 function term(text,    n, words, i, names, rest, w) {
-  note = ""
-  if (match(text, / (Needs|Excludes): .*/)) {
-    note = substr(text, RSTART + 1)
-    text = substr(text, 1, RSTART - 1)
-    sub(/^Needs: /, "needs ", note)
-    sub(/^Excludes: /, "not with ", note)
-    sub(/ Excludes: /, "; not with ", note)
-  }
   if (text !~ /^-/) {
     split(text, words, / +/)
     return "\\fI" literal(words[1]) "\\fR"
@@ -66,7 +57,6 @@ function flush() {
   } else if (section == "commands") {
     commands = commands entry "\n"
   } else {
-    if (note != "") text = text (text == "" ? "" : " ") "(" note ")"
     list = list ".TP\n" entry "\n" roff(text) "\n"
   }
   entry = ""
@@ -109,13 +99,6 @@ line ~ /^  [^ ]/ && (section != "text" || (usage != "" && line ~ /^  [^ ]+   /))
   } else {
     entry = term(head)
   }
-  next
-}
-# A list of what an option needs or excludes too long for its line goes on under it, short
-# of the text's column, before the text begins.
-line ~ /^      [^ ]/ && line !~ /^        / && entry != "" && text == "" && note != "" {
-  sub(/^ +/, "", line)
-  note = note " " line
   next
 }
 line ~ /^   / && entry != "" {

@@ -40,7 +40,19 @@ std::string WrappedHelp::make_option(const CLI::Option* option, bool isPositiona
   std::string name = make_option_name(option, isPositional);
   for (std::size_t open; (open = name.find('{')) != std::string::npos;)
     name.erase(open, name.find('}', open) - open + 1);
-  return Row(name + make_option_opts(option), make_option_desc(option));
+  // The name column holds the option and its value; what it needs and what it excludes are
+  // said after its text, in words.
+  std::string opts = make_option_opts(option);
+  opts = opts.substr(0, std::min(opts.find(" Needs:"), opts.find(" Excludes:")));
+  std::string also;
+  for (const CLI::Option* needed : option->get_needs()) also += (also.empty() ? "needs " : ", ") + needed->get_name();
+  std::string excluded;
+  for (const CLI::Option* other : option->get_excludes())
+    excluded += (excluded.empty() ? "not with " : ", ") + other->get_name();
+  if (!excluded.empty()) also += (also.empty() ? "" : "; ") + excluded;
+  std::string description = make_option_desc(option);
+  if (!also.empty()) description += (description.empty() ? "(" : " (") + also + ")";
+  return Row(name + opts, description);
 }
 
 std::string WrappedHelp::make_subcommand(const CLI::App* command) const {

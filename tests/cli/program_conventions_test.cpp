@@ -119,6 +119,27 @@ TEST(ProgramConventions, HelpFitsEightyColumnsOffATerminal) {
   }
 }
 
+// What an option needs and what it excludes are said in its text, in words, and the name
+// column keeps only the option and its value.
+TEST(ProgramConventions, WhatAnOptionNeedsOrExcludesIsSaidInItsText) {
+  for (const auto& request : HelpRequests({"quorvel-cli", QUORVEL_CLI_PATH})) {
+    const std::string help = testing::RunProcess(QUORVEL_CLI_PATH, request).out;
+    EXPECT_EQ(help.find("Needs:"), std::string::npos) << help;
+    EXPECT_EQ(help.find("Excludes:"), std::string::npos) << help;
+  }
+  const std::string program = testing::RunProcess(QUORVEL_CLI_PATH, {"program", "--help"}).out;
+  std::string joined;  // the help's lines as one text
+  std::istringstream in(program);
+  for (std::string line; std::getline(in, line);) joined += line.substr(std::min(line.find_first_not_of(' '), line.size())) + " ";
+  for (const char* said : {"  --force  ", "(not with --job)", "(needs --serial-at; not with --job)"}) {
+    if (std::string(said).starts_with("  ")) {
+      EXPECT_NE(program.find(said), std::string::npos) << said << " in " << program;
+    } else {
+      EXPECT_NE(joined.find(said), std::string::npos) << said << " in " << joined;
+    }
+  }
+}
+
 TEST(ProgramConventions, HelpFitsTheTerminalItIsShownOn) {
   for (const Program& program : Programs()) {
     for (const auto& request : HelpRequests(program)) {
