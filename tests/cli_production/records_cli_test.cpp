@@ -360,6 +360,40 @@ TEST(Report, WorksForAUserWhoMayOnlyReadTheFileAndItsFolder) {
   EXPECT_TRUE(Contains(report.out, "Chips: 1 (1 passed, 0 failed")) << report.out;
 }
 
+// Records in rollback mode in a folder the user may not write (no journal can be made beside
+// them, nor the switch to WAL) are a records failure before the unit is touched, and are left
+// as they were: a line never programs a chip on records it cannot write.
+TEST(ProgramRecords, RecordsInAFolderTheUserMayNotWriteAreRefusedBeforeTheChipIsTouched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which takes root";
+  Station station;
+  sim::SimServer unit;
+  const std::string folder = station.dir.File("records");
+  std::filesystem::create_directory(folder);
+  const std::string db = folder + "/records.db";
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db}).exitCode, 0);
+  Exec(db, "PRAGMA journal_mode = DELETE");
+  unit.ClearReceived();
+  const std::string home = station.dir.File("nobody");  // nobody's own settings folder
+  std::filesystem::create_directory(home);
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(station.dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(db.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(unit.DevicePath().c_str(), 0666), 0);
+  testing::ProcessOptions options;
+  options.environment["XDG_CONFIG_HOME"] = home;
+  options.environment["XDG_CACHE_HOME"] = home;
+  const auto run = testing::RunProcess("/usr/bin/setpriv",
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", QUORVEL_CLI_PATH, "--port",
+                                        unit.DevicePath(), "program", station.image, "--db", db},
+                                       options);
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Could not open the records: " + db)) << run.err;
+  EXPECT_TRUE(unit.ReceivedBytes().empty());
+  EXPECT_EQ(Pragma(db, "journal_mode"), "delete");
+}
+
 // A line writing its records does not hold a report up: it reads what is committed.
 TEST(Report, DoesNotWaitBehindAWriter) {
   Station station;
