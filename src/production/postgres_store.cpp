@@ -120,6 +120,10 @@ class PostgresConnection : public SqlConnection {
     connection_ = pq_.connectdb(uri_.c_str());
     if (!connection_ || pq_.status(connection_) != CONNECTION_OK) {
       const std::string why = connection_ ? pq_.errorMessage(connection_) : "out of memory";
+      // A failed connection is still libpq's to free, or every retry of a line whose server
+      // is away would leak one.
+      pq_.finish(connection_);
+      connection_ = nullptr;
       throw RecordsError(description_ + ": " + Trimmed(why));
     }
     // "already exists, skipping" and the like are no news to a production line.
