@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shared_library.h"
+#include "common/shared_library.h"
 
 namespace quorvel::production {
 

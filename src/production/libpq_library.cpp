@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "records_store.h"
-#include "shared_library.h"
+#include "common/shared_library.h"
 
 namespace quorvel::production {
 

@@ -159,6 +159,8 @@ TEST_F(CliDeviceTest, OnlyTheCommandsThatKeepRecordsLoadTheirLibraries) {
     EXPECT_EQ(Contains(r.err, "file=libsqlite3.so.0 "), c.records) << Describe(args, r);
     EXPECT_EQ(Contains(r.err, "file=libcrypto.so.3 "), c.records) << Describe(args, r);
     EXPECT_FALSE(Contains(r.err, "file=libpq.so.5 ")) << Describe(args, r);
+    // libacl comes in only to save over a file, keeping its access control list.
+    EXPECT_FALSE(Contains(r.err, "file=libacl.so.1 ")) << Describe(args, r);
   }
 }
 

@@ -6,13 +6,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+
+#include "common/shared_library.h"
 
 namespace quorvel {
 
 namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
+
+// The libacl calls a save over a file makes, taken from Debian's libacl1 at the first one: a
+// command that replaces no file never loads it.
+struct AclLibrary {
+  decltype(&::acl_get_file) getFile;
+  decltype(&::acl_get_fd) getFd;
+  decltype(&::acl_set_fd) setFd;
+  decltype(&::acl_free) free;
+};
+
+// Null when the library cannot be had: then no list can be kept.
+const AclLibrary* Acl() {
+  static const std::optional<AclLibrary> loaded = []() -> std::optional<AclLibrary> {
+    std::string why;
+    void* library = OpenSharedLibrary("libacl.so.1", why);
+    AclLibrary acl{};
+    if (!library || !ResolveSymbol(library, "acl_get_file", acl.getFile) ||
+        !ResolveSymbol(library, "acl_get_fd", acl.getFd) ||
+        !ResolveSymbol(library, "acl_set_fd", acl.setFd) || !ResolveSymbol(library, "acl_free", acl.free))
+      return std::nullopt;
+    return acl;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
 
 // The replaced file's access control list onto the new file. A plain file's list is its mode
 // bits, which makes the new file plain too, whatever its folder's default list gave it.
@@ -26,15 +53,17 @@ std::error_code KeepAccessControlList(int fd, const SaveTarget& target) {
     return {};
   // A descriptor opened only for its path reads no extended attributes; its /proc name does,
   // without needing to read the file. Without /proc, the file opened for reading does.
+  const AclLibrary* library = Acl();
+  if (!library) return make_error_code(SaveRefusal::AclNotKept);
   const std::string self = "/proc/self/fd/" + std::to_string(old.Get());
-  acl_t acl = ::acl_get_file(self.c_str(), ACL_TYPE_ACCESS);
+  acl_t acl = library->getFile(self.c_str(), ACL_TYPE_ACCESS);
   if (acl == nullptr && errno == ENOENT) {
     const UniqueFd readable(::openat(target.folder.Get(), target.name.c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     if (readable.Valid() && ::fstat(readable.Get(), &opened) == 0 && opened.st_ino == now.st_ino &&
         opened.st_dev == now.st_dev)
-      acl = ::acl_get_fd(readable.Get());
+      acl = library->getFd(readable.Get());
     else
       errno = EACCES;
   }
@@ -42,8 +71,8 @@ std::error_code KeepAccessControlList(int fd, const SaveTarget& target) {
     if (errno == ENOTSUP) return {};  // a file system without lists: the mode was everything
     return make_error_code(SaveRefusal::AclNotKept);
   }
-  const int set = ::acl_set_fd(fd, acl);
-  ::acl_free(acl);
+  const int set = library->setFd(fd, acl);
+  library->free(acl);
   if (set != 0) return make_error_code(SaveRefusal::AclNotKept);
   return {};
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quorvel::production {
+namespace quorvel {
 
 // Libraries Debian ships that only some commands need are loaded on first use rather than at
 // every start: a command that never needs one neither loads nor relocates it, and reaches the
@@ -21,4 +21,4 @@ bool ResolveSymbol(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-}  // namespace quorvel::production
+}  // namespace quorvel

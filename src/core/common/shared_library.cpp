@@ -1,6 +1,6 @@
-#include "shared_library.h"
+#include "common/shared_library.h"
 
-namespace quorvel::production {
+namespace quorvel {
 
 void* OpenSharedLibrary(const std::string& soname, std::string& why) {
   void* library = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -11,4 +11,4 @@ void* OpenSharedLibrary(const std::string& soname, std::string& why) {
   return library;
 }
 
-}  // namespace quorvel::production
+}  // namespace quorvel
