@@ -59,6 +59,17 @@ std::unique_ptr<production::RecordsStore> OpenStore(TerminalDisplay& panel, cons
   }
 }
 
+// The records' last writes, once the run is over: a disk that fails them is a records failure,
+// though every result shown as recorded is in them.
+void CloseStore(TerminalDisplay& panel, production::RecordsStore& store) {
+  try {
+    store.Close();
+  } catch (const production::RecordsError& e) {
+    panel.Fail(OutcomeKind::Records, "Could not close the records: " + EscapeForTerminal(e.what()) +
+                                         "; the results recorded are kept in them, but check the disk");
+  }
+}
+
 }  // namespace
 
 void Program(Context& context, const ProgramRequest& request) {
@@ -174,6 +185,7 @@ void Program(Context& context, const ProgramRequest& request) {
   // Before the face's summary, whose exit status must be the one this gives.
   if (!summary.runNotRecorded.empty())
     panel.Fail(OutcomeKind::Records, "Could not record the run: " + summary.runNotRecorded);
+  if (store) CloseStore(panel, *store);
   shown->Finish(summary, signals.Received());
   if (showJob && face != Face::SingleUnit) panel.Result(jobLine);
   // The line's board says it itself; one unit or a gang ends here before erasing anything.

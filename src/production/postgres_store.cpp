@@ -106,6 +106,12 @@ class PostgresConnection : public SqlConnection {
     pq_.clear(pq_.exec(connection_, "ROLLBACK"));
   }
 
+  // The server holds every committed result; leaving it has nothing to report.
+  void Close() override {
+    pq_.finish(connection_);
+    connection_ = nullptr;
+  }
+
   std::string Description() const override { return description_; }
 
  private:

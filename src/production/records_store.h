@@ -140,6 +140,11 @@ class RecordsStore {
 
   // The store as it may be shown: a file path, or a server address without its password.
   virtual std::string Description() const = 0;
+
+  // Closes the store at the end of a run, when no call is under way any more; no call may
+  // follow. Throws RecordsError when its last writes fail (the disk), though every result
+  // committed before stays committed. Destroying an open store closes it silently.
+  virtual void Close() = 0;
 };
 
 // How a store is opened: to record a line's results, or only to read them (a report), which

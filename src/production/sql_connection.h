@@ -37,6 +37,11 @@ class SqlConnection {
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
 
+  // Ends the connection at the end of a run, so that what fails in its last writes (SQLite's
+  // checkpoint of its WAL into the file) is seen: throws RecordsError. Whatever was committed
+  // stays committed. Destroying a connection closes it too, but says nothing.
+  virtual void Close() = 0;
+
   // The store as it may be shown: a file path, or a server address without its password.
   virtual std::string Description() const = 0;
 };

@@ -215,6 +215,11 @@ class SqlRecordsStore : public RecordsStore {
 
   std::string Description() const override { return db_->Description(); }
 
+  void Close() override {
+    std::lock_guard lock(mutex_);
+    db_->Close();
+  }
+
  private:
   void RefuseNewer() const {
     if (version_ <= kRecordsVersion) return;

@@ -44,6 +44,7 @@ std::unique_ptr<SqliteLibrary> LoadSqlite(const std::string& soname) {
   Resolve(library, "sqlite3_bind_double", sqlite->bindDouble);
   Resolve(library, "sqlite3_bind_text", sqlite->bindText);
   Resolve(library, "sqlite3_bind_null", sqlite->bindNull);
+  Resolve(library, "sqlite3_wal_checkpoint_v2", sqlite->walCheckpoint);
   return sqlite;
 }
 

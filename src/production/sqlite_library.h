@@ -28,6 +28,7 @@ struct SqliteLibrary {
   decltype(&::sqlite3_bind_double) bindDouble;
   decltype(&::sqlite3_bind_text) bindText;
   decltype(&::sqlite3_bind_null) bindNull;
+  decltype(&::sqlite3_wal_checkpoint_v2) walCheckpoint;
 };
 
 // The library Debian ships in libsqlite3-0, loaded on the first call. Throws RecordsError,

@@ -24,9 +24,9 @@ constexpr int kBusyRetryMillis = 5;
 class SqliteConnection : public SqlConnection {
  public:
   SqliteConnection(const std::filesystem::path& file, RecordsAccess access)
-      : sqlite_(Sqlite()), file_(file) {
+      : sqlite_(Sqlite()), file_(file), writing_(access == RecordsAccess::ReadWrite) {
     CheckDatabaseFile(file);
-    const bool reading = access == RecordsAccess::ReadOnly;
+    const bool reading = !writing_;
     // Made by us, for us alone, and never through a link planted in its place; a reader
     // makes nothing.
     const int fd = reading ? ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
@@ -99,6 +99,24 @@ class SqliteConnection : public SqlConnection {
   void BeginWrite() override { RunScript("BEGIN IMMEDIATE"); }
   void Commit() override { RunScript("COMMIT"); }
   void Rollback() noexcept override { sqlite_.exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  // SQLite folds the WAL into the file when its last connection closes, and says nothing when
+  // that fails: it is done here first, so that a disk that fails it is heard of. Another
+  // program checkpointing or reading meanwhile is no failure: the WAL keeps every commit.
+  void Close() override {
+    std::string why;
+    if (writing_) {
+      const int rc = sqlite_.walCheckpoint(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+        why = sqlite_.errmsg(db_);
+    }
+    if (const int rc = sqlite_.close(db_); rc != SQLITE_OK) {
+      if (why.empty()) why = sqlite_.errstr(rc);
+    } else {
+      db_ = nullptr;
+    }
+    if (!why.empty()) throw RecordsError(Description() + ": " + why);
+  }
 
   std::string Description() const override { return file_.string(); }
 
@@ -210,6 +228,7 @@ class SqliteConnection : public SqlConnection {
 
   const SqliteLibrary& sqlite_;
   std::filesystem::path file_;
+  const bool writing_;
   sqlite3* db_ = nullptr;
   std::optional<std::string> untouched_;  // the file's state, when it is read as it stands
 };

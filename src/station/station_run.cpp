@@ -133,6 +133,12 @@ void StationRun::Work(production::RunRequest request, std::string hexFile, std::
         problem += (problem.empty() ? "" : "\n") + std::to_string(summary.resultsWaiting) +
                    (summary.resultsWaiting == 1 ? " result waits" : " results wait") + " in " + summary.journal +
                    " for the records (" + summary.recordsOffline + "): the next run writes them first";
+      try {
+        store->Close();
+      } catch (const production::RecordsError& error) {
+        problem += (problem.empty() ? "" : "\n") + std::string("Could not close the records: ") + error.what() +
+                   "; the results recorded are kept in them, but check the disk";
+      }
     }
   } catch (const std::exception& error) {
     problem = error.what();

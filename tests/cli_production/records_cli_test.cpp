@@ -9,6 +9,8 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,8 +40,9 @@ struct Station {
     image = dir.File("fan-control.hex");
     std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
   }
-  testing::ProcessResult Cli(std::vector<std::string> args) {
+  testing::ProcessResult Cli(std::vector<std::string> args, std::map<std::string, std::string> environment = {}) {
     testing::ProcessOptions options;
+    options.environment = std::move(environment);
     options.environment["XDG_CONFIG_HOME"] = dir.File("config");
     options.environment["XDG_CACHE_HOME"] = dir.File("cache");  // the simulated chips
     options.timeout = std::chrono::seconds(120);
@@ -117,6 +120,46 @@ TEST(ProgramRecords, RecordsOfANewerVersionAreRefusedBeforeTheChipIsTouched) {
                                     std::to_string(production::kRecordsVersion) + ")"))
       << run.err;
   EXPECT_TRUE(unit.ReceivedBytes().empty());
+}
+
+// A disk that fails the records file's own writes once the run is over: the checkpoint that
+// folds the WAL into the file as the records close. The run is a records failure in every
+// face, its JSON summary says so too, and every chip it programmed stays in the records.
+TEST(ProgramRecords, AClosingCheckpointTheDiskFailsIsARecordsFailureAndKeepsEveryChip) {
+  struct Face {
+    std::string name;
+    int units;
+    bool json;
+  };
+  for (const Face& face : {Face{"one unit", 1, false}, Face{"a gang, as JSON", 2, true}}) {
+    SCOPED_TRACE(face.name);
+    Station station;
+    const std::string db = station.dir.File("records.db");
+    production::OpenRecordsStore(db)->Close();  // in WAL mode, before the disk fails
+    std::vector<std::unique_ptr<sim::SimServer>> units;
+    std::vector<std::string> args;
+    for (int i = 0; i < face.units; ++i) {
+      units.push_back(std::make_unique<sim::SimServer>());
+      args.insert(args.end(), {"--port", units.back()->DevicePath()});
+    }
+    args.insert(args.end(), {"program", station.image, "--db", db});
+    if (face.json) args.push_back("--json");
+
+    const auto run = station.Cli(args, {{"LD_PRELOAD", QUORVEL_FAILING_DISK_PATH}});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Could not close the records: " + db +
+                                      ": disk I/O error; the results recorded are kept in them, but check the disk"))
+        << run.err;
+    if (face.json) {
+      const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+      const auto summary = nlohmann::json::parse(last);
+      EXPECT_EQ(summary["event"], "summary");
+      EXPECT_EQ(summary["exit_status"], 4);
+    }
+    const auto records = production::OpenRecordsStore(db)->ChipRecords({});
+    ASSERT_EQ(records.size(), units.size());
+    for (const auto& record : records) EXPECT_EQ(record.result.state, ChipResultState::Passed);
+  }
 }
 
 TEST(ProgramRecords, APasswordInTheDatabaseAddressIsNeverShown) {

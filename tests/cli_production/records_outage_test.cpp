@@ -66,6 +66,7 @@ class FlakyStore : public production::RecordsStore {
     return inner_->ChipRecords(filter);
   }
   std::string Description() const override { return inner_->Description(); }
+  void Close() override { inner_->Close(); }
 
  private:
   void Fail(int& left, const char* what) {
