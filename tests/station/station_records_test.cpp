@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include "failing_records_disk.h"
 #include "line_rig.h"
 #include "records_journal.h"
 #include "report_view.h"
@@ -245,6 +246,26 @@ class StationRecordsTest : public QObject {
     QVERIFY2(rig.window->RunStateText().contains(QString::fromStdString(rig.dir.Path().string())),
              qPrintable(rig.window->RunStateText()));
     QVERIFY(rig.units[0]->ReceivedCommands().empty());
+  }
+
+  // A disk that fails the records file's own writes as the run ends (the checkpoint that folds
+  // the WAL into it): the run says so, and the chip it programmed stays in the records.
+  void aClosingCheckpointTheDiskFailsIsShownAndKeepsTheChip() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    QVERIFY(rig.StoredRecords().empty());  // made, in WAL mode, before the disk fails
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    testing::UseFailingRecordsDisk(true);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    testing::UseFailingRecordsDisk(false);
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);
+    const QString expected = QString::fromStdString("Could not close the records: " + rig.setup.database +
+                                                    ": disk I/O error; the results recorded are kept in them, "
+                                                    "but check the disk");
+    QVERIFY2(rig.window->RunStateText().contains(expected), qPrintable(rig.window->RunStateText()));
+    const auto stored = rig.StoredRecords();
+    QCOMPARE(stored.size(), std::size_t{1});
+    QCOMPARE(stored[0].result.state, production::ChipResultState::Passed);
   }
 
   // Start with every socket empty touches nothing and says why nothing happened.

@@ -1,8 +1,5 @@
-// A disk that fails every write of an SQLite database file itself, preloaded into the program
-// under test: it becomes SQLite's default file system, in the one SQLite library of the
-// process that the program loads too. The -wal, -shm and journal files are written as usual,
-// so records already in WAL mode open and commit; only the checkpoint that folds the WAL into
-// the file, as the records are closed, meets the failing disk.
+#include "failing_records_disk.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -10,7 +7,7 @@
 namespace {
 
 sqlite3_vfs* underlying = nullptr;
-sqlite3_vfs failing;
+sqlite3_vfs failingDisk;
 
 struct FailingFile {
   sqlite3_file base;  // first: SQLite sees this
@@ -89,29 +86,38 @@ int CurrentTime(sqlite3_vfs*, double* out) { return underlying->xCurrentTime(und
 int GetLastError(sqlite3_vfs*, int size, char* out) { return underlying->xGetLastError(underlying, size, out); }
 int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return underlying->xCurrentTimeInt64(underlying, out); }
 
-__attribute__((constructor)) void RegisterFailingDisk() {
-  underlying = sqlite3_vfs_find(nullptr);
-  if (!underlying) return;
-  failing = sqlite3_vfs{};
-  failing.iVersion = 2;
-  failing.szOsFile = static_cast<int>(sizeof(FailingFile)) > underlying->szOsFile ? static_cast<int>(sizeof(FailingFile))
+void MakeFailingDisk() {
+  failingDisk = sqlite3_vfs{};
+  failingDisk.iVersion = 2;
+  failingDisk.szOsFile = static_cast<int>(sizeof(FailingFile)) > underlying->szOsFile ? static_cast<int>(sizeof(FailingFile))
                                                                                   : underlying->szOsFile;
-  failing.mxPathname = underlying->mxPathname;
-  failing.zName = "failing-records-disk";
-  failing.xOpen = Open;
-  failing.xDelete = Delete;
-  failing.xAccess = Access;
-  failing.xFullPathname = FullPathname;
-  failing.xDlOpen = DlOpen;
-  failing.xDlError = DlError;
-  failing.xDlSym = DlSym;
-  failing.xDlClose = DlClose;
-  failing.xRandomness = Randomness;
-  failing.xSleep = Sleep;
-  failing.xCurrentTime = CurrentTime;
-  failing.xGetLastError = GetLastError;
-  failing.xCurrentTimeInt64 = CurrentTimeInt64;
-  sqlite3_vfs_register(&failing, 1);
+  failingDisk.mxPathname = underlying->mxPathname;
+  failingDisk.zName = "failing-records-disk";
+  failingDisk.xOpen = Open;
+  failingDisk.xDelete = Delete;
+  failingDisk.xAccess = Access;
+  failingDisk.xFullPathname = FullPathname;
+  failingDisk.xDlOpen = DlOpen;
+  failingDisk.xDlError = DlError;
+  failingDisk.xDlSym = DlSym;
+  failingDisk.xDlClose = DlClose;
+  failingDisk.xRandomness = Randomness;
+  failingDisk.xSleep = Sleep;
+  failingDisk.xCurrentTime = CurrentTime;
+  failingDisk.xGetLastError = GetLastError;
+  failingDisk.xCurrentTimeInt64 = CurrentTimeInt64;
 }
 
 }  // namespace
+
+namespace quorvel::testing {
+
+void UseFailingRecordsDisk(bool failing) {
+  if (!underlying) {
+    underlying = sqlite3_vfs_find(nullptr);
+    MakeFailingDisk();
+  }
+  sqlite3_vfs_register(failing ? &failingDisk : underlying, 1);
+}
+
+}  // namespace quorvel::testing
