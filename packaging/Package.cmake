@@ -22,10 +22,11 @@ Serial ports belong to the group dialout: add the users who program
 chips to it (adduser USER dialout) and have them log in again.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows' fixed control sizes are laid out for this condensed face. SQLite, libpq and
-# libcrypto are loaded when first used, not at every start, so the binaries do not name them for
-# dpkg-shlibdeps: SQLite from 3.37 (sqlite3_changes64), OpenSSL 3.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-extra, libpq5, libsqlite3-0 (>= 3.37.2), libssl3 (>= 3.0.0)")
+# The windows' fixed control sizes are laid out for this condensed face. SQLite, libpq,
+# libcrypto and libacl are loaded when first used, not at every start, so the binaries do not
+# name them for dpkg-shlibdeps: SQLite from 3.37 (sqlite3_changes64), OpenSSL 3.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-dejavu-extra, libpq5, libsqlite3-0 (>= 3.37.2), libssl3 (>= 3.0.0), libacl1 (>= 2.2.23)")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)

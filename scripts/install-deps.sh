@@ -11,7 +11,7 @@
 set -euo pipefail
 
 declare -A needs=(
-  [run]="libqt6widgets6 libqt6svg6 libqt6multimedia6 libqt6charts6 libsqlite3-0 libpq5 libssl3 fonts-dejavu-core fonts-dejavu-extra"
+  [run]="libqt6widgets6 libqt6svg6 libqt6multimedia6 libqt6charts6 libsqlite3-0 libpq5 libssl3 libacl1 fonts-dejavu-core fonts-dejavu-extra"
   [build]="build-essential cmake ninja-build pkg-config libcli11-dev nlohmann-json3-dev
            qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libsqlite3-dev libpq-dev libssl-dev
            libacl1-dev librsvg2-bin dpkg-dev
