@@ -1,6 +1,9 @@
 #include "help_format.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "common/terminal_text.h"
 
@@ -44,11 +47,18 @@ std::string WrappedHelp::make_option(const CLI::Option* option, bool isPositiona
   // said after its text, in words.
   std::string opts = make_option_opts(option);
   opts = opts.substr(0, std::min(opts.find(" Needs:"), opts.find(" Excludes:")));
+  // CLI11 keeps these as sets of pointers, whose order changes from one build to the next.
+  const auto names = [](const std::set<CLI::Option*>& options) {
+    std::vector<std::string> sorted;
+    for (const CLI::Option* other : options) sorted.push_back(other->get_name());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
   std::string also;
-  for (const CLI::Option* needed : option->get_needs()) also += (also.empty() ? "needs " : ", ") + needed->get_name();
+  for (const std::string& needed : names(option->get_needs())) also += (also.empty() ? "needs " : ", ") + needed;
   std::string excluded;
-  for (const CLI::Option* other : option->get_excludes())
-    excluded += (excluded.empty() ? "not with " : ", ") + other->get_name();
+  for (const std::string& other : names(option->get_excludes()))
+    excluded += (excluded.empty() ? "not with " : ", ") + other;
   if (!excluded.empty()) also += (also.empty() ? "" : "; ") + excluded;
   std::string description = make_option_desc(option);
   if (!also.empty()) description += (description.empty() ? "(" : " (") + also + ")";
