@@ -19,28 +19,18 @@
 #include "records_store.h"
 #include "serial_stamp.h"
 #include "sim_server.h"
+#include "unit_heard.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 
 namespace quorvel {
 namespace {
 
+using testing::kLastBlock;
+using testing::Received;
+using testing::Wrote;
+
 using namespace std::chrono_literals;
-
-bool Received(const sim::SimServer& unit, char command) {
-  for (const auto& bytes : unit.ReceivedCommands())
-    if (!bytes.empty() && bytes[0] == static_cast<std::uint8_t>(command)) return true;
-  return false;
-}
-
-bool Wrote(const sim::SimServer& unit, int block) {
-  for (const auto& bytes : unit.ReceivedCommands())
-    if (bytes.size() > 1 && bytes[0] == 'x' && bytes[1] == block) return true;
-  return false;
-}
-
-// The CY8C27243's last block, where the number goes (0x3ffc).
-constexpr int kLastBlock = 255;
 
 // The runs the file holds, read beside the writer that holds it.
 int RunsRecorded(const std::string& db) {

@@ -21,10 +21,15 @@
 #include "run_engine.h"
 #include "serial_stamp.h"
 #include "sim_server.h"
+#include "unit_heard.h"
 #include "temp_dir.h"
 
 namespace quorvel {
 namespace {
+
+using testing::kLastBlock;
+using testing::Received;
+using testing::Wrote;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -124,22 +129,6 @@ std::string ShownState(const UnitView& view) {
   const std::string state = view.phase == UnitPhase::Passed ? "passed" : view.phase == UnitPhase::Failed ? "failed" : "other";
   return view.recorded ? state : state + ", not recorded";
 }
-
-bool Received(const sim::SimServer& unit, char command) {
-  for (const auto& bytes : unit.ReceivedCommands())
-    if (!bytes.empty() && bytes[0] == static_cast<std::uint8_t>(command)) return true;
-  return false;
-}
-
-// Whether the unit was told to write this block of the chip.
-bool Wrote(const sim::SimServer& unit, int block) {
-  for (const auto& bytes : unit.ReceivedCommands())
-    if (bytes.size() > 1 && bytes[0] == 'x' && bytes[1] == block) return true;
-  return false;
-}
-
-// The last block of the CY8C27243, which holds the example's serial number at 0x3ffc too.
-constexpr int kLastBlock = 255;
 
 class RecordsOutage : public ::testing::TestWithParam<Case> {};
 
