@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +255,67 @@ TEST(PostgresRecords, ASessionSittingOnTheLocksHoldsAnotherUpForSecondsNotForeve
   PQfinish(holder);
   EXPECT_EQ(store->TakeSerial(run, "COM2", Starting(40)), 41);
   EXPECT_EQ(OpenRecordsStore(target)->ChipRecords({}).size(), 2u);
+}
+
+// A station stopped in the middle of a transaction of its own (SIGSTOP, a debugger, a machine
+// that hangs) leaves its session idle in that transaction, holding the number's lock: the
+// server ends that session within seconds, and the other stations take the number it held.
+TEST(PostgresRecords, AStationStoppedInItsOwnTransactionHoldsTheOthersUpForSecondsNotForever) {
+  QUORVEL_REQUIRE_POSTGRES();
+  const std::string target = testing::CreatePostgresTestDatabase();
+  auto store = OpenRecordsStore(target);
+  const auto run = store->BeginRun(SomeRun());
+  EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(40)), 40);
+  // How many other sessions of these records are in each state.
+  const auto sessions = [&target](const std::string& state) {
+    return RawSql(target, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND pid <> pg_backend_pid() AND state = '" + state + "'")[0][0];
+  };
+
+  // The station's take waits on a lock the test holds, so that the station can be stopped
+  // right in its transaction; once the lock goes, its take has the row and the station sleeps.
+  PGconn* holder = PQconnectdb(target.c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+  for (const char* sql : {"BEGIN", "SELECT next FROM serial_sequences WHERE name = 'default' FOR UPDATE"})
+    PQclear(PQexec(holder, sql));
+  const pid_t station = ::fork();
+  ASSERT_GE(station, 0);
+  if (station == 0) {
+    try {
+      OpenRecordsStore(target)->TakeSerial(run, "COM2", Starting(40));
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaped{station};
+  bool waiting = false;
+  for (int tries = 0; tries < 200 && !waiting; ++tries) {
+    waiting = RawSql(target, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                             "AND wait_event_type = 'Lock'")[0][0] == "1";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(waiting) << "the station's take never waited on the lock";
+  ::kill(station, SIGSTOP);
+  PQclear(PQexec(holder, "COMMIT"));
+  PQfinish(holder);
+  bool idle = false;
+  for (int tries = 0; tries < 200 && !idle; ++tries) {
+    idle = sessions("idle in transaction") == "1";
+    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(idle) << "the stopped station's session never sat idle in its transaction";
+
+  // The stopped station's lock is gone after seconds, not at the other's lock timeout.
+  std::int64_t next = 0;
+  EXPECT_NO_THROW(next = store->TakeSerial(run, "COM3", Starting(40)));
+  EXPECT_EQ(next, 41);
+  EXPECT_EQ(sessions("idle in transaction"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordsStoreTest, ::testing::Values("sqlite", "postgresql"),
