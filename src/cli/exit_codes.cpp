@@ -31,7 +31,7 @@ std::string ExitCodeHelp() {
          "), or the programmer unit did not answer (" +
          quoted(texts::kErrorCommunication.text) + ", a " + quoted(kNoAnswerCaption) +
          " answer to version)\n"
-         "  4  the production records could not be opened or written (the results then wait in "
+         "  4  the production records could not be opened, written or closed (the results then wait in "
          "the journal, or could not be kept at all: \"passed, not recorded\")\n"
          "  130, 143, 129  stopped by Ctrl-C, SIGTERM or SIGHUP at the next exchange\n";
 }

@@ -13,7 +13,7 @@ enum ExitCode : int {
   kExitChipFailure = 1,   // the chip was not identified, refused a command or differed
   kExitUsage = 2,         // bad command line or file: option, port name, conf.inf, HEX file
   kExitLinkFailure = 3,   // the port could not be opened, or the programmer unit did not answer
-  kExitRecordsFailure = 4,  // the production records could not be opened or written
+  kExitRecordsFailure = 4,  // the production records could not be opened, written or closed
 };
 
 // What --help says about them, quoting the messages by their names in the core.
