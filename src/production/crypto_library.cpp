@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <openssl/crypto.h>
+
 #include "common/shared_library.h"
 
 namespace quorvel::production {
@@ -28,6 +30,11 @@ CryptoLibrary LoadCrypto(const std::string& soname) {
   std::string why;
   void* library = OpenSharedLibrary(soname, why);
   if (!library) CannotLoad(soname, why);
+  // The system's openssl.cnf is not read: it takes milliseconds before the first byte, and a
+  // digest and a password hash have nothing to configure.
+  decltype(&::OPENSSL_init_crypto) initialise = nullptr;
+  Resolve(library, soname, "OPENSSL_init_crypto", initialise);
+  if (initialise(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) CannotLoad(soname, "it could not be initialised");
   CryptoLibrary crypto{};
   Resolve(library, soname, "EVP_MD_CTX_new", crypto.newDigestContext);
   Resolve(library, soname, "EVP_MD_CTX_free", crypto.freeDigestContext);

@@ -14,7 +14,7 @@ std::string Waiting(std::size_t count) {
 }  // namespace
 
 Recorder::Recorder(RecordsStore* store)
-    : Recorder(store, store ? RecordsJournal::PathFor(store->Description()) : std::filesystem::path()) {}
+    : store_(store), journal_(RecordsJournal::OfStore{store ? store->Description() : ""}) {}
 
 Recorder::Recorder(RecordsStore* store, std::filesystem::path journal)
     : store_(store), journal_(std::move(journal)) {}

@@ -190,18 +190,25 @@ std::filesystem::path RecordsJournal::PathFor(const std::string& storeDescriptio
   return SettingsFolderPath() / ("records-journal-" + Sha256Hex(key).substr(0, 16));
 }
 
+const std::filesystem::path& RecordsJournal::Path() const {
+  std::call_once(named_, [this] {
+    if (path_.empty() && !storeDescription_.empty()) path_ = PathFor(storeDescription_);
+  });
+  return path_;
+}
+
 void RecordsJournal::Append(const JournalEntry& entry) {
-  if (path_.parent_path() == SettingsFolderPath()) {
+  if (Path().parent_path() == SettingsFolderPath()) {
     std::string error;
-    if (PrivateSettingsFolder(error).empty()) Fail(path_, error);
+    if (PrivateSettingsFolder(error).empty()) Fail(Path(), error);
   }
   bool created = false;
-  const Fd fd = OpenLocked(path_, true, LOCK_EX, &created);
+  const Fd fd = OpenLocked(Path(), true, LOCK_EX, &created);
   struct stat info{};
-  if (::fstat(fd.get(), &info) != 0) FailErrno(path_);
+  if (::fstat(fd.get(), &info) != 0) FailErrno(Path());
   // After a line a crash cut short, this one starts a line of its own.
   char last = '\n';
-  if (info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) != 1) FailErrno(path_);
+  if (info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) != 1) FailErrno(Path());
   const std::string line = (last == '\n' ? "" : "\n") + Line(entry);
   for (std::size_t done = 0; done < line.size();) {
     const ssize_t n = ::write(fd.get(), line.data() + done, line.size() - done);
@@ -211,28 +218,28 @@ void RecordsJournal::Append(const JournalEntry& entry) {
       // What was written of the line is cut off again: the next line must start clean.
       if (::ftruncate(fd.get(), info.st_size) == 0) ::fsync(fd.get());
       errno = why;
-      FailErrno(path_);
+      FailErrno(Path());
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) FailErrno(path_);
-  if (created) SyncFolder(path_);
+  if (::fsync(fd.get()) != 0) FailErrno(Path());
+  if (created) SyncFolder(Path());
 }
 
 std::vector<JournalEntry> RecordsJournal::Waiting() const {
-  const Fd fd = OpenLocked(path_, false, LOCK_SH);
+  const Fd fd = OpenLocked(Path(), false, LOCK_SH);
   if (fd.get() < 0) return {};
-  return ReadAll(path_, fd.get());
+  return ReadAll(Path(), fd.get());
 }
 
 std::size_t RecordsJournal::WriteOut(const std::function<void(const JournalEntry&)>& write) {
-  const Fd fd = OpenLocked(path_, false, LOCK_EX);
+  const Fd fd = OpenLocked(Path(), false, LOCK_EX);
   if (fd.get() < 0) return 0;
-  const std::vector<JournalEntry> entries = ReadAll(path_, fd.get());
+  const std::vector<JournalEntry> entries = ReadAll(Path(), fd.get());
   for (const JournalEntry& entry : entries) write(entry);
   // Removed while it is locked: a program waiting to append opens a new one.
-  if (::unlink(path_.c_str()) != 0) FailErrno(path_);
-  SyncFolder(path_);
+  if (::unlink(Path().c_str()) != 0) FailErrno(Path());
+  SyncFolder(Path());
   return entries.size();
 }
 

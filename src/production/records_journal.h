@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,17 @@ struct JournalEntry {
 class RecordsJournal {
  public:
   explicit RecordsJournal(std::filesystem::path path) : path_(std::move(path)) {}
-
   // The journal of the store with this description (a file path or a server address without
-  // its password), in the settings folder.
+  // its password), in the settings folder; none for an empty one. It is named when first used:
+  // its name is a digest, and the digest's library is not loaded before a run's first byte.
+  struct OfStore {
+    std::string description;
+  };
+  explicit RecordsJournal(OfStore store) : storeDescription_(std::move(store.description)) {}
+
   static std::filesystem::path PathFor(const std::string& storeDescription);
 
-  const std::filesystem::path& Path() const { return path_; }
+  const std::filesystem::path& Path() const;
 
   // Appends `entry` and syncs it to the disk; the folder is made private when it is not there.
   void Append(const JournalEntry& entry);
@@ -43,7 +49,9 @@ class RecordsJournal {
   std::size_t WriteOut(const std::function<void(const JournalEntry&)>& write);
 
  private:
-  std::filesystem::path path_;
+  std::string storeDescription_;
+  mutable std::once_flag named_;
+  mutable std::filesystem::path path_;
 };
 
 }  // namespace quorvel::production

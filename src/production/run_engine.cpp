@@ -531,7 +531,7 @@ void RunEngine::RecordRun() {
   run.startedAt = UtcNow();
   run.host = HostName();
   run.filePath = AbsolutePath(image.path);
-  run.fileSha256 = image.sha256;
+  run.fileSha256 = image.Sha256();  // here, on the records' side: the digest delays no byte
   if (image.Loaded()) run.fileChecksum = image.FileChecksum();
   run.options = request_.options;
   run.jobName = request_.jobName;

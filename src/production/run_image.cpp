@@ -55,13 +55,16 @@ std::uint16_t RunImage::FileChecksum() const {
   return static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
 }
 
+std::string RunImage::Sha256() const { return read ? Sha256Hex(bytes) : std::string(); }
+
 RunImage LoadRunImageFromBytes(const std::string& name, const std::string& bytes) {
   RunImage run;
   run.path = name;
-  run.sha256 = Sha256Hex(bytes);
+  run.read = true;
+  run.bytes = bytes;
   KeptMessages said(run.messages);
   MemoryControls controls;
-  run.load = LoadHexBytes(run.image, said, controls, name, bytes);
+  run.load = LoadHexBytes(run.image, said, controls, name, run.bytes);
   return run;
 }
 

@@ -14,14 +14,17 @@ namespace quorvel::production {
 // keep and the checksum record the chips are compared with all come from the same read, so
 // the records can never name another file than the one programmed.
 struct RunImage {
-  std::string path;    // as the user gave it
-  std::string sha256;  // of the bytes read, lower-case hex; empty when none could be read
+  std::string path;   // as the user gave it
+  bool read = false;  // whether the file could be read at all
+  std::string bytes;  // as read: their digest is taken beside the exchanges, for the records
   ImageState image;    // as Load HEX leaves it
   LoadResult load;
   std::vector<Message> messages;  // what loading said, as Load HEX shows it
 
   bool Loaded() const { return load.Loaded(); }
   std::uint16_t FileChecksum() const;
+  // Of the bytes read, lower-case hex; empty when none could be read.
+  std::string Sha256() const;
 };
 
 // Reads the regular file `path` once and loads it as Load HEX does.
