@@ -25,9 +25,13 @@
 #include "sim_server.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace quorvel {
 namespace {
+
+using quorvel::testing::Contains;
+using quorvel::testing::FileContents;
 
 using sim::Chip;
 using sim::Fault;
@@ -39,7 +43,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitChipFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLinkFailure = 3;
-
 
 sim::SimOptions Options(Chip chip, std::vector<Fault> faults = {}) {
   sim::SimOptions options;
@@ -53,15 +56,6 @@ std::vector<std::uint8_t> Pattern(int bytes, std::uint8_t seed) {
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<std::uint8_t>(seed + i * 5 + i / 64 * 3);
   return out;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 class CliDeviceTest : public ::testing::Test {
@@ -118,7 +112,7 @@ TEST_F(CliDeviceTest, ProgramThenReadGivesBackTheSameFile) {
   EXPECT_EQ(read.exitCode, kExitOk) << read.err;
   EXPECT_EQ(read.out, "Read succesfull\n");
   EXPECT_EQ(read.err, "Operation: Read\nOperation: Read 256/256\nOperation: Idle\n");
-  EXPECT_EQ(ReadWhole(y), ReadWhole(x));
+  EXPECT_EQ(FileContents(y), FileContents(x));
 }
 
 TEST_F(CliDeviceTest, TheBuiltInSimulatorRunsProgramToTheEnd) {
@@ -173,7 +167,7 @@ TEST_F(CliDeviceTest, TheBuiltInSimulatorKeepsItsChipBetweenRuns) {
   const std::string y = dir_.File("y.hex");
   const ProcessResult read = Run({"--simulate", "read", y});
   EXPECT_EQ(read.exitCode, kExitOk) << read.err;
-  EXPECT_EQ(ReadWhole(y), ReadWhole(x));
+  EXPECT_EQ(FileContents(y), FileContents(x));
 
   // Another COM name, or another chip, is another socket: erased.
   ASSERT_EQ(Run({"--simulate", "--port", "COM2", "verify", x}).exitCode, kExitChipFailure);
@@ -307,7 +301,7 @@ TEST_F(CliDeviceTest, ASixtyFiveByteReadReplyIsWhole) {
   const std::string out = dir_.File("out.hex");
   const ProcessResult r = RunOn(unit, {"read", out});
   EXPECT_EQ(r.exitCode, kExitOk) << Describe({"read", out}, r);
-  EXPECT_EQ(ReadWhole(out), ReadWhole(WriteImage("x.hex", 32, 2)));
+  EXPECT_EQ(FileContents(out), FileContents(WriteImage("x.hex", 32, 2)));
 }
 
 // What a script reads from quorvel-cli: results on stdout, and nothing else there.
@@ -325,7 +319,7 @@ TEST_F(CliDeviceTest, StdoutCarriesOnlyResultsAndLosingThemIsAnError) {
                           "exit ${PIPESTATUS[0]}");
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(r.out, "Read succesfull\n");
-  EXPECT_EQ(ReadWhole(dir_.File("out.hex")).size(), 4717u);
+  EXPECT_EQ(FileContents(dir_.File("out.hex")).size(), 4717u);
 
   // Nor does a pipe nobody reads cost the file; it is a failure all the same.
   std::filesystem::remove(dir_.File("out.hex"));
@@ -347,10 +341,10 @@ TEST_F(CliDeviceTest, StdoutCarriesOnlyResultsAndLosingThemIsAnError) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-  EXPECT_EQ(WEXITSTATUS(status), kExitUsage) << ReadWhole(errors);
-  EXPECT_TRUE(Contains(ReadWhole(errors), "Could not write to standard output: Broken pipe\n"))
-      << ReadWhole(errors);
-  EXPECT_EQ(ReadWhole(dir_.File("out.hex")).size(), 4717u);
+  EXPECT_EQ(WEXITSTATUS(status), kExitUsage) << FileContents(errors);
+  EXPECT_TRUE(Contains(FileContents(errors), "Could not write to standard output: Broken pipe\n"))
+      << FileContents(errors);
+  EXPECT_EQ(FileContents(dir_.File("out.hex")).size(), 4717u);
 
   // Started with stdout closed, the port must not take its place.
   std::filesystem::remove(dir_.File("out.hex"));
@@ -358,7 +352,7 @@ TEST_F(CliDeviceTest, StdoutCarriesOnlyResultsAndLosingThemIsAnError) {
   r = shell("\"$CLI\" --port \"$PORT\" read out.hex >&-");
   EXPECT_EQ(r.exitCode, kExitUsage) << r.err;
   EXPECT_TRUE(Contains(r.err, "Could not write to standard output")) << r.err;
-  EXPECT_EQ(ReadWhole(dir_.File("out.hex")).size(), 4717u);
+  EXPECT_EQ(FileContents(dir_.File("out.hex")).size(), 4717u);
   const auto wire = unit.ReceivedBytes();
   EXPECT_FALSE(Contains(std::string(wire.begin(), wire.end()), "succesfull"))
       << "the result went to the unit";
@@ -376,7 +370,7 @@ TEST_F(CliDeviceTest, ReadToStandardOutput) {
   unit.SetFlash(Pattern(32 * 64, 6));
   const ProcessResult r = RunOn(unit, {"read", "-"});
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(r.out, ReadWhole(WriteImage("expected.hex", 32, 6)));
+  EXPECT_EQ(r.out, FileContents(WriteImage("expected.hex", 32, 6)));
   EXPECT_TRUE(Contains(r.err, "Read succesfull\n")) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.File("-")));
 }
@@ -594,7 +588,7 @@ TEST_F(CliDeviceTest, AFileUnfitToProgramIsRefusedBeforeTheUnitIsTouched) {
   const std::string zeros = dir_.File("zeros.hex");
   std::ofstream(zeros, std::ios::binary) << std::string(200, '0');
   // Our own file with its checksum record one off: the loader does not check that record.
-  std::string text = ReadWhole(WriteImage("good.hex", 32, 4));
+  std::string text = FileContents(WriteImage("good.hex", 32, 4));
   const std::size_t record = text.find(":02000000", text.size() - 30);
   ASSERT_NE(record, std::string::npos);
   char& digit = text[record + 12];

@@ -21,9 +21,13 @@
 #include "sim_server.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace quorvel {
 namespace {
+
+using quorvel::testing::Contains;
+using quorvel::testing::FileContents;
 
 using Clock = std::chrono::steady_clock;
 using Command = std::vector<std::uint8_t>;
@@ -68,15 +72,6 @@ std::vector<std::string> Cli(const std::string& log, const std::vector<std::stri
   return all;
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(Interruption, ASignalStopsTheRunAtTheNextExchangeAndTheResetStillGoesOut) {
   const struct {
     int signal;
@@ -93,7 +88,7 @@ TEST(Interruption, ASignalStopsTheRunAtTheNextExchangeAndTheResetStillGoesOut) {
     ASSERT_TRUE(AwaitWrites(unit, 20));
     run.Signal(c.signal);
     const int status = run.Wait();
-    const std::string output = ReadWhole(log);
+    const std::string output = FileContents(log);
     EXPECT_EQ(status, c.status) << output;
 
     const std::vector<Command> commands = unit.ReceivedCommands();
@@ -138,7 +133,7 @@ TEST(Interruption, AOneUnitCommandStopsAtTheNextExchangeAndResets) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     run.Signal(c.signal);
     const int status = run.Wait();
-    const std::string output = ReadWhole(log);
+    const std::string output = FileContents(log);
     EXPECT_EQ(status, c.status) << output;
 
     const std::vector<Command> commands = unit.ReceivedCommands();
@@ -171,7 +166,7 @@ TEST(Interruption, EveryUnitOfAGangStopsAndIsReset) {
   ASSERT_TRUE(AwaitWrites(second, 20));
   run.Signal(SIGINT);
   const int status = run.Wait();
-  const std::string output = ReadWhole(log);
+  const std::string output = FileContents(log);
   EXPECT_EQ(status, 130) << output;
   for (const sim::SimServer* unit : {&first, &second}) {
     const std::vector<Command> commands = unit->ReceivedCommands();
@@ -214,7 +209,7 @@ TEST(Interruption, ARunKilledOutrightLeavesThePortToTheNextUser) {
   testing::BackgroundProcess next("/bin/sh",
                                   asUser({"--port", unit.DevicePath(), "--baud", "38400", "identify"}));
   const int status = next.Wait();
-  const std::string output = ReadWhole(log);
+  const std::string output = FileContents(log);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "CY8C27243\n");
 }

@@ -14,9 +14,13 @@
 
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace quorvel {
 namespace {
+
+using quorvel::testing::Contains;
+using quorvel::testing::FileContents;
 
 namespace fs = std::filesystem;
 using testing::ProcessResult;
@@ -27,15 +31,6 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 // 256 blocks of 64 bytes and the 64 protection bytes.
 constexpr std::size_t kKeptChipSize = 256 * 64 + 64;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class SimulatedChipCacheTest : public ::testing::Test {
  protected:
@@ -136,7 +131,7 @@ TEST_F(SimulatedChipCacheTest, OnlyAChipSizedRegularFileIsReadBack) {
     EXPECT_TRUE(Contains(r.err, KeptChip().string())) << r.err;
     EXPECT_FALSE(Contains(r.err, "Operation:")) << r.err;
     EXPECT_EQ(fs::symlink_status(KeptChip()).type(), type);
-    EXPECT_EQ(ReadWhole(victim), "not a chip");
+    EXPECT_EQ(FileContents(victim), "not a chip");
   }
 }
 
@@ -147,7 +142,7 @@ TEST_F(SimulatedChipCacheTest, KeepingTheChipWritesThroughNoLink) {
   std::ofstream(victim, std::ios::binary) << "not a chip";
   fs::create_symlink(victim, KeptChip().string() + ".new");
   EXPECT_EQ(Run({"--simulate", "erase"}).exitCode, kExitOk);
-  EXPECT_EQ(ReadWhole(victim), "not a chip");
+  EXPECT_EQ(FileContents(victim), "not a chip");
   EXPECT_EQ(fs::file_size(KeptChip()), kKeptChipSize);
 }
 

@@ -14,23 +14,18 @@
 #include "job_file.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace quorvel {
 namespace {
+
+using quorvel::testing::Contains;
+using quorvel::testing::FileContents;
 
 using testing::ProcessResult;
 
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::string Describe(const std::vector<std::string>& args, const ProcessResult& r) {
   std::string text = "quorvel-cli";
@@ -82,10 +77,10 @@ TEST_F(JobCliTest, CreateWritesAJobThatInfoShowsChecksumFirst) {
   EXPECT_TRUE(job.requireLot);
   EXPECT_FALSE(job.requireOperator);
   EXPECT_TRUE(job.confirmChecksum);
-  EXPECT_EQ(job.image.text, ReadWhole(File("cy8c27243-fan-control.hex")));
+  EXPECT_EQ(job.image.text, FileContents(File("cy8c27243-fan-control.hex")));
   ASSERT_TRUE(job.supervisorPassword);
   EXPECT_TRUE(jobs::VerifyPassword("Line 4 supervisor", *job.supervisorPassword));
-  EXPECT_FALSE(Contains(ReadWhole(File("line-a.qjob")), "Line 4 supervisor"));
+  EXPECT_FALSE(Contains(FileContents(File("line-a.qjob")), "Line 4 supervisor"));
   EXPECT_FALSE(Contains(made.out + made.err, "Line 4 supervisor"));
 
   const ProcessResult info = Cli({"job", "info", "line-a.qjob"});
@@ -130,10 +125,10 @@ TEST_F(JobCliTest, TheSetUpOptionsReachTheJob) {
 
 // What `program` would refuse, or what the chip cannot take, never becomes a job.
 TEST_F(JobCliTest, AnImageOrSetUpUnfitForTheLineMakesNoJob) {
-  std::string broken = ReadWhole(File("cy8c22213-blink.hex"));
+  std::string broken = FileContents(File("cy8c22213-blink.hex"));
   broken[20] = broken[20] == '0' ? '1' : '0';
   std::ofstream(File("broken.hex"), std::ios::binary) << broken;
-  std::string wrongSum = ReadWhole(File("cy8c22213-blink.hex"));
+  std::string wrongSum = FileContents(File("cy8c22213-blink.hex"));
   const std::size_t record = wrongSum.find(":02000000", wrongSum.size() - 30);
   ASSERT_NE(record, std::string::npos);
   wrongSum[record + 12] = wrongSum[record + 12] == '0' ? '1' : '0';
@@ -192,18 +187,18 @@ TEST_F(JobCliTest, AnImageOrSetUpUnfitForTheLineMakesNoJob) {
   }
 
   // Asked to write the job over its own image, it leaves the image alone.
-  const std::string before = ReadWhole(File("cy8c22213-blink.hex"));
+  const std::string before = FileContents(File("cy8c22213-blink.hex"));
   const ProcessResult over = Cli({"job", "create", "cy8c22213-blink.hex", "--chip", "CY8C22213",
                                   "--output", File("cy8c22213-blink.hex")});
   EXPECT_EQ(over.exitCode, kExitUsage) << over.err;
-  EXPECT_EQ(ReadWhole(File("cy8c22213-blink.hex")), before);
+  EXPECT_EQ(FileContents(File("cy8c22213-blink.hex")), before);
 }
 
 TEST_F(JobCliTest, InfoRefusesAJobThatWasChanged) {
   ASSERT_EQ(Cli({"job", "create", "cy8c22213-blink.hex", "--output", "blink.qjob", "--chip", "CY8C22213"})
                 .exitCode,
             kExitOk);
-  std::string text = ReadWhole(File("blink.qjob"));
+  std::string text = FileContents(File("blink.qjob"));
   text.replace(text.find("\"autoVerify\": true"), 18, "\"autoVerify\": false");
   std::ofstream(File("blink.qjob"), std::ios::binary | std::ios::trunc) << text;
   const ProcessResult info = Cli({"job", "info", "blink.qjob"});

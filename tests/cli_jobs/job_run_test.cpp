@@ -25,9 +25,13 @@
 #include "sim_server.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace quorvel {
 namespace {
+
+using quorvel::testing::Contains;
+using quorvel::testing::FileContents;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -37,15 +41,6 @@ using testing::ProcessResult;
 constexpr int kExitOk = 0;
 constexpr int kExitChip = 1;
 constexpr int kExitUsage = 2;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The example images, jobs made of them, and simulated units: a line's station in a folder.
 class JobRunTest : public ::testing::Test {
@@ -230,7 +225,7 @@ TEST_F(JobRunTest, ALastNumberStopsTheRunBeforeTheNextChipIsErased) {
 
 TEST_F(JobRunTest, AJobWhoseImageWasEditedByOneByteIsRefusedBeforeAByteGoesToTheUnit) {
   MakeJob({"cy8c27243-fan-control.hex", "--output", "line.qjob", "--chip", "CY8C27243"});
-  nlohmann::ordered_json document = nlohmann::ordered_json::parse(ReadWhole(File("line.qjob")));
+  nlohmann::ordered_json document = nlohmann::ordered_json::parse(FileContents(File("line.qjob")));
   std::string line = document["image"]["lines"][5];
   line[30] = line[30] == '0' ? '1' : '0';
   document["image"]["lines"][5] = line;

@@ -24,15 +24,14 @@
 #include "sim_server.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace quorvel {
 namespace {
 
-using production::ChipResultState;
+using quorvel::testing::Contains;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using production::ChipResultState;
 
 // A folder of the test's own as the settings folder, and the example image in it.
 struct Station {
@@ -490,8 +489,7 @@ TEST(Report, PlotWritesThePicturesAsSvgFiles) {
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u) << file;
     EXPECT_TRUE(Contains(report.err, "Wrote " + file)) << report.err;
   }
-  std::ifstream failures(folder + "/failures-by-message.svg");
-  EXPECT_TRUE(Contains({std::istreambuf_iterator<char>(failures), {}}, "Could not write"));
+  EXPECT_TRUE(Contains(quorvel::testing::FileContents(folder + "/failures-by-message.svg"), "Could not write"));
   // A folder that cannot be made is an error of the file kind.
   std::ofstream(station.dir.File("plain")) << "x";
   EXPECT_EQ(station.Cli({"report", "--plot", station.dir.File("plain")}).exitCode, 2);

@@ -11,22 +11,20 @@
 #include "records_backends.h"
 #include "records_schema.h"
 #include "report_text.h"
+#include "text_files.h"
 
 namespace quorvel::production {
 namespace {
 
-const std::string kFixtures = QUORVEL_RECORDS_FIXTURES;
+using quorvel::testing::FileContents;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+const std::string kFixtures = QUORVEL_RECORDS_FIXTURES;
 
 // The records of the first version, as this program's first records made them: an --auto run
 // of two units with serial numbers, plain programs that passed and failed, a chip stopped by
 // Ctrl-C and a number taken by a run killed with -9. The fixture's report, made by the same
 // program, is what they must still report once brought up to date.
-std::string FirstVersionReport() { return Slurp(kFixtures + "/records-v1.report.txt"); }
+std::string FirstVersionReport() { return FileContents(kFixtures + "/records-v1.report.txt"); }
 
 // Copies the first-version records into `target`: the SQLite fixture itself, or its rows in
 // the first version's PostgreSQL tables with the server sequence where that version left it.
@@ -37,7 +35,7 @@ void PutFirstVersionRecords(const std::string& target, const std::string& scratc
     return;
   }
   std::filesystem::copy_file(fixture, scratch);
-  RawSql(target, Slurp(kFixtures + "/records-v1-postgres.sql"));
+  RawSql(target, FileContents(kFixtures + "/records-v1-postgres.sql"));
   const auto quoted = [](const std::string& text) {
     std::string sql = "'";
     for (char c : text) sql += c == '\'' ? std::string("''") : std::string(1, c);
@@ -92,7 +90,7 @@ TEST_P(RecordsStoreTest, FirstVersionRecordsAreBroughtUpToDateAndReportTheSame) 
 // the sequence "default" it becomes.
 TEST_P(RecordsStoreTest, AFirstVersionCounterThatHandedOutNothingLeavesTheStartToTheFirstRun) {
   if (Postgres()) {
-    RawSql(target_, Slurp(kFixtures + "/records-v1-postgres.sql"));
+    RawSql(target_, FileContents(kFixtures + "/records-v1-postgres.sql"));
   } else {
     RawSql(target_, "CREATE TABLE runs (id INTEGER PRIMARY KEY, started_at TEXT NOT NULL, host TEXT NOT NULL, "
                     "file_path TEXT NOT NULL, file_sha256 TEXT NOT NULL, file_checksum INTEGER, options TEXT NOT NULL);"

@@ -10,16 +10,14 @@
 #include "settings/settings_folder.h"
 #include "station_setup.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 using namespace quorvel::station;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using quorvel::testing::FileContents;
 
 int ModeOf(const fs::path& path) {
   struct stat info {};
@@ -151,7 +149,7 @@ class SetupFileTest : public QObject {
     error.clear();
     QVERIFY(!SaveSetup(file, Sample(), error));
     QVERIFY2(error.find("not a regular file") != std::string::npos, error.c_str());
-    QCOMPARE(Slurp(target), std::string(R"({"baud":38400})"));
+    QCOMPARE(FileContents(target), std::string(R"({"baud":38400})"));
   }
 
   void refusesAFifoWithoutHanging() {

@@ -14,6 +14,7 @@
 #include "run_start_dialog.h"
 #include "setup_panel.h"
 #include "supervisor_password.h"
+#include "text_files.h"
 
 using namespace quorvel;
 using quorvel::testing::LineRig;
@@ -22,12 +23,9 @@ using Mode = station::StationWindow::Mode;
 
 namespace {
 
-constexpr const char* kPassword = "line-boss 7";
+using quorvel::testing::FileContents;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+constexpr const char* kPassword = "line-boss 7";
 
 // A job for the rig's chips, written and read back as the station gets it.
 jobs::Job MakeJob(LineRig& rig, const std::string& path, bool lotRequired, bool confirmChecksum) {
@@ -35,7 +33,7 @@ jobs::Job MakeJob(LineRig& rig, const std::string& path, bool lotRequired, bool 
   job.chip = "CY8C22213";
   job.protection = "hex";
   job.image.fileName = "cy8c22213-blink.hex";
-  job.image.text = Slurp(QUORVEL_EXAMPLES_DIR "/cy8c22213-blink.hex");
+  job.image.text = FileContents(QUORVEL_EXAMPLES_DIR "/cy8c22213-blink.hex");
   job.image.sha256 = production::Sha256Hex(job.image.text);
   job.serial = jobs::JobSerial{{static_cast<int>(LineRig::kStampAddress), *production::ParseSerialFormat("u32le")},
                                9000, 10, std::nullopt, "blink"};

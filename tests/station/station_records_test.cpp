@@ -12,6 +12,7 @@
 #include "records_journal.h"
 #include "report_view.h"
 #include "setup_panel.h"
+#include "text_files.h"
 
 using namespace quorvel;
 using quorvel::testing::LineRig;
@@ -20,12 +21,7 @@ using Mode = station::StationWindow::Mode;
 
 namespace {
 
-
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using quorvel::testing::FileContents;
 
 bool WaitForRecords(station::StationWindow& window) {
   QSignalSpy refreshed(&window, &station::StationWindow::recordsRefreshed);
@@ -58,11 +54,11 @@ class StationRecordsTest : public QObject {
 
     const QString png = QString::fromStdString(rig.dir.File("units.png"));
     QCOMPARE(rig.window->Report().SavePicture(1, png), std::string());
-    QVERIFY(Slurp(png.toStdString()).starts_with("\x89PNG"));
+    QVERIFY(FileContents(png.toStdString()).starts_with("\x89PNG"));
     QVERIFY(!QImage(png).isNull());
     const QString svg = QString::fromStdString(rig.dir.File("failures.svg"));
     QCOMPARE(rig.window->Report().SavePicture(2, svg), std::string());
-    const std::string text = Slurp(svg.toStdString());
+    const std::string text = FileContents(svg.toStdString());
     QVERIFY(text.starts_with("<?xml") && text.find("Could not write") != std::string::npos);
   }
 
@@ -79,14 +75,14 @@ class StationRecordsTest : public QObject {
     std::filesystem::create_directory(folder);
     const std::string first = folder / "records.db";
     std::filesystem::copy_file(QUORVEL_RECORDS_FIXTURES "/records-v1.db", first);
-    const std::string before = Slurp(first);
+    const std::string before = FileContents(first);
     rig.setup.database = first;
     rig.window->UseSetup(rig.setup, rig.devices);
     QVERIFY(WaitForRecords(*rig.window));
     QCOMPARE(rig.window->Records().rowCount(), 9);  // the eight results and a number only taken
     QVERIFY2(rig.window->ReportText().contains("Serial numbers handed out: 26120001-26120006"),
              qPrintable(rig.window->ReportText()));
-    QVERIFY(Slurp(first) == before);
+    QVERIFY(FileContents(first) == before);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     QCOMPARE(names, std::vector<std::string>{"records.db"});
@@ -111,7 +107,7 @@ class StationRecordsTest : public QObject {
 
     const std::string csv = rig.dir.File("records.csv");
     QCOMPARE(rig.window->ExportCsv(csv), std::string());
-    const QStringList lines = QString::fromStdString(Slurp(csv)).split("\r\n", Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromStdString(FileContents(csv)).split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QString("time,port,chip,serial,result,message"));
     QCOMPARE(lines.filter(",SIM2,CY8C22213,").filter(",failed,Could not write").size(), 1);
