@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "link/firmware_protocol.h"
+#include "exchange_bytes.h"
 #include "sim_server.h"
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using quorvel::testing::AsBytes;
+using quorvel::testing::Bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWaitBudget = 200ms;
@@ -47,22 +49,6 @@ Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
-}
-
-// What an exchange returned, as bytes: nothing when it came back unanswered.
-std::optional<Bytes> AsBytes(const std::optional<std::uint8_t>& answer) {
-  if (!answer) return std::nullopt;
-  return Bytes{*answer};
-}
-std::optional<Bytes> AsBytes(const std::optional<BytePair>& pair) {
-  if (!pair) return std::nullopt;
-  return Bytes(pair->begin(), pair->end());
-}
-std::optional<Bytes> AsBytes(const std::optional<BlockReply>& reply) {
-  if (!reply) return std::nullopt;
-  Bytes bytes{reply->echo};
-  bytes.insert(bytes.end(), reply->data.begin(), reply->data.end());
-  return bytes;
 }
 
 class ExchangeTest : public ::testing::Test {

@@ -15,13 +15,15 @@
 #include "link/exchanges.h"
 #include "link/firmware_protocol.h"
 #include "link/serial_link.h"
+#include "exchange_bytes.h"
 #include "sim_server.h"
 
 namespace quorvel::sim {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using quorvel::testing::AsBytes;
+using quorvel::testing::Bytes;
 using Clock = std::chrono::steady_clock;
 
 Fault At(char command, FaultKind kind, int replyLength = 0) {
@@ -30,21 +32,6 @@ Fault At(char command, FaultKind kind, int replyLength = 0) {
   fault.kind = kind;
   fault.replyLength = replyLength;
   return fault;
-}
-
-std::optional<Bytes> AsBytes(const std::optional<std::uint8_t>& answer) {
-  if (!answer) return std::nullopt;
-  return Bytes{*answer};
-}
-std::optional<Bytes> AsBytes(const std::optional<BytePair>& pair) {
-  if (!pair) return std::nullopt;
-  return Bytes(pair->begin(), pair->end());
-}
-std::optional<Bytes> AsBytes(const std::optional<BlockReply>& reply) {
-  if (!reply) return std::nullopt;
-  Bytes bytes{reply->echo};
-  bytes.insert(bytes.end(), reply->data.begin(), reply->data.end());
-  return bytes;
 }
 
 // A session of exchanges covering the command table, with what each returned.
