@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -144,7 +145,11 @@ TEST(ProgramRecords, AClosingCheckpointTheDiskFailsIsARecordsFailureAndKeepsEver
     args.insert(args.end(), {"program", station.image, "--db", db});
     if (face.json) args.push_back("--json");
 
-    const auto run = station.Cli(args, {{"LD_PRELOAD", QUORVEL_FAILING_DISK_PATH}});
+    // Under AddressSanitizer the preloaded disk comes before its runtime, which it then allows.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                    "verify_asan_link_order=0";
+    const auto run = station.Cli(args, {{"LD_PRELOAD", QUORVEL_FAILING_DISK_PATH}, {"ASAN_OPTIONS", asanOptions}});
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_TRUE(Contains(run.err, "Could not close the records: " + db +
                                       ": disk I/O error; the results recorded are kept in them, but check the disk"))
