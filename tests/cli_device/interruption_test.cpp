@@ -65,6 +65,12 @@ bool AwaitWrites(const sim::SimServer& unit, int writes) {
 }
 
 // quorvel-cli with both its streams in `log`, read once it has ended.
+// Each signal that stops a command, and the exit status it ends with: 128 + its number.
+constexpr struct {
+  int signal;
+  int status;
+} kStopSignals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+
 std::vector<std::string> Cli(const std::string& log, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" >'" + log + "' 2>&1",
                                   QUORVEL_CLI_PATH};
@@ -73,13 +79,9 @@ std::vector<std::string> Cli(const std::string& log, const std::vector<std::stri
 }
 
 TEST(Interruption, ASignalStopsTheRunAtTheNextExchangeAndTheResetStillGoesOut) {
-  const struct {
-    int signal;
-    int status;
-  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   testing::TempDir dir;
   const std::string image = WriteImage(dir);
-  for (const auto& c : cases) {
+  for (const auto& c : kStopSignals) {
     SCOPED_TRACE(c.signal);
     sim::SimServer unit(Paced());
     const std::string log = dir.File("run.txt");
@@ -117,12 +119,8 @@ int Reads(const std::vector<Command>& commands) {
 
 // The commands that talk to one unit without a run stop as a run does, by each signal.
 TEST(Interruption, AOneUnitCommandStopsAtTheNextExchangeAndResets) {
-  const struct {
-    int signal;
-    int status;
-  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   testing::TempDir dir;
-  for (const auto& c : cases) {
+  for (const auto& c : kStopSignals) {
     SCOPED_TRACE(c.signal);
     sim::SimServer unit(Paced());
     const std::string log = dir.File("run.txt");
