@@ -14,7 +14,9 @@
 #include "line_units.h"
 #include "preflight.h"
 #include "production_log.h"
+#include "recorder.h"
 #include "records_store.h"
+#include "settings/settings_folder.h"
 #include "single_unit_face.h"
 #include "stop_signals.h"
 
@@ -61,9 +63,9 @@ std::unique_ptr<production::RecordsStore> OpenStore(TerminalDisplay& panel, cons
 
 // The records' last writes, once the run is over: a disk that fails them is a records failure,
 // though every result shown as recorded is in them.
-void CloseStore(TerminalDisplay& panel, production::RecordsStore& store) {
+void CloseRecords(TerminalDisplay& panel, production::Recorder& recorder) {
   try {
-    store.Close();
+    recorder.Close();
   } catch (const production::RecordsError& e) {
     panel.Fail(OutcomeKind::Records, "Could not close the records: " + EscapeForTerminal(e.what()) +
                                          "; the results recorded are kept in them, but check the disk");
@@ -104,12 +106,15 @@ void Program(Context& context, const ProgramRequest& request) {
                   face == Face::SingleUnit ? "Nothing was programmed" : "No unit was touched"))
     return;
 
+  const production::RecordsFor purpose =
+      context.options.simulate ? production::RecordsFor::Simulation : production::RecordsFor::Production;
+  // Records the user did not name may be gone without (the run says so and goes on), so they
+  // are opened beside the unit's first exchanges, not before them. A line, records the user
+  // named and serial numbers need them before any unit is touched.
+  const bool openBeside = request.db.empty() && face != Face::Line && !request.stamp;
   bool storeOk = true;
   const std::unique_ptr<production::RecordsStore> store =
-      OpenStore(panel, request.db,
-                context.options.simulate ? production::RecordsFor::Simulation
-                                         : production::RecordsFor::Production,
-                face == Face::Line, storeOk);
+      openBeside ? nullptr : OpenStore(panel, request.db, purpose, face == Face::Line, storeOk);
   if (!storeOk) return;
   LineUnits line;
   if (!ResolveLineUnits(context, line)) return;
@@ -169,8 +174,12 @@ void Program(Context& context, const ProgramRequest& request) {
                                 {"operator", request.operatorName}}
                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
-  production::Recorder recorder(store.get());
-  production::RunEngine engine(std::move(run), recorder, shown->Observer());
+  const std::unique_ptr<production::Recorder> recorder =
+      openBeside ? std::make_unique<production::Recorder>(
+                       [purpose] { return production::OpenRecordsStore("", production::RecordsAccess::ReadWrite, purpose); },
+                       (SettingsFolderPath() / production::RecordsFileName(purpose)).string())
+                 : std::make_unique<production::Recorder>(store.get());
+  production::RunEngine engine(std::move(run), *recorder, shown->Observer());
   shown->Started();
   {
     std::lock_guard lock(runningMutex);
@@ -185,7 +194,9 @@ void Program(Context& context, const ProgramRequest& request) {
   // Before the face's summary, whose exit status must be the one this gives.
   if (!summary.runNotRecorded.empty())
     panel.Fail(OutcomeKind::Records, "Could not record the run: " + summary.runNotRecorded);
-  if (store) CloseStore(panel, *store);
+  if (const std::string why = recorder->NotOpened(); !why.empty())
+    panel.Note("The results are not recorded: " + why);
+  if (recorder->Recording()) CloseRecords(panel, *recorder);
   shown->Finish(summary, signals.Received());
   if (showJob && face != Face::SingleUnit) panel.Result(jobLine);
   // The line's board says it itself; one unit or a gang ends here before erasing anything.

@@ -14,18 +14,54 @@ std::string Waiting(std::size_t count) {
 }  // namespace
 
 Recorder::Recorder(RecordsStore* store)
-    : store_(store), journal_(RecordsJournal::OfStore{store ? store->Description() : ""}) {}
+    : store_(store), journal_(RecordsJournal::OfStore{store ? store->Description() : ""}) {
+  tried_.set_value();
+}
 
 Recorder::Recorder(RecordsStore* store, std::filesystem::path journal)
-    : store_(store), journal_(std::move(journal)) {}
+    : store_(store), journal_(std::move(journal)) {
+  tried_.set_value();
+}
 
-std::string Recorder::Description() const {
-  return store_ ? store_->Description() : "nowhere (the records could not be opened)";
+Recorder::Recorder(RecordsOpener open, std::string description)
+    : open_(std::move(open)), store_(nullptr), journal_(RecordsJournal::OfStore{std::move(description)}) {}
+
+bool Recorder::Recording() const { return Store() != nullptr; }
+
+std::string Recorder::NotOpened() const {
+  Store();
+  return notOpened_;
+}
+
+RecordsStore* Recorder::Store() const {
+  known_.wait();
+  return store_;
+}
+
+void Recorder::Open() {
+  if (!open_) return;
+  try {
+    opened_ = open_();
+    store_ = opened_.get();
+  } catch (const RecordsError& e) {
+    notOpened_ = e.what();
+  } catch (...) {
+    open_ = nullptr;
+    tried_.set_value();
+    throw;
+  }
+  open_ = nullptr;
+  tried_.set_value();
+}
+
+void Recorder::Close() {
+  if (RecordsStore* store = Store()) store->Close();
 }
 
 void Recorder::BeginRun(const RunInfo& run) {
-  if (!store_) return;
   std::lock_guard lock(mutex_);
+  Open();
+  if (!store_) return;
   // An earlier run's results go in before this run's first, in the order they were shown.
   const std::size_t waiting = journal_.Waiting().size();
   try {
@@ -38,7 +74,7 @@ void Recorder::BeginRun(const RunInfo& run) {
 }
 
 std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& sequence) {
-  if (!store_) throw RecordsError(kNoRecords);
+  if (!Store()) throw RecordsError(kNoRecords);
   std::lock_guard lock(mutex_);
   if (!runId_) throw RecordsError(kNoRun);
   const std::int64_t runId = *runId_;
@@ -67,13 +103,13 @@ std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& s
 }
 
 std::optional<std::int64_t> Recorder::NextSerial(const SerialSequence& sequence) {
-  if (!store_) return std::nullopt;
+  if (!Store()) return std::nullopt;
   std::lock_guard lock(mutex_);
   return store_->NextSerial(sequence);
 }
 
 Recorded Recorder::Record(const ChipResult& result, std::string& why) {
-  if (!store_) {
+  if (!Store()) {
     why = "no records are kept";
     return Recorded::NotRecorded;
   }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +22,9 @@ enum class Recorded {
   Journaled,    // the records could not take it: it waits in the journal, safe on the disk
   NotRecorded,  // neither: it is in no file at all
 };
+
+// Opens a run's records; throws RecordsError when they cannot be had.
+using RecordsOpener = std::function<std::unique_ptr<RecordsStore>()>;
 
 // The records as a face shows them: away, and how many results wait for them.
 struct RecordsState {
@@ -38,10 +44,17 @@ class Recorder {
   // The journal of `store` in the settings folder.
   explicit Recorder(RecordsStore* store);
   Recorder(RecordsStore* store, std::filesystem::path journal);
+  // Opens the records itself as the run begins (in BeginRun, on the records' side), so that no
+  // byte to a unit waits for their library, their file or its log. Records that cannot be
+  // opened leave the run unrecorded, as if there were none, and NotOpened says why: for records
+  // the user did not name, which a run may go without. `description`: where they are.
+  Recorder(RecordsOpener open, std::string description);
 
-  bool Recording() const { return store_ != nullptr; }
-  // Where the records go, as the user may be shown it.
-  std::string Description() const;
+  // Whether results go to records. A recorder that opens them itself knows once it has tried;
+  // until then this waits.
+  bool Recording() const;
+  // Why the records this recorder was to open could not be; empty when they were.
+  std::string NotOpened() const;
   const std::filesystem::path& JournalPath() const { return journal_.Path(); }
 
   // Writes the results an earlier run left in the journal, then records the run. Throws
@@ -62,10 +75,22 @@ class Recorder {
   bool Retry();
   RecordsState State() const;
 
+  // The records' last writes, once no unit uses them any more: RecordsStore::Close of the
+  // store it records into. Throws RecordsError.
+  void Close();
+
  private:
+  void Open();
+  // The store, once it is known whether there is one.
+  RecordsStore* Store() const;
   void GoOffline(const std::string& error);
   void Succeeded();
 
+  RecordsOpener open_;  // until BeginRun has tried it
+  std::unique_ptr<RecordsStore> opened_;
+  std::string notOpened_;
+  std::promise<void> tried_;
+  std::shared_future<void> known_ = tried_.get_future().share();
   RecordsStore* store_;
   RecordsJournal journal_;
   std::optional<std::int64_t> runId_;  // once the run is in the records

@@ -1,14 +1,17 @@
 // The records are written beside the unit's exchanges, not before them: quorvel-cli program
 // against a simulated unit while another program holds the write lock of the records file, so
-// that nothing can be committed until the test lets it go. The chip is identified, erased and
-// written meanwhile, up to its last block, which holds its number (when it has one): that block
-// is not written before the run and the number are in the records.
+// that nothing can be committed until the test lets it go; records the user did not name are
+// even opened beside them, so the other program may keep them from being read at all. The
+// chip is identified, erased and written meanwhile, up to its last block, which holds its
+// number (when it has one): that block is not written before the run and the number are in
+// the records.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -51,6 +54,8 @@ struct Case {
   std::string name;
   std::vector<std::string> options;
   std::optional<std::int64_t> serial;  // the number the chip must end with
+  bool named = true;  // --db names the records, else they are the settings folder's
+  bool unreadable = false;  // the other program keeps them from being read, not only written
 };
 
 class RecordsBesideTheWire : public ::testing::TestWithParam<Case> {};
@@ -60,13 +65,19 @@ TEST_P(RecordsBesideTheWire, TheChipIsWrittenWhileTheRecordsWaitAndFinishedOnlyO
   testing::TempDir dir;
   const std::string image = dir.File("fan-control.hex");
   std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
-  const std::string db = dir.File("records.db");
+  const std::string settings = dir.File("config") + "/quorvel";
+  std::filesystem::create_directories(settings);
+  std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
+  const std::string db = c.named ? dir.File("records.db") : settings + "/production.db";
   production::OpenRecordsStore(db);  // the records are there, for the other program to lock
   sim::SimServer unit;
 
-  testing::BackgroundProcess holder(QUORVEL_LOCK_HOLDER_PATH, {db, "600"});
+  std::vector<std::string> holding{db, "600"};
+  if (c.unreadable) holding.push_back("exclusive");
+  testing::BackgroundProcess holder(QUORVEL_LOCK_HOLDER_PATH, holding);
   ASSERT_EQ(holder.ReadLine(30s), "locked");
-  std::vector<std::string> args{"--port", unit.DevicePath(), "program", "--db", db};
+  std::vector<std::string> args{"--port", unit.DevicePath(), "program"};
+  if (c.named) args.insert(args.end(), {"--db", db});
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.push_back(image);
   testing::BackgroundProcess cli(QUORVEL_CLI_PATH, args, {{"XDG_CONFIG_HOME", dir.File("config")}});
@@ -78,7 +89,7 @@ TEST_P(RecordsBesideTheWire, TheChipIsWrittenWhileTheRecordsWaitAndFinishedOnlyO
   ASSERT_TRUE(Wrote(unit, kLastBlock - 1)) << "the chip is written while the records cannot be";
   EXPECT_TRUE(Received(unit, 'c') && Received(unit, 'z')) << "identified and erased first";
   EXPECT_FALSE(Wrote(unit, kLastBlock)) << "its last block waits for the records";
-  EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
+  if (!c.unreadable) EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
 
   holder.Signal(SIGTERM);  // the other program ends, and its lock with it
   holder.Wait(30s);
@@ -98,7 +109,8 @@ TEST_P(RecordsBesideTheWire, TheChipIsWrittenWhileTheRecordsWaitAndFinishedOnlyO
 INSTANTIATE_TEST_SUITE_P(
     PlainProgram, RecordsBesideTheWire,
     ::testing::Values(Case{"Unnumbered", {}, std::nullopt},
-                      Case{"Numbered", {"--auto", "--count", "1", "--serial-at", "0x3ffc", "--serial-start", "41"}, 41}),
+                      Case{"Numbered", {"--auto", "--count", "1", "--serial-at", "0x3ffc", "--serial-start", "41"}, 41},
+                      Case{"UnnamedRecordsNotEvenOpenable", {}, std::nullopt, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
