@@ -1,18 +1,13 @@
 // Program, Read and Verify timed by Quorvel and by the floor client on the same paced unit.
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "child_process.h"
 #include "command_rig.h"
 #include "device/device_commands.h"
 #include "common/device_table.h"
-#include "example_image.h"
-#include "floor_client.h"
-#include "hexfile/hex_loader.h"
+#include "example_file.h"
+#include "script_file.h"
 #include "paced_unit.h"
 #include "recording_panel.h"
 #include "tables.h"
@@ -63,34 +58,11 @@ void CompareAll(const UnitSetup& setup, sim::Chip chip, int baud, int blocks, Re
   for (Command command : kCommands) PrintComparison(label, width, command, rig.Compare(command, repeat));
 }
 
-// The example image for `chip` as a file for quorvel-cli, and what it loads to for the floor.
-struct ExampleFile {
-  explicit ExampleFile(sim::Chip chip) {
-    char pattern[] = "/tmp/quorvel-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
-    hexPath = (folder / "image.hex").string();
-    const auto& images = examples::ExampleImages();
-    const auto example = std::find_if(images.begin(), images.end(), [&](const auto& image) {
-      return image.chip == sim::ChipName(chip);
-    });
-    if (example == images.end()) throw std::runtime_error("no example for " + sim::ChipName(chip));
-    { std::ofstream(hexPath, std::ios::binary) << examples::BuildExampleHex(*example); }
-    testing::RecordingPanel panel;
-    if (!LoadHexFile(image, panel, panel, hexPath).Loaded()) throw std::runtime_error("example does not load");
-  }
-  ~ExampleFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::filesystem::path folder;
-  std::string hexPath;
-  ImageState image;
-};
-
-// quorvel-cli as a user runs it, whole process, against quorvel-sim; the floor beside it,
-// each run's CLI and floor back to back. Program and Verify say whether they meet `goal`, the
-// Q/floor the program is to stay within.
+// quorvel-cli as a user runs it, whole process, against quorvel-sim; the floor beside it as a
+// program of its own (quorvel-bench-floor), started and timed as quorvel-cli is, so that both
+// pay a process's start, the port's opening and the exit. Each run's CLI and floor back to
+// back. Program and Verify say whether they meet `goal`, the Q/floor the program is to stay
+// within.
 void CompareCliRuns(sim::Chip chip, unsigned long slackNanos, int cliRuns, double goal,
                     const std::string& label, int width) {
   ScopedTimerSlack slack(slackNanos);
@@ -117,18 +89,20 @@ void CompareCliRuns(sim::Chip chip, unsigned long slackNanos, int cliRuns, doubl
     std::vector<double> cli, floor, ratios;
     c.wireSeconds = static_cast<double>(WireBytes(run.script)) * 10.0 / kFastBaud +
                     (run.command == Command::Program ? (blocks + 2) * kFlashWriteMicros / 1e6 : 0);
+    const std::string scriptPath =
+        (example.folder / (std::string(CommandName(run.command)) + ".script")).string();
+    WriteScriptFile(scriptPath, run.script);
+    const ChildOptions options{.workingDirectory = example.folder.string()};
     for (int attempt = 0; attempt < cliRuns; ++attempt) {
-      ChildProcess process(QUORVEL_CLI_PATH, run.args, {.workingDirectory = example.folder.string()});
-      const ChildExit exit = process.Wait();
+      const ChildExit exit = ChildProcess(QUORVEL_CLI_PATH, run.args, options).Wait();
       if (exit.status != 0) std::fprintf(stderr, "%s", exit.err.c_str());
-      FloorClient floorClient(unit.DevicePath(), kFastBaud);
-      const auto start = std::chrono::steady_clock::now();
-      const bool floorSucceeded = floorClient.Run(run.script);
-      const std::chrono::duration<double> floorTime = std::chrono::steady_clock::now() - start;
+      const ChildExit floorExit =
+          ChildProcess(QUORVEL_BENCH_FLOOR_PATH, {scriptPath, unit.DevicePath()}, options).Wait();
+      if (floorExit.status != 0) std::fprintf(stderr, "%s", floorExit.err.c_str());
       cli.push_back(exit.seconds);
-      floor.push_back(floorTime.count());
-      c.succeeded = c.succeeded && floorSucceeded && exit.status == 0;
-      ratios.push_back(exit.seconds / floorTime.count());
+      floor.push_back(floorExit.seconds);
+      c.succeeded = c.succeeded && exit.status == 0 && floorExit.status == 0;
+      ratios.push_back(exit.seconds / floorExit.seconds);
     }
     c.quorvelSeconds = Median(cli);
     c.floorSeconds = Median(floor);
@@ -186,10 +160,13 @@ void SetupTable(const TimerSlacks& slacks) {
 void UserTable(const TimerSlacks& slacks) {
   constexpr int kRuns = 7;
   std::printf("\nThe figures a user meets: the smallest and the largest chip at %d against a "
-              "quorvel-sim process\nwith the system's timer slack, Quorvel's core and quorvel-cli "
-              "as a whole process (start, HEX\nfile, port, records, exit), the floor beside each "
-              "run. Times and Q/floor are the medians of %d\nruns, with the lowest and highest "
-              "Q/floor of one run; the goal is quorvel-cli's Q/floor.\n\n",
+              "quorvel-sim process\nwith the system's timer slack. Core: Quorvel's core and the "
+              "floor client in the bench's process,\nthe port open. quorvel-cli: a whole process "
+              "(start, HEX file, port, records, exit) beside the\nfloor as a process of its own "
+              "(quorvel-bench-floor: start, script file, port, exchanges, exit),\nboth started "
+              "and timed alike, from the fork to the exit. Times and Q/floor are the medians of\n"
+              "%d runs, with the lowest and highest Q/floor of one run; the goal is quorvel-cli's "
+              "Q/floor.\n\n",
               kFastBaud, kRuns);
   const int width = 26;
   PrintComparisonHeader("chip, who", width);

@@ -13,6 +13,8 @@ namespace quorvel::bench {
 struct Exchange {
   std::vector<std::vector<std::uint8_t>> writes;
   std::size_t replyLength = 0;
+
+  friend bool operator==(const Exchange&, const Exchange&) = default;
 };
 
 using ExchangeScript = std::vector<Exchange>;

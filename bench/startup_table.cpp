@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "exchange_script.h"
 #include "first_byte_unit.h"
+#include "script_file.h"
 #include "spread.h"
 #include "tables.h"
+#include "temp_dir.h"
 
 namespace quorvel::bench {
 namespace {
@@ -34,10 +37,13 @@ void PrintRow(const std::string& label, const Spread& s, const char* end) {
 void StartupTable(const TimerSlacks&) {
   FirstByteUnit unit(sim::Chip::CY8C22213);
   const std::string port = unit.DevicePath();
+  testing::TempDir folder;
+  const std::string identify = folder.File("identify.script");
+  WriteScriptFile(identify, IdentifyScript());
   const Starter starters[] = {
       {"quorvel-cli --port PTY identify", QUORVEL_CLI_PATH,
        {"--port", port, "--baud", "115200", "identify"}, true},
-      {"floor client, a process of its own", QUORVEL_BENCH_FLOOR_IDENTIFY_PATH, {port}, true},
+      {"quorvel-bench-floor identify.script PTY", QUORVEL_BENCH_FLOOR_PATH, {identify, port}, true},
       {"quorvel-sim --version (exec to exit)", QUORVEL_SIM_PATH, {"--version"}, false},
   };
   std::printf("\nExec to the first byte on the wire: each program forked and exec'd %d times from "
