@@ -25,7 +25,7 @@ constexpr Section kSections[] = {
     {"user", "the smallest and the largest chip, core and quorvel-cli, medians of 7", UserTable},
     {"latency", "the 256-block chip with 0, 1 and 2 ms of reply latency", LatencyTable},
     {"short-read", "65-byte read replies", ShortReadTable},
-    {"gang", "quorvel-cli programming 1 to 64 simulated units at once", GangTable},
+    {"gang", "quorvel-cli programming 1 to 64 simulated units beside the floor, medians of 5", GangTable},
     {"startup", "exec to the first byte on the wire", StartupTable},
 };
 
