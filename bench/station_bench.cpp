@@ -1,7 +1,8 @@
 // What an operator meets at the station: how long the window's thread can stall while a line
 // runs Auto at 115200 bit/s, for 16 and 64 simulated units against one. A 1 ms timer ticks on
 // the UI thread through each run; the longest gap between two ticks, less the interval, is the
-// longest time the window could not answer the operator or repaint. The simulated operator
+// longest time the window could not answer the operator or repaint; both it and the 99th
+// percentile gap are also given as ratios to the one-unit run. The simulated operator
 // fills and empties the sockets as on a line (a bad chip now and then). Prints, asserts nothing.
 // Run: build/bench/quorvel-station-bench [SECONDS]   (QT_QPA_PLATFORM=offscreen without a display)
 
@@ -99,13 +100,19 @@ int main(int argc, char* argv[]) {
   const int seconds = argc > 1 ? std::clamp(std::atoi(argv[1]), 5, 600) : 20;
   std::printf("station, Auto at 115200 bit/s on the 256-block example, %d s a line, a simulated operator\n",
               seconds);
-  std::printf("  units  chips  UI ticks  longest stall  99th percentile gap  stall against one unit\n");
-  double baseline = 0;
+  std::printf("  units  chips  UI ticks  longest stall  99th percentile gap  stall against one unit"
+              "  99th percentile against one unit\n");
+  Stalls baseline;
   for (int units : {1, 16, 64}) {
     const Stalls stalls = Measure(app, units, seconds);
-    if (units == 1) baseline = std::max(stalls.longest, 0.1);
-    std::printf("  %5d  %5d  %8zu  %10.1f ms  %16.2f ms  %19.1fx\n", stalls.units, stalls.chips, stalls.ticks,
-                stalls.longest, stalls.p99, stalls.longest / baseline);
+    if (units == 1) {
+      baseline = stalls;
+      baseline.longest = std::max(stalls.longest, 0.1);
+      baseline.p99 = std::max(stalls.p99, 0.1);
+    }
+    std::printf("  %5d  %5d  %8zu  %10.1f ms  %16.2f ms  %21.1fx  %31.2fx\n", stalls.units, stalls.chips,
+                stalls.ticks, stalls.longest, stalls.p99, stalls.longest / baseline.longest,
+                stalls.p99 / baseline.p99);
     std::fflush(stdout);
   }
   return 0;
