@@ -38,7 +38,7 @@ std::optional<std::vector<unsigned char>> FromHex(std::string_view text) {
 
 bool Derive(std::string_view password, const std::vector<unsigned char>& salt, int iterations,
             std::array<unsigned char, kHashBytes>& out) {
-  const production::CryptoLibrary& crypto = production::Crypto();
+  const CryptoLibrary& crypto = Crypto();
   return crypto.pbkdf2Hmac(password.data(), static_cast<int>(password.size()), salt.data(),
                            static_cast<int>(salt.size()), iterations, crypto.sha256(),
                            static_cast<int>(out.size()), out.data()) == 1;
@@ -48,7 +48,7 @@ bool Derive(std::string_view password, const std::vector<unsigned char>& salt, i
 
 std::optional<PasswordHash> HashPassword(std::string_view password, int iterations) {
   std::vector<unsigned char> salt(kSaltBytes);
-  if (production::Crypto().randomBytes(salt.data(), static_cast<int>(salt.size())) != 1)
+  if (Crypto().randomBytes(salt.data(), static_cast<int>(salt.size())) != 1)
     return std::nullopt;
   std::array<unsigned char, kHashBytes> hash{};
   if (!Derive(password, salt, iterations, hash)) return std::nullopt;
@@ -63,7 +63,7 @@ bool VerifyPassword(std::string_view password, const PasswordHash& stored) {
   if (!salt || salt->empty() || !expected || expected->size() != kHashBytes) return false;
   std::array<unsigned char, kHashBytes> hash{};
   if (!Derive(password, *salt, stored.iterations, hash)) return false;
-  return production::Crypto().constantTimeCompare(hash.data(), expected->data(), kHashBytes) == 0;
+  return Crypto().constantTimeCompare(hash.data(), expected->data(), kHashBytes) == 0;
 }
 
 }  // namespace quorvel::jobs

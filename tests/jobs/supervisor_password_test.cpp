@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "crypto_library.h"
 #include "supervisor_password.h"
 
 namespace quorvel::jobs {
@@ -36,6 +37,13 @@ TEST(SupervisorPassword, AStoredHashThatWasChangedMatchesNothing) {
   shortHash.hash.resize(62);
   for (const PasswordHash& changed : {salt, hash, iterations, cheap, shortHash})
     EXPECT_FALSE(VerifyPassword("sekret", changed));
+}
+
+// libcrypto is loaded for the first password. The package depends on it, so only a broken
+// installation lacks it: that ends the program as the dynamic linker would have at its start.
+TEST(SupervisorPassword, AMissingCryptoLibraryEndsTheProgramSayingWhichPackage) {
+  EXPECT_EXIT(LoadCrypto("libcrypto-not-installed.so.3"), ::testing::ExitedWithCode(127),
+              "libcrypto-not-installed.so.3 \\(Debian's package libssl3\\) cannot be loaded");
 }
 
 }  // namespace

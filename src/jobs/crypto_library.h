@@ -6,17 +6,12 @@
 
 #include <string>
 
-namespace quorvel::production {
+namespace quorvel::jobs {
 
-// The few OpenSSL calls that SHA-256 and the supervisor password make, taken from the library
-// on the first digest: a command that digests nothing (identify, read, ...) never loads it.
+// The few OpenSSL calls the supervisor password makes, taken from the library when a password
+// is first hashed or checked: a run without one never loads it.
 struct CryptoLibrary {
-  decltype(&::EVP_MD_CTX_new) newDigestContext;
-  decltype(&::EVP_MD_CTX_free) freeDigestContext;
   decltype(&::EVP_sha256) sha256;
-  decltype(&::EVP_DigestInit_ex) digestInit;
-  decltype(&::EVP_DigestUpdate) digestUpdate;
-  decltype(&::EVP_DigestFinal_ex) digestFinal;
   decltype(&::PKCS5_PBKDF2_HMAC) pbkdf2Hmac;
   decltype(&::RAND_bytes) randomBytes;
   decltype(&::CRYPTO_memcmp) constantTimeCompare;
@@ -30,4 +25,4 @@ const CryptoLibrary& Crypto();
 // Loads the library of that name, for Crypto() and its test; ends the program as above.
 CryptoLibrary LoadCrypto(const std::string& soname);
 
-}  // namespace quorvel::production
+}  // namespace quorvel::jobs

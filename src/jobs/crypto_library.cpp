@@ -7,7 +7,7 @@
 
 #include "common/shared_library.h"
 
-namespace quorvel::production {
+namespace quorvel::jobs {
 
 namespace {
 
@@ -30,18 +30,13 @@ CryptoLibrary LoadCrypto(const std::string& soname) {
   std::string why;
   void* library = OpenSharedLibrary(soname, why);
   if (!library) CannotLoad(soname, why);
-  // The system's openssl.cnf is not read: it takes milliseconds before the first byte, and a
-  // digest and a password hash have nothing to configure.
+  // The system's openssl.cnf is not read: it takes milliseconds, and a password hash has
+  // nothing to configure.
   decltype(&::OPENSSL_init_crypto) initialise = nullptr;
   Resolve(library, soname, "OPENSSL_init_crypto", initialise);
   if (initialise(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) CannotLoad(soname, "it could not be initialised");
   CryptoLibrary crypto{};
-  Resolve(library, soname, "EVP_MD_CTX_new", crypto.newDigestContext);
-  Resolve(library, soname, "EVP_MD_CTX_free", crypto.freeDigestContext);
   Resolve(library, soname, "EVP_sha256", crypto.sha256);
-  Resolve(library, soname, "EVP_DigestInit_ex", crypto.digestInit);
-  Resolve(library, soname, "EVP_DigestUpdate", crypto.digestUpdate);
-  Resolve(library, soname, "EVP_DigestFinal_ex", crypto.digestFinal);
   Resolve(library, soname, "PKCS5_PBKDF2_HMAC", crypto.pbkdf2Hmac);
   Resolve(library, soname, "RAND_bytes", crypto.randomBytes);
   Resolve(library, soname, "CRYPTO_memcmp", crypto.constantTimeCompare);
@@ -53,4 +48,4 @@ const CryptoLibrary& Crypto() {
   return loaded;
 }
 
-}  // namespace quorvel::production
+}  // namespace quorvel::jobs
