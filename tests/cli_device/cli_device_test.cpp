@@ -125,9 +125,10 @@ TEST_F(CliDeviceTest, TheBuiltInSimulatorRunsProgramToTheEnd) {
   EXPECT_TRUE(Contains(r.err, "Operation: Verify 256/256\n")) << r.err;
 }
 
-// What a command does not use it does not load: the records' libraries come in with the
+// What a command does not use it does not load: the records' library comes in with the
 // records (Program's), never for a command that only talks to the unit, so that one reaches
-// the unit as soon as the process is up. The dynamic linker says what it loads.
+// the unit as soon as the process is up; libcrypto only for a supervisor password, which none
+// of these has. The dynamic linker says what it loads.
 TEST_F(CliDeviceTest, OnlyTheCommandsThatKeepRecordsLoadTheirLibraries) {
   sim::SimServer unit(Options(Chip::CY8C27243));
   const std::string x = WriteImage("x.hex", 256, 7);
@@ -151,7 +152,7 @@ TEST_F(CliDeviceTest, OnlyTheCommandsThatKeepRecordsLoadTheirLibraries) {
     const ProcessResult r = testing::RunProcess(QUORVEL_CLI_PATH, args, options);
     EXPECT_EQ(r.exitCode, kExitOk) << Describe(args, r);
     EXPECT_EQ(Contains(r.err, "file=libsqlite3.so.0 "), c.records) << Describe(args, r);
-    EXPECT_EQ(Contains(r.err, "file=libcrypto.so.3 "), c.records) << Describe(args, r);
+    EXPECT_FALSE(Contains(r.err, "file=libcrypto.so.3 ")) << Describe(args, r);
     EXPECT_FALSE(Contains(r.err, "file=libpq.so.5 ")) << Describe(args, r);
     // libacl comes in only to save over a file, keeping its access control list.
     EXPECT_FALSE(Contains(r.err, "file=libacl.so.1 ")) << Describe(args, r);
