@@ -567,8 +567,10 @@ RunSummary RunEngine::Run() {
       nextSerial_.reset();
     }
   }
-  // The run's row is committed beside the units' first exchanges, not before them.
-  runRecorded_ = std::async(std::launch::async, [this] { RecordRun(); }).share();
+  // The run's row is committed beside the units' first exchanges, not before them: the units
+  // start first, and the records' thread after them.
+  std::promise<void> recorded;
+  runRecorded_ = recorded.get_future().share();
   std::vector<std::unique_ptr<Unit>> units;
   std::vector<Tally> tallies(request_.units.size());
   std::vector<std::thread> threads;
@@ -578,6 +580,14 @@ RunSummary RunEngine::Run() {
     threads.emplace_back(
         [&tallies, unit = units.back().get(), i] { tallies[i] = unit->GuardedLoop(); });
   }
+  std::thread recording([this, &recorded] {
+    try {
+      RecordRun();
+      recorded.set_value();
+    } catch (...) {
+      recorded.set_exception(std::current_exception());  // the units go on as they would
+    }
+  });
   std::thread records([this] { WatchRecords(); });
   for (auto& thread : threads) thread.join();
   {
@@ -586,7 +596,7 @@ RunSummary RunEngine::Run() {
   }
   wake_.notify_all();
   records.join();
-  runRecorded_.wait();
+  recording.join();
   // A last attempt, so that a run whose count was reached while the records were away ends
   // with its results in them when they are back by now.
   recorder_.Retry();
