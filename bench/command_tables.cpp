@@ -92,7 +92,7 @@ void CompareCliRuns(sim::Chip chip, unsigned long slackNanos, int cliRuns, doubl
     const std::string scriptPath =
         (example.folder / (std::string(CommandName(run.command)) + ".script")).string();
     WriteScriptFile(scriptPath, run.script);
-    const ChildOptions options{.workingDirectory = example.folder.string()};
+    const ChildOptions options{.environment = example.Environment(), .workingDirectory = example.folder.string()};
     for (int attempt = 0; attempt < cliRuns; ++attempt) {
       const ChildExit exit = ChildProcess(QUORVEL_CLI_PATH, run.args, options).Wait();
       if (exit.status != 0) std::fprintf(stderr, "%s", exit.err.c_str());

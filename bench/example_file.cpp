@@ -27,6 +27,10 @@ ExampleFile::ExampleFile(sim::Chip chip) {
   if (!LoadHexFile(image, panel, panel, hexPath).Loaded()) throw std::runtime_error("example does not load");
 }
 
+std::vector<std::string> ExampleFile::Environment() const {
+  return {"XDG_CONFIG_HOME=" + (folder / "config").string()};
+}
+
 ExampleFile::~ExampleFile() {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

@@ -82,7 +82,8 @@ RowRuns RunRow(const GangRow& row, sim::Chip chip, const ExampleFile& example,
   cliArgs.insert(cliArgs.end(), {"program", example.hexPath});
   std::vector<std::string> floorArgs{scriptPath};
   floorArgs.insert(floorArgs.end(), ports.begin(), ports.end());
-  const ChildOptions options{.timerSlackNanos = slacks.system, .workingDirectory = example.folder.string()};
+  const ChildOptions options{
+      .timerSlackNanos = slacks.system, .environment = example.Environment(), .workingDirectory = example.folder.string()};
 
   RowRuns runs;
   {
