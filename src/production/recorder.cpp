@@ -14,14 +14,10 @@ std::string Waiting(std::size_t count) {
 }  // namespace
 
 Recorder::Recorder(RecordsStore* store)
-    : store_(store), journal_(RecordsJournal::OfStore{store ? store->Description() : ""}) {
-  tried_.set_value();
-}
+    : store_(store), journal_(RecordsJournal::OfStore{store ? store->Description() : ""}) {}
 
 Recorder::Recorder(RecordsStore* store, std::filesystem::path journal)
-    : store_(store), journal_(std::move(journal)) {
-  tried_.set_value();
-}
+    : store_(store), journal_(std::move(journal)) {}
 
 Recorder::Recorder(RecordsOpener open, std::string description)
     : open_(std::move(open)), store_(nullptr), journal_(RecordsJournal::OfStore{std::move(description)}) {}
@@ -34,24 +30,17 @@ std::string Recorder::NotOpened() const {
 }
 
 RecordsStore* Recorder::Store() const {
-  known_.wait();
-  return store_;
-}
-
-void Recorder::Open() {
-  if (!open_) return;
-  try {
-    opened_ = open_();
-    store_ = opened_.get();
-  } catch (const RecordsError& e) {
-    notOpened_ = e.what();
-  } catch (...) {
+  std::call_once(tried_, [this] {
+    if (!open_) return;
+    try {
+      opened_ = open_();
+      store_ = opened_.get();
+    } catch (const RecordsError& e) {
+      notOpened_ = e.what();
+    }
     open_ = nullptr;
-    tried_.set_value();
-    throw;
-  }
-  open_ = nullptr;
-  tried_.set_value();
+  });
+  return store_;
 }
 
 void Recorder::Close() {
@@ -59,9 +48,8 @@ void Recorder::Close() {
 }
 
 void Recorder::BeginRun(const RunInfo& run) {
+  if (!Store()) return;
   std::lock_guard lock(mutex_);
-  Open();
-  if (!store_) return;
   // An earlier run's results go in before this run's first, in the order they were shown.
   const std::size_t waiting = journal_.Waiting().size();
   try {

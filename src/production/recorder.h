@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,8 +49,8 @@ class Recorder {
   // the user did not name, which a run may go without. `description`: where they are.
   Recorder(RecordsOpener open, std::string description);
 
-  // Whether results go to records. A recorder that opens them itself knows once it has tried;
-  // until then this waits.
+  // Whether results go to records. A recorder that opens them itself tries to, the first time
+  // anything asks (BeginRun, as a rule); a second caller meanwhile waits for that try.
   bool Recording() const;
   // Why the records this recorder was to open could not be; empty when they were.
   std::string NotOpened() const;
@@ -80,18 +79,16 @@ class Recorder {
   void Close();
 
  private:
-  void Open();
   // The store, once it is known whether there is one.
   RecordsStore* Store() const;
   void GoOffline(const std::string& error);
   void Succeeded();
 
-  RecordsOpener open_;  // until BeginRun has tried it
-  std::unique_ptr<RecordsStore> opened_;
-  std::string notOpened_;
-  std::promise<void> tried_;
-  std::shared_future<void> known_ = tried_.get_future().share();
-  RecordsStore* store_;
+  mutable RecordsOpener open_;  // until the first caller has tried it
+  mutable std::once_flag tried_;
+  mutable std::unique_ptr<RecordsStore> opened_;
+  mutable std::string notOpened_;
+  mutable RecordsStore* store_;
   RecordsJournal journal_;
   std::optional<std::int64_t> runId_;  // once the run is in the records
   // Held through each call of the store, which may wait long on one that is away; the state
