@@ -91,7 +91,7 @@ struct Case {
   bool journalBroken = false;  // the journal's disk refuses too
   // Expected:
   bool begins = true;
-  std::string shownState;  // the unit's last result view: "passed", "passed, not recorded"
+  std::string shownState{};  // the unit's last result view: "passed", "passed, not recorded"
   bool shownOffline = false;   // some view said the records were away
   int passed = 0, passedNotRecorded = 0;
   bool resultRecorded = true;  // the JSON result's "recorded"
@@ -220,7 +220,9 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   EXPECT_EQ(rows[0].result.serial, 100);
   EXPECT_EQ(rows[0].result.state, c.row);
   EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
-  if (c.exitStatus == 4) EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
+  if (c.exitStatus == 4) {
+    EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
+  }
 }
 
 // The run's row is committed beside the chip's exchanges; when it fails, the chip is already
