@@ -46,13 +46,21 @@ void GangDisplay::OnProgress(int unit, int position, int max) {
   DrawLocked(false);
 }
 
-void GangDisplay::OnMessage(int unit, const Message& message) {
+void GangDisplay::OnResult(int unit, const production::ChipOutcome& outcome) {
   std::lock_guard lock(mutex_);
-  rows_[unit].outcome = message.text;
+  rows_[unit].outcome = ResultText(outcome, outcome.record.message);
   if (style_ == Style::Lines) {
-    out_ << Pad(ports_[unit] + ":", portWidth_ + 1) << ' ' << message.text;
-    if (message.IsFailure()) out_ << " (failed)";
-    out_ << '\n' << std::flush;
+    // A chip the run refused before its command began was told by no message.
+    std::vector<Message> messages = outcome.messages;
+    if (messages.empty()) messages.push_back({outcome.record.message, "", outcome.record.kind});
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const Message& message = messages[i];
+      out_ << Pad(ports_[unit] + ":", portWidth_ + 1) << ' '
+           << (i + 1 == messages.size() ? ResultText(outcome, message.text) : message.text);
+      if (message.IsFailure()) out_ << " (failed)";
+      out_ << '\n';
+    }
+    out_ << std::flush;
   }
   if (style_ == Style::Board) DrawLocked(true);
 }
@@ -103,13 +111,16 @@ void GangJsonDisplay::OnProgress(int unit, int position, int max) {
   out_ << event.dump() << '\n' << std::flush;
 }
 
-void GangJsonDisplay::OnMessage(int unit, const Message& message) {
-  const nlohmann::json event = {{"event", "message"},
-                                {"port", ports_[unit]},
-                                {"text", message.text},
-                                {"caption", message.caption}};
+void GangJsonDisplay::OnResult(int unit, const production::ChipOutcome& outcome) {
   std::lock_guard lock(mutex_);
-  out_ << event.dump() << '\n' << std::flush;
+  for (const Message& message : outcome.messages) {
+    const nlohmann::json event = {{"event", "message"},
+                                  {"port", ports_[unit]},
+                                  {"text", message.text},
+                                  {"caption", message.caption}};
+    out_ << event.dump() << '\n';
+  }
+  out_ << std::flush;
 }
 
 void GangJsonDisplay::Results(const std::vector<UnitResult>& results, int exitCode) {
@@ -121,7 +132,9 @@ void GangJsonDisplay::Results(const std::vector<UnitResult>& results, int exitCo
                             {"chip", r.chip.empty() ? nullptr : nlohmann::json(r.chip)},
                             {"succeeded", r.succeeded},
                             {"result", r.result},
-                            {"seconds", r.seconds}};
+                            {"seconds", r.seconds},
+                            {"recorded", r.recorded != production::Recorded::NotRecorded},
+                            {"in_journal", r.recorded == production::Recorded::Journaled}};
     event["file_checksum"] = r.fileChecksum ? nlohmann::json(ChecksumText(*r.fileChecksum)) : nullptr;
     event["chip_checksum"] = r.chipChecksum ? nlohmann::json(ChecksumText(*r.chipChecksum)) : nullptr;
     out_ << event.dump() << '\n';

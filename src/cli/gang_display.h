@@ -12,6 +12,7 @@ namespace quorvel::cli {
 
 // What a gang run shows while it runs, one unit per line:
 //   Lines   every status text and message as "PORT: text" (a log, a pipe, --quiet prints none);
+//           a chip's messages come with its result, once it is kept;
 //   Board   on a terminal, one line per unit with its step, blocks done of N and a bar, redrawn
 //           in place at most every kRedrawInterval so that no unit waits on the screen.
 class GangDisplay : public production::RunObserver {
@@ -23,7 +24,7 @@ class GangDisplay : public production::RunObserver {
 
   void OnStatus(int unit, std::string_view text) override;
   void OnProgress(int unit, int position, int max) override;
-  void OnMessage(int unit, const Message& message) override;
+  void OnResult(int unit, const production::ChipOutcome& outcome) override;
   // Draws the board once more as it ends, so every unit's last state stays on screen.
   void Finish();
 
@@ -32,7 +33,7 @@ class GangDisplay : public production::RunObserver {
     std::string step;
     int position = 0;
     int max = 0;
-    std::string outcome;  // the last message, once one came
+    std::string outcome;  // the result, once it is kept
   };
   void DrawLocked(bool force);
 
@@ -47,14 +48,15 @@ class GangDisplay : public production::RunObserver {
 };
 
 // The same run as JSON objects, one a line, for another program to read: "status",
-// "progress", "message" and "result" events of each unit, then one "summary".
+// "progress" and "message" events of each unit (a chip's messages once its result is kept), then
+// a "result" of each and one "summary".
 class GangJsonDisplay : public production::RunObserver {
  public:
   GangJsonDisplay(std::ostream& out, std::vector<std::string> ports);
 
   void OnStatus(int unit, std::string_view text) override;
   void OnProgress(int unit, int position, int max) override;
-  void OnMessage(int unit, const Message& message) override;
+  void OnResult(int unit, const production::ChipOutcome& outcome) override;
   void Results(const std::vector<UnitResult>& results, int exitCode);
 
  private:

@@ -80,12 +80,9 @@ void GangFace::OnProgress(int unit, int position, int max) {
   if (board_) board_->OnProgress(unit, position, max);
 }
 
-void GangFace::OnMessage(int unit, const Message& message) {
-  if (json_) json_->OnMessage(unit, message);
-  if (board_) board_->OnMessage(unit, message);
-}
-
 void GangFace::OnResult(int unit, const production::ChipOutcome& outcome) {
+  if (json_) json_->OnResult(unit, outcome);
+  if (board_) board_->OnResult(unit, outcome);
   std::lock_guard lock(mutex_);
   results_[static_cast<std::size_t>(unit)] = ResultOf(outcome, fileChecksum_);
 }
@@ -120,11 +117,14 @@ void GangFace::Finish(const production::RunSummary& summary, int signal) {
   if (stopped == 0 && failure != OutcomeKind::Success)
     panel.Fail(failure, std::to_string(failed) + " of " + std::to_string(results.size()) +
                             (results.size() == 1 ? " unit failed" : " units failed"));
-  if (stopped > 0)
+  if (stopped > 0) {
     panel.EndInterrupted(signal, std::string(texts::kInterrupted) + ": " + std::to_string(stopped) +
                                      " of " + std::to_string(results.size()) +
                                      (results.size() == 1 ? " unit" : " units") +
                                      " stopped before the end");
+  } else if (signal != 0) {
+    panel.EndInterruptedAfterResults(signal);
+  }
   if (!logPath_.empty()) {
     std::string error;
     if (!AppendProductionLog(logPath_, file_, results, error))

@@ -29,7 +29,6 @@ class GangFace : public ProgramFace, private production::RunObserver {
  private:
   void OnStatus(int unit, std::string_view text) override;
   void OnProgress(int unit, int position, int max) override;
-  void OnMessage(int unit, const Message& message) override;
   void OnResult(int unit, const production::ChipOutcome& outcome) override;
 
   Context& context_;

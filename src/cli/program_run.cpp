@@ -194,7 +194,9 @@ void Program(Context& context, const ProgramRequest& request) {
   // Before the face's summary, whose exit status must be the one this gives.
   if (!summary.runNotRecorded.empty())
     panel.Fail(OutcomeKind::Records, "Could not record the run: " + summary.runNotRecorded);
-  if (const std::string why = recorder->NotOpened(); !why.empty())
+  // Records that could not be opened say so with the first result they could not keep; a run
+  // that kept none says it here.
+  if (const std::string why = recorder->NotOpened(); !why.empty() && summary.recordsError.empty())
     panel.Note("The results are not recorded: " + why);
   if (recorder->Recording()) CloseRecords(panel, *recorder);
   shown->Finish(summary, signals.Received());

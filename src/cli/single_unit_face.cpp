@@ -8,6 +8,7 @@
 #include "common/system_texts.h"
 #include "link/port_failure.h"
 #include "records_outcome.h"
+#include "unit_result.h"
 
 namespace quorvel::cli {
 
@@ -21,21 +22,30 @@ Display* SingleUnitFace::CommandDisplay(int, const DeviceState& device) {
 void SingleUnitFace::OnResult(int, const production::ChipOutcome& outcome) {
   if (progress_) progress_->FinishLine();
   TerminalDisplay& panel = context_.panel();
+  // The command's messages, now that its result is kept; a chip in no record says so where its
+  // result is read, never as a plain success.
+  std::vector<Message> messages = outcome.messages;
+  // A chip the run refused before the command began (another type than the job's, an empty
+  // socket) was told by no command: it is told here.
+  if (messages.empty() && outcome.record.state == production::ChipResultState::Failed)
+    messages.push_back({outcome.record.message, std::string(texts::kErrorCaption), outcome.record.kind});
+  if (!messages.empty()) messages.back().text = ResultText(outcome, messages.back().text);
+  for (const Message& message : messages) panel.ShowMessage(message);
   if (outcome.portError != 0) {
     panel.Note(PortFailureText(outcome.record.port, outcome.devicePath, outcome.portError));
   }
   if (outcome.verifyFailure) NoteVerifyFailure(panel, *outcome.verifyFailure);
-  // A chip the run refused before the command began (another type than the job's, an empty
-  // socket) was told by no command: it is told here.
-  if (outcome.messages.empty() && outcome.record.state == production::ChipResultState::Failed)
-    panel.ShowMessage({outcome.record.message, std::string(texts::kErrorCaption), outcome.record.kind});
   if (outcome.record.state == production::ChipResultState::Stopped)
     stoppedAt_ = outcome.record.message;
 }
 
 void SingleUnitFace::Finish(const production::RunSummary& summary, int signal) {
   ShowRecordsOutcome(context_.panel(), summary);
-  if (!stoppedAt_.empty()) context_.panel().EndInterrupted(signal, stoppedAt_);
+  if (!stoppedAt_.empty()) {
+    context_.panel().EndInterrupted(signal, stoppedAt_);
+  } else if (signal != 0) {
+    context_.panel().EndInterruptedAfterResults(signal);
+  }
 }
 
 }  // namespace quorvel::cli

@@ -10,8 +10,8 @@
 namespace quorvel::cli {
 
 // One unit, shown as the desktop's Program shows it: the status texts and the progress bar on
-// stderr, the messages as they come (the success message on stdout), then where a verify
-// differed, why the port did not open, or where a stop ended it.
+// stderr as they come, the messages once the result is kept (the success message on stdout),
+// then where a verify differed, why the port did not open, or where a stop ended it.
 class SingleUnitFace : public ProgramFace, private production::RunObserver {
  public:
   explicit SingleUnitFace(Context& context) : context_(context) {}

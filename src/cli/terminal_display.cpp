@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/system_texts.h"
 #include "common/terminal_text.h"
 #include "exit_codes.h"
 
@@ -89,6 +90,11 @@ void TerminalDisplay::SetInterruptedBy(int signal) {
 void TerminalDisplay::EndInterrupted(int signal, std::string_view text) {
   PrintLine(err_, text);
   SetInterruptedBy(signal);
+}
+
+void TerminalDisplay::EndInterruptedAfterResults(int signal) {
+  EndInterrupted(signal, std::string(texts::kInterrupted) +
+                             " after the last exchange with the unit: every result shown is kept");
 }
 
 void TerminalDisplay::ShowMessage(const Message& message) {

@@ -44,6 +44,9 @@ class TerminalDisplay : public Display {
   void SetInterruptedBy(int signal);
   // The same, saying where the run stopped, on the error stream.
   void EndInterrupted(int signal, std::string_view text);
+  // A signal that came once every chip had had its last exchange: it cut nothing short and
+  // every result shown stands, but the run was asked to stop, and its status says so.
+  void EndInterruptedAfterResults(int signal);
 
   // Flushes the output stream; output that never arrived is a failure like any other.
   void CheckOutput();

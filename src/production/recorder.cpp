@@ -98,7 +98,7 @@ std::optional<std::int64_t> Recorder::NextSerial(const SerialSequence& sequence)
 
 Recorded Recorder::Record(const ChipResult& result, std::string& why) {
   if (!Store()) {
-    why = "no records are kept";
+    why = notOpened_.empty() ? "no records are kept" : notOpened_;
     return Recorded::NotRecorded;
   }
   std::lock_guard lock(mutex_);

@@ -430,7 +430,8 @@ class RunEngine::Unit {
     Publish();
   }
 
-  // What the command shows goes to the face as it is, and into the unit's view.
+  // The command's status texts and progress go to the face as they come, and into the unit's
+  // view.
   class ViewForwarder : public RunObserver {
    public:
     explicit ViewForwarder(Unit& unit) : unit_(unit) {}
@@ -449,10 +450,6 @@ class RunEngine::Unit {
       unit_.run_.observer_.OnProgress(unit_.index_, position, max);
       unit_.Publish();
     }
-    void OnMessage(int, const Message& message) override {
-      unit_.run_.observer_.OnMessage(unit_.index_, message);
-    }
-
    private:
     Unit& unit_;
   };
@@ -470,15 +467,13 @@ class RunEngine::Unit {
     result.message = message;
     result.time = UtcNow();
     result.seconds = SecondsSince(start);
-    // Without a store the face said at the start that nothing is recorded; with one, a result
-    // the store cannot take waits in the journal, and one that cannot be kept even there ends
-    // the run: the line must not program chips it cannot account for.
-    if (run_.recorder_.Recording()) {
-      run_.AwaitRun();  // the result goes into its run
-      outcome.recorded = run_.recorder_.Record(result, outcome.notRecordedWhy);
-      if (outcome.recorded == Recorded::Journaled) run_.RecordsAway();
-      if (outcome.recorded == Recorded::NotRecorded) run_.FailRecords(outcome.notRecordedWhy);
-    }
+    // A result the store cannot take waits in the journal; one that cannot be kept even there
+    // (nor in records that could not be opened) ends the run: the line must not program chips
+    // it cannot account for.
+    run_.AwaitRun();  // the result goes into its run
+    outcome.recorded = run_.recorder_.Record(result, outcome.notRecordedWhy);
+    if (outcome.recorded == Recorded::Journaled) run_.RecordsAway();
+    if (outcome.recorded == Recorded::NotRecorded) run_.FailRecords(outcome.notRecordedWhy);
     view_.recorded = outcome.recorded != Recorded::NotRecorded;
     if (view_.recorded) {
       tally_.Add(result.state);

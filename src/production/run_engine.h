@@ -105,7 +105,7 @@ struct ChipOutcome {
   int portError = 0;  // the errno that kept the port from opening; 0 when it opened
   std::string devicePath;
   // Where the result went; unless committed, why not into the records.
-  Recorded recorded = Recorded::Committed;
+  Recorded recorded = Recorded::NotRecorded;
   std::string notRecordedWhy;
 };
 
@@ -115,17 +115,18 @@ struct ChipOutcome {
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  // As the command shows them: its status texts, block loops and messages.
+  // As the command shows them: its status texts and block loops.
   virtual void OnStatus(int /*unit*/, std::string_view /*text*/) {}
   virtual void OnProgress(int /*unit*/, int /*position*/, int /*max*/) {}
-  virtual void OnMessage(int /*unit*/, const Message& /*message*/) {}
   // A face that shows one unit's command the way the desktop shows it (the single unit's
   // progress bar) gives a display here, asked right before the unit opens its port for a
-  // chip; every call the command makes goes to it as well, in order. `device` is the state the
-  // command leaves its outcome in.
+  // chip; the command's status texts and progress go to it as well, in order, and its messages
+  // come with the result. `device` is the state the command leaves its outcome in.
   virtual Display* CommandDisplay(int /*unit*/, const DeviceState& /*device*/) { return nullptr; }
   virtual void OnUnitChanged(int /*unit*/, const UnitView& /*view*/) {}
-  // A chip's result, once it is committed or in the journal, or could be neither.
+  // A chip's result with every message its command showed, once it is committed or in the
+  // journal, or could be neither (`recorded` says which): nothing of a result reaches a face
+  // before it is kept.
   virtual void OnResult(int /*unit*/, const ChipOutcome& /*outcome*/) {}
 };
 

@@ -7,8 +7,6 @@ namespace quorvel::production {
 void UnitDisplay::ShowMessage(const Message& message) {
   if (link_ && link_->Interrupted()) return;
   messages_.push_back(message);
-  if (also_) also_->ShowMessage(message);
-  observer_.OnMessage(unit_, message);
 }
 
 void UnitDisplay::SetStatusText(std::string_view text) {

@@ -10,8 +10,10 @@ namespace quorvel::production {
 
 class RunObserver;
 
-// What one unit's command shows, passed on to the run's observer under the unit's number,
-// and every message kept in order.
+// What one unit's command shows: its status texts and progress passed on to the run's
+// observer under the unit's number as they come, and every message kept in order. The messages
+// are not passed on: a face is told the chip's result only once it is kept (RunObserver's
+// OnResult), so no success can be seen before it is.
 class UnitDisplay : public Display {
  public:
   // `also`, when given, is shown every call as well (a face's own display of the command).

@@ -7,7 +7,6 @@
 // the records.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "example_image.h"
+#include "records_peek.h"
 #include "records_store.h"
 #include "serial_stamp.h"
 #include "sim_server.h"
@@ -30,25 +30,11 @@ namespace quorvel {
 namespace {
 
 using testing::kLastBlock;
+using testing::RunsRecorded;
 using testing::Received;
 using testing::Wrote;
 
 using namespace std::chrono_literals;
-
-// The runs the file holds, read beside the writer that holds it.
-int RunsRecorded(const std::string& db) {
-  sqlite3* handle = nullptr;
-  int runs = -1;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM runs", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-      runs = sqlite3_column_int(statement, 0);
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(handle);
-  return runs;
-}
 
 struct Case {
   std::string name;

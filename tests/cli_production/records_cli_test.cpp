@@ -92,28 +92,6 @@ TEST(ProgramRecords, EveryUnitResultOfPlainAndGangRunsIsRecordedInTheSettingsFol
 // Records the user did not name are opened beside the unit's exchanges; when they cannot be,
 // a plain program and a gang go on and say so, where records the user named stop the run
 // before it starts (below).
-TEST(ProgramRecords, SettingsFolderRecordsThatCannotBeOpenedLeaveTheRunUnrecordedAndSaySo) {
-  Station station;
-  sim::SimServer one, two;
-  std::filesystem::create_directories(station.SettingsFile(""));
-  std::filesystem::permissions(station.SettingsFile(""), std::filesystem::perms::owner_all);
-  const std::string elsewhere = station.dir.File("elsewhere.db");
-  std::ofstream(elsewhere) << "";
-  std::filesystem::create_symlink(elsewhere, station.SettingsFile("production.db"));
-  for (const auto& ports : {std::vector<std::string>{"--port", one.DevicePath()},
-                            std::vector<std::string>{"--port", one.DevicePath(), "--port", two.DevicePath()}}) {
-    SCOPED_TRACE(ports.size() / 2);
-    std::vector<std::string> args = ports;
-    args.insert(args.end(), {"program", station.image});
-    const auto run = station.Cli(args);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(Contains(run.err, "The results are not recorded: " + station.SettingsFile("production.db") +
-                                      ": is a symbolic link"))
-        << run.err;
-    EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
-  }
-}
-
 TEST(ProgramRecords, ARecordsFileThatIsALinkIsRefusedBeforeTheChipIsTouched) {
   Station station;
   sim::SimServer unit;

@@ -25,10 +25,8 @@ class RecordingObserver : public RunObserver {
     std::lock_guard lock(mutex_);
     ++progress_[unit];
   }
-  void OnMessage(int unit, const Message& message) override {
-    Add(unit, message.text + " / " + message.caption);
-  }
   void OnResult(int unit, const ChipOutcome& outcome) override {
+    for (const Message& message : outcome.messages) Add(unit, message.text + " / " + message.caption);
     std::lock_guard lock(mutex_);
     results_[unit] = outcome.record;
   }
@@ -66,15 +64,16 @@ struct Gang {
       servers.push_back(std::make_unique<sim::SimServer>(o));
       units.push_back({"UNIT" + std::to_string(units.size() + 1), servers.back()->DevicePath(), 115200});
     }
+    store = OpenRecordsStore(dir.File("records.db"));
   }
-  // Programs every unit at once, as a gang does, unrecorded.
+  // Programs every unit at once, as a gang does.
   std::vector<ChipResult> Run() {
     RunRequest request;
     request.units = units;
     request.image = std::make_shared<const RunImage>(LoadRunImage(file));
     request.mode = StartMode::Now;
-    Recorder nowhere(nullptr);
-    RunEngine engine(request, nowhere, observer);
+    Recorder recording(store.get());
+    RunEngine engine(request, recording, observer);
     engine.Run();
     std::vector<ChipResult> results;
     for (std::size_t unit = 0; unit < units.size(); ++unit)
@@ -87,6 +86,7 @@ struct Gang {
   std::string file;
   std::vector<std::unique_ptr<sim::SimServer>> servers;
   std::vector<UnitPort> units;
+  std::unique_ptr<RecordsStore> store;
   RecordingObserver observer;
 };
 
@@ -148,8 +148,8 @@ TEST(ProgramNow, EveryUnitProgramsTheOneBufferTheFileWasReadInto) {
   request.units = gang.units;
   request.image = std::make_shared<const RunImage>(LoadRunImage(gang.file));
   std::filesystem::remove(gang.file);
-  Recorder nowhere(nullptr);
-  RunEngine engine(request, nowhere, gang.observer);
+  Recorder recording(gang.store.get());
+  RunEngine engine(request, recording, gang.observer);
   EXPECT_EQ(engine.Run().Total().passed, 2);
   EXPECT_EQ(gang.servers[0]->Flash(), gang.servers[1]->Flash());
 }
@@ -179,8 +179,8 @@ TEST(ProgramNow, AChipThatDoesNotFitTheRunIsRefusedBeforeTheErase) {
     request.units = gang.units;
     request.image = std::make_shared<const RunImage>(LoadRunImage(gang.file));
     request.expectedChip = c.expectedChip.value_or("");
-    Recorder nowhere(nullptr);
-    RunEngine engine(request, nowhere, gang.observer);
+    Recorder recording(gang.store.get());
+    RunEngine engine(request, recording, gang.observer);
     engine.Run();
     const ChipResult result = gang.observer.ResultOf(0);
     EXPECT_EQ(result.state, ChipResultState::Failed);
