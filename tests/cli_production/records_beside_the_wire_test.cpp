@@ -89,7 +89,9 @@ TEST_P(RecordsBesideTheWire, TheChipIsWrittenWhileTheRecordsWaitAndFinishedOnlyO
   ASSERT_TRUE(Wrote(unit, kLastBlock - 1)) << "the chip is written while the records cannot be";
   EXPECT_TRUE(Received(unit, 'c') && Received(unit, 'z')) << "identified and erased first";
   EXPECT_FALSE(Wrote(unit, kLastBlock)) << "its last block waits for the records";
-  if (!c.unreadable) EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
+  if (!c.unreadable) {
+    EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
+  }
 
   holder.Signal(SIGTERM);  // the other program ends, and its lock with it
   holder.Wait(30s);
