@@ -57,6 +57,7 @@ struct Case {
   bool named = true;  // --db names the records, else they are the settings folder's
   bool unreadable = false;  // the other program keeps them from being read, not only written
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RecordsBesideTheWire : public ::testing::TestWithParam<Case> {};
 

@@ -99,6 +99,7 @@ struct Case {
   int exitStatus = 0;
   ChipResultState row = ChipResultState::Passed;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Views : public production::RunObserver {
  public:
