@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -147,7 +148,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 BackgroundProcess::BackgroundProcess(const std::string& program,
                                      const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& environment) {
+                                     const std::map<std::string, std::string>& environment)
+    : program_(program) {
   int outPipe[2];
   Pipe(outPipe);
   const int errFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -161,27 +163,42 @@ void BackgroundProcess::Signal(int signal) {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
-int BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+std::optional<int> BackgroundProcess::Reap(Clock::time_point deadline) {
   while (pid_ > 0) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
+    if (done == pid_ || (done < 0 && errno == ECHILD)) {
       pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return status;
     }
-    if (Clock::now() > deadline) return -1;
+    if (Clock::now() > deadline) return std::nullopt;
     ::usleep(5000);
   }
+  return std::nullopt;
+}
+
+void BackgroundProcess::Kill(const std::string& why) {
+  std::fprintf(stderr, "%s (pid %d) %s: killed\n", program_.c_str(), static_cast<int>(pid_), why.c_str());
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+int BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return -1;
+  if (const auto status = Reap(Clock::now() + timeout))
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  Kill("was still running " + std::to_string(timeout.count()) + " ms after the test began to wait for its end");
   return -1;
 }
 
 BackgroundProcess::~BackgroundProcess() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (!Reap(Clock::now() + kEndGrace))
+      Kill("had not ended " + std::to_string(kEndGrace.count()) + " s after SIGTERM, as its test ended");
   }
   if (out_ >= 0) ::close(out_);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ struct ProcessOptions {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
 
-// A process that runs until this object goes; its output is read line by line.
+// A process that runs until this object goes; its output is read line by line. It never
+// outlives its deadline: one still running when a Wait gives up is killed there, and one left
+// running is asked to end (SIGTERM) when the object goes and killed if it has not within
+// kEndGrace. Either way stderr says which program was killed and why.
 class BackgroundProcess {
  public:
   // `environment` is added to ours, as ProcessOptions' is.
@@ -36,15 +40,22 @@ class BackgroundProcess {
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
+  static constexpr std::chrono::seconds kEndGrace{10};
+
   void Signal(int signal);
-  // Its exit status once it has ended; -1 when it died of a signal or is still running after
-  // `timeout`.
+  // Its exit status once it has ended; -1 when it died of a signal, or was still running after
+  // `timeout` and is killed.
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
   // The next line of its standard output, without the LF; empty after `timeout`.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
+  // Reaps it once it has ended by `deadline`: its wait status, or nothing while it runs on.
+  std::optional<int> Reap(std::chrono::steady_clock::time_point deadline);
+  void Kill(const std::string& why);
+
+  std::string program_;
   pid_t pid_ = -1;
   int out_ = -1;
   std::string pending_;

@@ -133,7 +133,9 @@ TEST(GangCli, NoStatusLineReachesStdoutOnAnyPath) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(Contains(run.out, "Operation:")) << run.out;
     EXPECT_TRUE(Contains(run.out, c.summary)) << run.out;
-    if (c.statusOnStderr) EXPECT_TRUE(HasStatusLine(run.err, line.Port(0), "Operation: Verify")) << run.err;
+    if (c.statusOnStderr) {
+      EXPECT_TRUE(HasStatusLine(run.err, line.Port(0), "Operation: Verify")) << run.err;
+    }
   }
 }
 

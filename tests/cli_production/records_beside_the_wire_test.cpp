@@ -43,6 +43,7 @@ struct Case {
   bool named = true;  // --db names the records, else they are the settings folder's
   bool unreadable = false;  // the other program keeps them from being read, not only written
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RecordsBesideTheWire : public ::testing::TestWithParam<Case> {};
 
@@ -75,7 +76,9 @@ TEST_P(RecordsBesideTheWire, TheChipIsWrittenWhileTheRecordsWaitAndFinishedOnlyO
   ASSERT_TRUE(Wrote(unit, kLastBlock - 1)) << "the chip is written while the records cannot be";
   EXPECT_TRUE(Received(unit, 'c') && Received(unit, 'z')) << "identified and erased first";
   EXPECT_FALSE(Wrote(unit, kLastBlock)) << "its last block waits for the records";
-  if (!c.unreadable) EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
+  if (!c.unreadable) {
+    EXPECT_EQ(RunsRecorded(db), 0) << "the run is not committed yet";
+  }
 
   holder.Signal(SIGTERM);  // the other program ends, and its lock with it
   holder.Wait(30s);

@@ -15,6 +15,7 @@
 #include "auto_run.h"
 #include "commands.h"
 #include "example_image.h"
+#include "failing_records_disk.h"
 #include "records_journal.h"
 #include "records_store.h"
 #include "recorder.h"
@@ -84,11 +85,15 @@ class FlakyStore : public production::RecordsStore {
   std::mutex mutex_;
 };
 
+// The journal's disk: it takes lines, cannot be reached (a file stands where its folder should
+// be), or takes the line but fails its fsync.
+enum class JournalDisk { Sound, Unreachable, SyncFails };
+
 // What the table expects of one chip's run.
 struct Case {
   std::string name;
   int failBegins = 0, failTakes = 0, failRecords = 0;
-  bool journalBroken = false;  // the journal's disk refuses too
+  JournalDisk journal = JournalDisk::Sound;
   // Expected:
   bool begins = true;
   std::string shownState{};  // the unit's last result view: "passed", "passed, not recorded"
@@ -99,6 +104,7 @@ struct Case {
   int exitStatus = 0;
   ChipResultState row = ChipResultState::Passed;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Views : public production::RunObserver {
  public:
@@ -145,8 +151,11 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   store.failRecords = c.failRecords;
   std::ofstream(dir.File("not-a-folder")) << "";
   const std::filesystem::path journal =
-      c.journalBroken ? std::filesystem::path(dir.File("not-a-folder")) / "journal" : std::filesystem::path(dir.File("journal"));
+      std::filesystem::path(dir.File(c.journal == JournalDisk::Unreachable ? "not-a-folder" : "")) /
+      "records-journal-of-the-run";
   production::Recorder recorder(&store, journal);
+  testing::FailJournalSyncs(c.journal == JournalDisk::SyncFails);
+  const std::shared_ptr<void> syncsAgain(nullptr, [](void*) { testing::FailJournalSyncs(false); });
 
   production::RunRequest run;
   run.units = {{"COM1", unit.DevicePath(), 115200}};
@@ -219,7 +228,10 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].result.serial, 100);
   EXPECT_EQ(rows[0].result.state, c.row);
-  EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
+  // A line whose sync failed may be in the file, but it is not kept, nor counted as waiting.
+  if (c.journal != JournalDisk::SyncFails) {
+    EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
+  }
   if (c.exitStatus == 4) {
     EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
   }
@@ -282,15 +294,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "BeginFails", .failBegins = 1, .begins = false},
         Case{.name = "TakeFailsTwiceTheChipWaitsThenGetsTheNumber", .failTakes = 2, .shownState = "passed",
              .shownOffline = true, .passed = 1},
-        Case{.name = "TakeFailsWithTheJournalBrokenToo", .failTakes = 1, .journalBroken = true,
+        Case{.name = "TakeFailsWithTheJournalBrokenToo", .failTakes = 1, .journal = JournalDisk::Unreachable,
              .shownState = "passed", .shownOffline = true, .passed = 1},
         Case{.name = "RecordFailsOnceTheJournalKeepsItUntilTheStoreTakesIt", .failRecords = 1,
              .shownState = "passed", .shownOffline = true, .passed = 1},
         Case{.name = "RecordFailsToTheEndTheResultWaitsInTheJournal", .failRecords = -1, .shownState = "passed",
              .shownOffline = true, .passed = 1, .waiting = 1, .exitStatus = 4, .row = ChipResultState::Taken},
-        Case{.name = "RecordAndJournalFailPassedNotRecorded", .failRecords = -1, .journalBroken = true,
+        Case{.name = "RecordAndJournalFailPassedNotRecorded", .failRecords = -1, .journal = JournalDisk::Unreachable,
              .shownState = "passed, not recorded", .shownOffline = true, .passedNotRecorded = 1,
-             .resultRecorded = false, .exitStatus = 4, .row = ChipResultState::Taken}),
+             .resultRecorded = false, .exitStatus = 4, .row = ChipResultState::Taken},
+        Case{.name = "RecordFailsAndTheJournalsSyncFailsPassedNotRecorded", .failRecords = -1,
+             .journal = JournalDisk::SyncFails, .shownState = "passed, not recorded", .shownOffline = true,
+             .passedNotRecorded = 1, .resultRecorded = false, .exitStatus = 4, .row = ChipResultState::Taken}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -12,6 +12,13 @@
 #include "device/block_procedures.h"
 #include "sim_bench.h"
 
+namespace quorvel::sim {
+
+// The listing names the chip, not its bytes.
+void PrintTo(Chip chip, std::ostream* os) { *os << ChipName(chip); }
+
+}  // namespace quorvel::sim
+
 namespace quorvel::testing {
 namespace {
 

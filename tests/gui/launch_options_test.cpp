@@ -1,4 +1,11 @@
 #include <QtTest>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "common/version.h"
 #include "core_state.h"
@@ -11,6 +18,40 @@ using quorvel::ParseLaunchOptions;
 namespace sim = quorvel::sim;
 
 Q_DECLARE_METATYPE(std::optional<sim::Chip>)
+
+namespace {
+
+// Whether an X server answers on the local socket of display :n, by name or in the abstract
+// namespace, as a client of ":n" would reach it.
+bool XServerAnswers(int n) {
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+  for (const bool abstract : {false, true}) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // cannot tell: not to be taken as absent
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    if (connected) return true;
+  }
+  return false;
+}
+
+// A display number no X server has here: no socket, no lock file, and nothing answers.
+QString AbsentDisplay() {
+  for (int n = 97; n < 1000; ++n) {
+    std::error_code error;
+    if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n), error) || error) continue;
+    if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock", error) || error) continue;
+    if (XServerAnswers(n)) continue;
+    return QString(":%1").arg(n);
+  }
+  return {};
+}
+
+}  // namespace
 
 class LaunchOptionsTest : public QObject {
   Q_OBJECT
@@ -91,8 +132,10 @@ class LaunchOptionsTest : public QObject {
                              << QString("quorvel %1\n").arg(quorvel::kVersion) << QString("");
     QTest::newRow("no display") << QStringList{} << QString("") << 2 << QString("")
                                 << QString("quorvel: no display to open the window on");
-    QTest::newRow("a display that is not there") << QStringList{"--simulate"} << QString(":97") << 2 << QString("")
-                                                 << QString("quorvel: cannot open a window on the display :97");
+    const QString absent = AbsentDisplay();
+    QVERIFY2(!absent.isEmpty(), "every display from :97 to :999 is in use here");
+    QTest::newRow("a display that is not there") << QStringList{"--simulate"} << absent << 2 << QString("")
+                                                 << QString("quorvel: cannot open a window on the display %1").arg(absent);
     QTest::newRow("bad option, no display") << QStringList{"--port=COM1"} << QString("") << 2 << QString("")
                                             << QString("quorvel: Unknown option 'port'.");
   }

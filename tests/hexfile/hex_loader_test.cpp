@@ -15,6 +15,10 @@
 #include "temp_dir.h"
 
 namespace quorvel {
+
+// The listing names the parameter, not its bytes.
+void PrintTo(LineEnding ending, std::ostream* os) { *os << (ending == LineEnding::Lf ? "LF" : "CR LF"); }
+
 namespace {
 
 using testing::ChecksumOf;

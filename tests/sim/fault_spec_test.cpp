@@ -15,6 +15,7 @@ struct SpecCase {
   int occurrence;
   int replyLength = 0;
 };
+void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.text; }
 
 class FaultSpecTest : public ::testing::TestWithParam<SpecCase> {};
 

@@ -70,6 +70,7 @@ struct IdentifyCase {
   Chip chip;
   int chipId;
 };
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << ChipName(c.chip); }
 
 class IdentifyTest : public ::testing::TestWithParam<IdentifyCase> {};
 
@@ -113,6 +114,7 @@ struct ReplyCase {
   Bytes command;
   Bytes reply;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -244,6 +246,7 @@ struct ProtectionCase {
   bool readable;
   bool writable;
 };
+void PrintTo(const ProtectionCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class ProtectionModeTest : public ::testing::TestWithParam<ProtectionCase> {};
 
@@ -336,6 +339,7 @@ struct FaultCase {
   Bytes reply;  // expected, exactly
   bool late = false;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultReplyTest : public ::testing::TestWithParam<FaultCase> {};
 

@@ -1,5 +1,6 @@
-// The units as they are: a port that goes between runs, a chip a stop cut short, the counts of
-// a session, a unit switched off, long socket names, and the header over the tiles.
+// The units as they are: a port that goes between runs, each result of an Auto run as it comes,
+// a chip a stop cut short, the counts of a session, a unit switched off, long socket names, and
+// the header over the tiles.
 #include <QtTest>
 
 #include <QContextMenuEvent>
@@ -112,6 +113,38 @@ class StationUnitsTest : public QObject {
     QCOMPARE(rig.Tile(2).CurrentState(), State::Waiting);
     rig.units[2]->SetChip(sim::Chip::CY8C22213);
     QUORVEL_WAIT_FOR(rig.Tile(2).CurrentState() == State::Passed);
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+  }
+
+  // In Auto each result is shown as it comes: the tile, and the file's yield beside the
+  // session's before the run ends; a chip taken out leaves its tile waiting for the next one,
+  // with its counts kept.
+  void autoShowsEachResultLiveAndWaitsAgainOnceTheChipIsOut() {
+    LineRig rig({{{'x', 3, sim::FaultKind::WrongReply, 2}}});  // the second chip fails
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Waiting);
+    QCOMPARE(rig.window->FileYieldText(), QString("This file: no chips yet"));
+    const struct {
+      State result;
+      QString fileYield;
+      QString counts;
+    } chips[] = {{State::Passed, "This file: 1 of 1 passed (100.0 %)", "Passed 1   Failed 0   100.0 %"},
+                 {State::Failed, "This file: 1 of 2 passed (50.0 %)", "Passed 1   Failed 1   50.0 %"}};
+    for (const auto& chip : chips) {
+      rig.units[0]->SetChip(sim::Chip::CY8C22213);
+      QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == chip.result);
+      QVERIFY(rig.window->Running());
+      QCOMPARE(rig.Tile(0).StepText(), QString("Take the chip out"));
+      QCOMPARE(rig.window->FileYieldText(), chip.fileYield);
+      rig.units[0]->SetChip(sim::Chip::None);
+      QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Waiting);
+      QCOMPARE(rig.Tile(0).StepText(), QString("Insert a chip"));
+      QCOMPARE(rig.Tile(0).SerialText(), QString());
+      QCOMPARE(rig.Tile(0).MessageText(), QString());
+      QCOMPARE(rig.Tile(0).CountsText(), chip.counts);
+    }
+    QVERIFY(rig.window->Running());
     rig.window->StopRun();
     QVERIFY(rig.WaitForEnd());
   }

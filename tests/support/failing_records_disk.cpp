@@ -1,8 +1,14 @@
 #include "failing_records_disk.h"
 
+#include <dlfcn.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -108,7 +114,27 @@ void MakeFailingDisk() {
   failingDisk.xCurrentTimeInt64 = CurrentTimeInt64;
 }
 
+std::atomic<bool> journalSyncsFail{false};
+
+bool IsJournal(int fd) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0) return false;
+  const std::string path(target, static_cast<std::size_t>(length));
+  return path.compare(path.rfind('/') + 1, 16, "records-journal-") == 0;
+}
+
 }  // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  if (journalSyncsFail.load() && IsJournal(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
 
 namespace quorvel::testing {
 
@@ -119,5 +145,7 @@ void UseFailingRecordsDisk(bool failing) {
   }
   sqlite3_vfs_register(failing ? &failingDisk : underlying, 1);
 }
+
+void FailJournalSyncs(bool failing) { journalSyncsFail = failing; }
 
 }  // namespace quorvel::testing

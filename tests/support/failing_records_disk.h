@@ -10,4 +10,9 @@ namespace quorvel::testing {
 // the SQLite library: the program under test loads the same one.
 void UseFailingRecordsDisk(bool failing);
 
+// A disk that takes the records journal's writes but fails their fsync (EIO), while `failing`:
+// a line so written is not known to be kept. Every file named records-journal-* is the
+// journal, as the program names it. This stands in for fsync in every program that links it.
+void FailJournalSyncs(bool failing);
+
 }  // namespace quorvel::testing
