@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "example_image.h"
+#include "records_journal.h"
 #include "records_schema.h"
 #include "records_store.h"
 #include "sim_server.h"
@@ -145,6 +146,44 @@ TEST(ProgramRecords, RecordsOfANewerVersionAreRefusedBeforeTheChipIsTouched) {
                                     std::to_string(production::kRecordsVersion) + ")"))
       << run.err;
   EXPECT_TRUE(unit.ReceivedBytes().empty());
+}
+
+// A result in the journal edited by hand (passed to failed) is refused, never applied: the next
+// run stops with a records failure naming the line, the journal stays as it was, and the
+// report says that the next run refuses, not that it writes the results in.
+TEST(ProgramRecords, AJournalLineChangedSinceItWasWrittenIsKeptNamedAndHoldsTheNextRunUp) {
+  Station station;
+  sim::SimServer unit;
+  const std::string db = station.dir.File("records.db");
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db}).exitCode, 0);
+  ::setenv("XDG_CONFIG_HOME", station.dir.File("config").c_str(), 1);
+  const std::string journal = production::RecordsJournal::PathFor(db).string();
+  ::unsetenv("XDG_CONFIG_HOME");
+  production::ChipResult result = production::OpenRecordsStore(db)->ChipRecords({}).at(0).result;
+  result.port = "COM2";
+  std::filesystem::create_directories(station.SettingsFile(""));
+  std::filesystem::permissions(station.SettingsFile(""), std::filesystem::perms::owner_all);
+  production::RecordsJournal(journal).Append({1, result});
+  std::string text = testing::FileContents(journal);
+  text.replace(text.find("\tpassed\t"), 8, "\tfailed\t");
+  std::ofstream(journal, std::ios::trunc | std::ios::binary) << text;
+
+  const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db});
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Could not record the run: the journal " + journal +
+                                    ": line 1 cannot be read: its checksum does not match: it was changed after it "
+                                    "was written; the journal is kept as it is"))
+      << run.err;
+  EXPECT_EQ(testing::FileContents(journal), text);
+  EXPECT_EQ(production::OpenRecordsStore(db)->ChipRecords({}).size(), 1u) << "nothing of the journal went in";
+
+  const auto report = station.Cli({"report", "--db", db});
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Contains(report.err, "The journal " + journal + " holds no result: line 1 cannot be read: its "
+                                   "checksum does not match: it was changed after it was written; the next run or "
+                                   "station on these records refuses to begin until that line is taken out of the "
+                                   "journal"))
+      << report.err;
 }
 
 // A disk that fails the records file's own writes once the run is over: the checkpoint that

@@ -219,7 +219,7 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].result.serial, 100);
   EXPECT_EQ(rows[0].result.state, c.row);
-  EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
+  EXPECT_EQ(production::RecordsJournal(journal).Waiting().entries.size(), static_cast<std::size_t>(c.waiting));
   if (c.exitStatus == 4) {
     EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
   }
@@ -271,7 +271,7 @@ TEST(RecordsOutage, ARunThatCannotBeRecordedFinishesNoChipNotEvenOneInProgress) 
     EXPECT_EQ(last.message, "Could not record the run: the server is away (begin)");
     EXPECT_EQ(summary.Total().passed + summary.Total().failed + summary.Total().NotRecorded(), 0);
     EXPECT_TRUE(production::OpenRecordsStore(db)->ChipRecords({}).empty());
-    EXPECT_TRUE(production::RecordsJournal(journal).Waiting().empty());
+    EXPECT_TRUE(production::RecordsJournal(journal).Waiting().entries.empty());
   }
 }
 
