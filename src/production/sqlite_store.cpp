@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "records_location.h"
 #include "sql_connection.h"
@@ -36,6 +37,7 @@ class SqliteConnection : public SqlConnection {
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     if (!regular) throw RecordsError(file.string() + ": is not a regular file");
+    identity_ = {info.st_dev, info.st_ino};
     if (reading) {
       OpenToRead();
     } else {
@@ -67,6 +69,13 @@ class SqliteConnection : public SqlConnection {
 
   std::vector<SqlRow> Run(std::string_view sql, const std::vector<SqlParam>& params,
                           std::int64_t* changed) override {
+    if (writing_ && !inTransaction_) {
+      // A statement of its own is committed as it ends.
+      CheckStillNamed();
+      std::vector<SqlRow> rows = Execute(sql, params, changed);
+      CheckStillNamed();
+      return rows;
+    }
     try {
       std::vector<SqlRow> rows = Execute(sql, params, changed);
       if (!untouched_ || FileState() == *untouched_) return rows;
@@ -96,9 +105,20 @@ class SqliteConnection : public SqlConnection {
   }
 
   // The write lock from the start, so two processes never read the same counter.
-  void BeginWrite() override { RunScript("BEGIN IMMEDIATE"); }
-  void Commit() override { RunScript("COMMIT"); }
-  void Rollback() noexcept override { sqlite_.exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+  void BeginWrite() override {
+    RunScript("BEGIN IMMEDIATE");
+    inTransaction_ = true;
+  }
+  void Commit() override {
+    CheckStillNamed();
+    RunScript("COMMIT");
+    inTransaction_ = false;
+    CheckStillNamed();
+  }
+  void Rollback() noexcept override {
+    sqlite_.exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+  }
 
   // SQLite folds the WAL into the file when its last connection closes, and says nothing when
   // that fails: it is done here first, so that a disk that fails it is heard of. Another
@@ -167,6 +187,20 @@ class SqliteConnection : public SqlConnection {
     sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
   }
 
+  // A commit into a file that has lost its name, or whose name now gives another file, is a
+  // commit into records nobody will read again: a records failure, so that the result waits
+  // in the journal instead of being shown as kept. Checked before and after each commit (a
+  // removal in between is caught after it).
+  void CheckStillNamed() const {
+    struct stat named{};
+    if (::lstat(file_.c_str(), &named) != 0) {
+      if (errno == ENOENT) throw RecordsError(Description() + ": the records file was removed while it was in use");
+      throw RecordsError(Description() + ": " + std::strerror(errno));
+    }
+    if (std::pair(named.st_dev, named.st_ino) != identity_)
+      throw RecordsError(Description() + ": the records file was replaced by another while it was in use");
+  }
+
   bool Exists(const char* suffix) const {
     struct stat info{};
     return ::lstat((file_.string() + suffix).c_str(), &info) == 0;
@@ -230,6 +264,8 @@ class SqliteConnection : public SqlConnection {
   std::filesystem::path file_;
   const bool writing_;
   sqlite3* db_ = nullptr;
+  std::pair<dev_t, ino_t> identity_{};  // the file its name gave when it was opened
+  bool inTransaction_ = false;
   std::optional<std::string> untouched_;  // the file's state, when it is read as it stands
 };
 
