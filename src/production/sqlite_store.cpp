@@ -210,7 +210,7 @@ class SqliteConnection : public SqlConnection {
     std::string folder = (std::filesystem::temp_directory_path() / "quorvel-records-XXXXXX").string();
     if (!::mkdtemp(folder.data())) throw RecordsError(file_.string() + ": a private copy to read: " + std::strerror(errno));
     copyFolder_ = folder;
-    const std::filesystem::path copy = copyFolder_ / "records.db";
+    const std::filesystem::path copy = copyFolder_ / file_.filename();
     CopyFile(file_, copy);
     CopyFile(file_.string() + "-wal", copy.string() + "-wal");
     return copy;
