@@ -19,7 +19,9 @@ void LookIntoJournal(const std::string& records, ReportResult& result) {
   const production::RecordsJournal journal(production::RecordsJournal::PathFor(records));
   result.journalPath = journal.Path().string();
   try {
-    result.journalWaiting = journal.Waiting().size();
+    production::JournalContents contents = journal.Waiting();
+    result.journalWaiting = contents.entries.size();
+    result.journalUnreadable = std::move(contents.unreadable);
   } catch (const production::RecordsError& e) {
     result.journalProblem = e.what();
   }
@@ -57,6 +59,24 @@ ReportResult Report(const ReportRequest& request) {
     result.picturesWritten = production::SaveChartsAsSvg(
         request.picturesFolder, production::BuildReportCharts(result.records), result.picturesProblem);
   return result;
+}
+
+std::string JournalNote(const ReportResult& result) {
+  const std::string next = "the next run or station on these records";
+  if (!result.journalProblem.empty())
+    return EscapeForTerminal("Could not look into the journal: " + result.journalProblem + "; " + next +
+                             " cannot begin either until it is seen to");
+  const std::size_t waiting = result.journalWaiting;
+  const std::string wait = std::to_string(waiting) + (waiting == 1 ? " result waits" : " results wait") + " in " +
+                           result.journalPath + ", not yet in these records and not in this report";
+  if (result.journalUnreadable.empty())
+    return waiting == 0 ? "" : EscapeForTerminal(wait + ": " + next + " writes them in");
+  const bool one = result.journalUnreadable.size() == 1;
+  const std::string unreadable = production::DescribeUnreadable(result.journalUnreadable);
+  return EscapeForTerminal((waiting > 0 ? wait + ", and " : "The journal " + result.journalPath + " holds no result: ") +
+                           unreadable + "; " + next + " refuses to begin until " +
+                           (one ? "that line is" : "those lines are") + " taken out of the journal" +
+                           (waiting > 0 ? ", and only then writes the results in" : ""));
 }
 
 }  // namespace quorvel::cli

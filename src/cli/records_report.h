@@ -6,6 +6,7 @@
 
 #include "common/outcome.h"
 #include "production_report.h"
+#include "records_journal.h"
 #include "records_location.h"
 #include "records_store.h"
 
@@ -30,6 +31,8 @@ struct ReportResult {
   production::ProductionReport report;
   // Results that wait in the records' journal: not yet in the records, nor in this report.
   std::size_t journalWaiting = 0;
+  // Lines of the journal that cannot be read: the next run on these records refuses to begin.
+  std::vector<production::UnreadableLine> journalUnreadable;
   std::string journalPath;
   std::string journalProblem;  // why the journal could not be looked into
   std::vector<std::string> picturesWritten;
@@ -37,5 +40,9 @@ struct ReportResult {
 };
 
 ReportResult Report(const ReportRequest& request);
+
+// What waits in the records' journal, and what the next run on the records does with it, as
+// the report says it beside the sums; empty when nothing waits. Escaped for a terminal.
+std::string JournalNote(const ReportResult& result);
 
 }  // namespace quorvel::cli

@@ -33,13 +33,7 @@ void ShowReport(TerminalDisplay& panel, const ReportArguments& args, const Repor
     panel.Fail(result.kind, result.failure);
     return;
   }
-  if (!result.journalProblem.empty())
-    panel.Note("Could not look into the journal: " + result.journalProblem);
-  else if (const std::size_t waiting = result.journalWaiting; waiting > 0)
-    panel.Note(std::to_string(waiting) + (waiting == 1 ? " result waits" : " results wait") + " in " +
-               EscapeForTerminal(result.journalPath) +
-               ", not yet in these records and not in this report: the next run or station on them writes "
-               "them in");
+  if (const std::string note = JournalNote(result); !note.empty()) panel.Note(note);
   if (args.csv) {
     for (const std::string& row : ReportAsCsv(result)) panel.Result(row);
     return;

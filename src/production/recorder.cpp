@@ -51,11 +51,13 @@ void Recorder::BeginRun(const RunInfo& run) {
   if (!Store()) return;
   std::lock_guard lock(mutex_);
   // An earlier run's results go in before this run's first, in the order they were shown.
-  const std::size_t waiting = journal_.Waiting().size();
+  const std::size_t waiting = journal_.Waiting().entries.size();
   try {
     journal_.WriteOut([this](const JournalEntry& entry) { store_->RecordResult(entry.runId, entry.result); });
   } catch (const RecordsError& e) {
-    throw RecordsError(Waiting(waiting) + " of an earlier run wait in " + journal_.Path().string() +
+    if (waiting == 0) throw;  // a journal with no result that can be read says itself what it holds
+    throw RecordsError(Waiting(waiting) + " of an earlier run " + (waiting == 1 ? "waits" : "wait") + " in " +
+                       journal_.Path().string() +
                        " and could not be written first: " + e.what());
   }
   runId_ = store_->BeginRun(run);

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <string_view>
+#include <variant>
 
 #include "file_digest.h"
 #include "postgres_store.h"
@@ -18,8 +23,15 @@ namespace quorvel::production {
 
 namespace {
 
-constexpr const char* kFormat = "quorvel-journal-1";
-constexpr std::size_t kFields = 12;
+// Each line of this format ends with a checksum of the rest, so that a line changed after it
+// was written (a result edited from passed to failed, a flipped bit) is refused, not applied.
+// Lines of the first format, which had none, are still read as they stand.
+constexpr std::string_view kFormat = "quorvel-journal-2";
+constexpr std::string_view kFirstFormat = "quorvel-journal-1";
+constexpr std::string_view kFormatFamily = "quorvel-journal-";
+constexpr std::size_t kFields = 12;  // the result's, the checksum not counted
+constexpr const char* kFieldNames[kFields] = {"format", "run",      "time",    "port",    "chip",          "serial",
+                                              "sequence", "state", "kind",    "message", "chip checksum", "seconds"};
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -48,53 +60,85 @@ std::string Unescaped(const std::string& text) {
   return out;
 }
 
+std::string Checksum(std::string_view text) { return Sha256Hex(text).substr(0, 16); }
+
 std::string Line(const JournalEntry& entry) {
   const ChipResult& r = entry.result;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.17g", r.seconds);
   const std::string fields[kFields] = {
-      kFormat, std::to_string(entry.runId), r.time, r.port, r.chip,
+      std::string(kFormat), std::to_string(entry.runId), r.time, r.port, r.chip,
       r.serial ? std::to_string(*r.serial) : "", r.sequence, std::string(StateName(r.state)),
       std::string(OutcomeKindName(r.kind)), r.message,
       r.chipChecksum ? std::to_string(*r.chipChecksum) : "", seconds};
   std::string line;
   for (std::size_t i = 0; i < kFields; ++i) line += (i ? "\t" : "") + Escaped(fields[i]);
-  return line + "\n";
+  return line + "\t" + Checksum(line) + "\n";
 }
 
-// A line as Line wrote it; nothing for a line cut short by a crash while it was written,
-// which was never shown as kept.
-std::optional<JournalEntry> Parse(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t begin = 0;
-  for (;;) {
+template <typename Number>
+bool ReadNumber(const std::string& text, Number& number) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc() && stop == end && !text.empty();
+}
+
+// The result of one line, as Line wrote it; else why it is none.
+std::variant<JournalEntry, std::string> Parse(const std::string& line) {
+  std::vector<std::string> raw;
+  for (std::size_t begin = 0;;) {
     const std::size_t tab = line.find('\t', begin);
-    fields.push_back(Unescaped(line.substr(begin, tab - begin)));
+    raw.push_back(line.substr(begin, tab - begin));
     if (tab == std::string::npos) break;
     begin = tab + 1;
   }
-  if (fields.size() != kFields || fields[0] != kFormat) return std::nullopt;
-  try {
-    JournalEntry entry;
-    entry.runId = std::stoll(fields[1]);
-    ChipResult& r = entry.result;
-    r.time = fields[2];
-    r.port = fields[3];
-    r.chip = fields[4];
-    if (!fields[5].empty()) r.serial = std::stoll(fields[5]);
-    r.sequence = fields[6];
-    const auto state = StateFromName(fields[7]);
-    const auto kind = OutcomeKindFromName(fields[8]);
-    if (!state || !kind) return std::nullopt;
-    r.state = *state;
-    r.kind = *kind;
-    r.message = fields[9];
-    if (!fields[10].empty()) r.chipChecksum = static_cast<std::uint16_t>(std::stoi(fields[10]));
-    r.seconds = std::stod(fields[11]);
-    return entry;
-  } catch (const std::exception&) {
-    return std::nullopt;
+  const std::string incomplete =
+      "it is cut short (a crash while a result is written leaves such a line; that result was never shown as kept)";
+  if (raw[0] == kFormat) {
+    if (raw.size() < kFields + 1) return incomplete;
+    if (raw.size() > kFields + 1) return "it has more fields than its format";
+    if (raw.back() != Checksum(std::string_view(line).substr(0, line.size() - raw.back().size() - 1)))
+      return std::string("its checksum does not match: it was changed after it was written");
+  } else if (raw[0] == kFirstFormat) {
+    if (raw.size() < kFields) return incomplete;
+    if (raw.size() > kFields) return "it has more fields than its format";
+  } else if (raw[0].starts_with(kFormatFamily) && raw.size() > 1) {
+    // Named only when it can be shown as it stands.
+    const bool plain = raw[0].size() <= 32 && std::all_of(raw[0].begin(), raw[0].end(), [](unsigned char c) {
+                         return std::isalnum(c) || c == '-' || c == '.';
+                       });
+    return "it is of another format" + (plain ? " (" + raw[0] + ")" : std::string()) +
+           ", written by another version of Quorvel";
+  } else if (raw.size() == 1 && (kFormat.starts_with(raw[0]) || raw[0].starts_with(kFormatFamily))) {
+    return incomplete;
+  } else {
+    return std::string("it is not a line of a Quorvel journal");
   }
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < kFields; ++i) fields.push_back(Unescaped(raw[i]));
+  const auto unreadable = [&](std::size_t field) {
+    return "its " + std::string(kFieldNames[field]) + " field cannot be read";
+  };
+  JournalEntry entry;
+  ChipResult& r = entry.result;
+  if (!ReadNumber(fields[1], entry.runId)) return unreadable(1);
+  r.time = fields[2];
+  r.port = fields[3];
+  r.chip = fields[4];
+  if (!fields[5].empty() && !ReadNumber(fields[5], r.serial.emplace())) return unreadable(5);
+  r.sequence = fields[6];
+  const auto state = StateFromName(fields[7]);
+  if (!state) return unreadable(7);
+  r.state = *state;
+  const auto kind = OutcomeKindFromName(fields[8]);
+  if (!kind) return unreadable(8);
+  r.kind = *kind;
+  r.message = fields[9];
+  if (!fields[10].empty() && !ReadNumber(fields[10], r.chipChecksum.emplace())) return unreadable(10);
+  char* end = nullptr;
+  r.seconds = std::strtod(fields[11].c_str(), &end);
+  if (fields[11].empty() || *end != '\0') return unreadable(11);
+  return entry;
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& why) {
@@ -153,7 +197,7 @@ Fd OpenLocked(const std::filesystem::path& path, bool create, int lock, bool* cr
   Fail(path, "keeps changing under this program");
 }
 
-std::vector<JournalEntry> ReadAll(const std::filesystem::path& path, int fd) {
+JournalContents ReadAll(const std::filesystem::path& path, int fd) {
   std::string contents;
   char buffer[65536];
   for (;;) {
@@ -165,11 +209,22 @@ std::vector<JournalEntry> ReadAll(const std::filesystem::path& path, int fd) {
     if (n == 0) break;
     contents.append(buffer, static_cast<std::size_t>(n));
   }
-  std::vector<JournalEntry> entries;
-  std::size_t begin = 0;
-  for (std::size_t end; (end = contents.find('\n', begin)) != std::string::npos; begin = end + 1)
-    if (auto entry = Parse(contents.substr(begin, end - begin))) entries.push_back(std::move(*entry));
-  return entries;
+  JournalContents journal;
+  std::size_t number = 0;
+  for (std::size_t begin = 0; begin < contents.size(); ++number) {
+    std::size_t end = contents.find('\n', begin);
+    if (end == std::string::npos) end = contents.size();  // the last line, cut short
+    const std::string line = contents.substr(begin, end - begin);
+    begin = end + 1;
+    if (line.empty()) continue;  // holds nothing
+    auto parsed = Parse(line);
+    if (auto* entry = std::get_if<JournalEntry>(&parsed)) {
+      journal.entries.push_back(std::move(*entry));
+    } else {
+      journal.unreadable.push_back({number + 1, std::move(std::get<std::string>(parsed))});
+    }
+  }
+  return journal;
 }
 
 void SyncFolder(const std::filesystem::path& path) {
@@ -178,6 +233,16 @@ void SyncFolder(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string DescribeUnreadable(const std::vector<UnreadableLine>& lines) {
+  constexpr std::size_t kNamed = 3;
+  if (lines.size() == 1) return "line " + std::to_string(lines[0].number) + " cannot be read: " + lines[0].why;
+  std::string text = std::to_string(lines.size()) + " lines cannot be read: ";
+  for (std::size_t i = 0; i < lines.size() && i < kNamed; ++i)
+    text += (i ? "; line " : "line ") + std::to_string(lines[i].number) + ": " + lines[i].why;
+  if (lines.size() > kNamed) text += "; and " + std::to_string(lines.size() - kNamed) + " more";
+  return text;
+}
 
 std::filesystem::path RecordsJournal::PathFor(const std::string& storeDescription) {
   // A file is known by its absolute path, however it was named; a server by its address.
@@ -226,7 +291,7 @@ void RecordsJournal::Append(const JournalEntry& entry) {
   if (created) SyncFolder(Path());
 }
 
-std::vector<JournalEntry> RecordsJournal::Waiting() const {
+JournalContents RecordsJournal::Waiting() const {
   const Fd fd = OpenLocked(Path(), false, LOCK_SH);
   if (fd.get() < 0) return {};
   return ReadAll(Path(), fd.get());
@@ -235,12 +300,15 @@ std::vector<JournalEntry> RecordsJournal::Waiting() const {
 std::size_t RecordsJournal::WriteOut(const std::function<void(const JournalEntry&)>& write) {
   const Fd fd = OpenLocked(Path(), false, LOCK_EX);
   if (fd.get() < 0) return 0;
-  const std::vector<JournalEntry> entries = ReadAll(Path(), fd.get());
-  for (const JournalEntry& entry : entries) write(entry);
+  const JournalContents journal = ReadAll(Path(), fd.get());
+  if (!journal.unreadable.empty())
+    Fail(Path(), DescribeUnreadable(journal.unreadable) + "; the journal is kept as it is, and none of its results go into the records until " +
+                     (journal.unreadable.size() == 1 ? "that line is" : "those lines are") + " taken out of it");
+  for (const JournalEntry& entry : journal.entries) write(entry);
   // Removed while it is locked: a program waiting to append opens a new one.
   if (::unlink(Path().c_str()) != 0) FailErrno(Path());
   SyncFolder(Path());
-  return entries.size();
+  return journal.entries.size();
 }
 
 }  // namespace quorvel::production

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "records_location.h"
 #include "sql_connection.h"
@@ -36,6 +37,7 @@ class SqliteConnection : public SqlConnection {
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     if (!regular) throw RecordsError(file.string() + ": is not a regular file");
+    identity_ = {info.st_dev, info.st_ino};
     if (reading) {
       OpenToRead();
     } else {
@@ -61,24 +63,33 @@ class SqliteConnection : public SqlConnection {
       throw;
     }
   }
-  ~SqliteConnection() override { sqlite_.close(db_); }
+  ~SqliteConnection() override {
+    sqlite_.close(db_);
+    RemoveCopy();
+  }
 
   SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
 
   std::vector<SqlRow> Run(std::string_view sql, const std::vector<SqlParam>& params,
                           std::int64_t* changed) override {
+    if (writing_ && !inTransaction_) {
+      // A statement of its own is committed as it ends.
+      CheckStillNamed();
+      std::vector<SqlRow> rows = Execute(sql, params, changed);
+      CheckStillNamed();
+      return rows;
+    }
     try {
       std::vector<SqlRow> rows = Execute(sql, params, changed);
       if (!untouched_ || FileState() == *untouched_) return rows;
     } catch (const RecordsError&) {
       if (!untouched_ || FileState() == *untouched_) throw;
     }
-    // A writer came while the file was read as it stood: read again, beside it.
+    // A writer came while the file was read as it stood: read again, as it now stands.
     sqlite_.close(db_);
     db_ = nullptr;
-    untouched_.reset();
-    Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
-    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
+    RemoveCopy();
+    OpenToRead();
     return Execute(sql, params, changed);
   }
 
@@ -96,9 +107,20 @@ class SqliteConnection : public SqlConnection {
   }
 
   // The write lock from the start, so two processes never read the same counter.
-  void BeginWrite() override { RunScript("BEGIN IMMEDIATE"); }
-  void Commit() override { RunScript("COMMIT"); }
-  void Rollback() noexcept override { sqlite_.exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+  void BeginWrite() override {
+    RunScript("BEGIN IMMEDIATE");
+    inTransaction_ = true;
+  }
+  void Commit() override {
+    CheckStillNamed();
+    RunScript("COMMIT");
+    inTransaction_ = false;
+    CheckStillNamed();
+  }
+  void Rollback() noexcept override {
+    sqlite_.exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+  }
 
   // SQLite folds the WAL into the file when its last connection closes, and says nothing when
   // that fails: it is done here first, so that a disk that fails it is heard of. Another
@@ -114,6 +136,7 @@ class SqliteConnection : public SqlConnection {
       if (why.empty()) why = sqlite_.errstr(rc);
     } else {
       db_ = nullptr;
+      RemoveCopy();
     }
     if (!why.empty()) throw RecordsError(Description() + ": " + why);
   }
@@ -153,18 +176,93 @@ class SqliteConnection : public SqlConnection {
 
   // A reader makes nothing beside the file either: SQLite's reader of a WAL file makes the
   // -wal and -shm files a writer keeps, and in a folder the reader may not write it cannot.
-  // When no writer has left a -wal or a -journal, the file is read as it stands, and each
-  // answer is checked against a writer having come meanwhile; else it is read beside the
+  // When no writer has left a -wal or a -journal, the file is read as it stands. A -wal
+  // without its -shm (records copied, or a writer's -shm removed) has no writer beside it: the
+  // file and its -wal are read from a private copy, which SQLite may write beside. Either way
+  // each answer is checked against a writer having come meanwhile. Else it is read beside the
   // writer, as SQLite reads.
   void OpenToRead() {
-    if (!Exists("-wal") && !Exists("-journal")) {
-      untouched_ = FileState();
-      Open(ImmutableUri(file_).c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI);
-    } else {
-      untouched_.reset();
-      Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+    for (int attempt = 0;; ++attempt) {
+      const std::string state = FileState();
+      const bool wal = Exists("-wal");
+      if (!wal && !Exists("-journal")) {
+        untouched_ = state;
+        Open(ImmutableUri(file_).c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI);
+      } else if (wal && !Exists("-shm") && attempt < 3) {
+        const std::filesystem::path copy = CopyWithWal();
+        if (FileState() != state) {
+          RemoveCopy();
+          continue;  // a writer came while it was copied
+        }
+        untouched_ = state;
+        Open(copy.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+      } else {
+        untouched_.reset();
+        Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+      }
+      break;
     }
     sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
+  }
+
+  // The file and its -wal, copied into a folder of this program's own; the copy's path.
+  std::filesystem::path CopyWithWal() {
+    std::string folder = (std::filesystem::temp_directory_path() / "quorvel-records-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) throw RecordsError(file_.string() + ": a private copy to read: " + std::strerror(errno));
+    copyFolder_ = folder;
+    const std::filesystem::path copy = copyFolder_ / file_.filename();
+    CopyFile(file_, copy);
+    CopyFile(file_.string() + "-wal", copy.string() + "-wal");
+    return copy;
+  }
+
+  void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) const {
+    const std::filesystem::path* failed = nullptr;
+    int error = 0;
+    const auto fail = [&](const std::filesystem::path& path) {
+      failed = &path;
+      error = errno;
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) fail(from);
+    const int out = failed ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!failed && out < 0) fail(to);
+    char buffer[65536];
+    while (!failed) {
+      const ssize_t n = ::read(in, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0 && errno != EINTR) fail(from);
+      for (ssize_t done = 0; !failed && done < n;) {
+        const ssize_t written = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+        if (written < 0 && errno != EINTR) fail(to);
+        if (written > 0) done += written;
+      }
+    }
+    if (out >= 0 && ::close(out) != 0 && !failed) fail(to);
+    if (in >= 0) ::close(in);
+    if (failed)
+      throw RecordsError(file_.string() + ": a private copy to read: " + failed->string() + ": " + std::strerror(error));
+  }
+
+  void RemoveCopy() {
+    if (copyFolder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(copyFolder_, ignored);
+    copyFolder_.clear();
+  }
+
+  // A commit into a file that has lost its name, or whose name now gives another file, is a
+  // commit into records nobody will read again: a records failure, so that the result waits
+  // in the journal instead of being shown as kept. Checked before and after each commit (a
+  // removal in between is caught after it).
+  void CheckStillNamed() const {
+    struct stat named{};
+    if (::lstat(file_.c_str(), &named) != 0) {
+      if (errno == ENOENT) throw RecordsError(Description() + ": the records file was removed while it was in use");
+      throw RecordsError(Description() + ": " + std::strerror(errno));
+    }
+    if (std::pair(named.st_dev, named.st_ino) != identity_)
+      throw RecordsError(Description() + ": the records file was replaced by another while it was in use");
   }
 
   bool Exists(const char* suffix) const {
@@ -187,13 +285,16 @@ class SqliteConnection : public SqlConnection {
     return uri + "?immutable=1";
   }
 
-  // What a writer would change: the file's size and time, and the -wal it makes.
+  // What a writer would change: the file's size and time, those of its -wal, and the -shm it
+  // makes.
   std::string FileState() const {
-    struct stat info{}, wal{};
-    if (::stat(file_.c_str(), &info) != 0) return "gone";
-    const bool walThere = ::lstat((file_.string() + "-wal").c_str(), &wal) == 0;
-    return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
-           std::to_string(info.st_mtim.tv_nsec) + (walThere ? " wal" : "");
+    const auto state = [](const std::string& path) {
+      struct stat info{};
+      if (::lstat(path.c_str(), &info) != 0) return std::string("none");
+      return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+             std::to_string(info.st_mtim.tv_nsec);
+    };
+    return state(file_) + ", " + state(file_.string() + "-wal") + (Exists("-shm") ? ", shm" : "");
   }
 
 
@@ -230,7 +331,10 @@ class SqliteConnection : public SqlConnection {
   std::filesystem::path file_;
   const bool writing_;
   sqlite3* db_ = nullptr;
+  std::pair<dev_t, ino_t> identity_{};  // the file its name gave when it was opened
+  bool inTransaction_ = false;
   std::optional<std::string> untouched_;  // the file's state, when it is read as it stands
+  std::filesystem::path copyFolder_;      // where it is read from a private copy
 };
 
 }  // namespace

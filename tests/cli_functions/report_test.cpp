@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "records_journal.h"
 #include "records_report.h"
@@ -102,7 +103,7 @@ TEST_F(ReportTest, WaitingResultsAreCountedApartAndNothingIsWritten) {
   EXPECT_EQ(result.journalWaiting, 1u);
   EXPECT_EQ(result.journalPath, journal.Path().string());
   EXPECT_EQ(result.report.total.tally.passed, 3) << "the waiting result is not in the sums";
-  EXPECT_EQ(journal.Waiting().size(), 1u) << "and it still waits";
+  EXPECT_EQ(journal.Waiting().entries.size(), 1u) << "and it still waits";
   EXPECT_EQ(std::filesystem::last_write_time(db_), before);
 
   request.db = dir_.File("typo.db");
@@ -110,6 +111,46 @@ TEST_F(ReportTest, WaitingResultsAreCountedApartAndNothingIsWritten) {
   EXPECT_EQ(missing.kind, OutcomeKind::File);
   EXPECT_EQ(missing.failure, "Could not read the records: " + request.db + ": no such file");
   EXPECT_FALSE(std::filesystem::exists(request.db));
+}
+
+// The report says what the next run on the records does with the journal: writes its results
+// in, or refuses to begin while the journal holds a line it cannot read, or cannot look into it.
+TEST(JournalNote, SaysWhatTheNextRunDoesWithTheJournal) {
+  struct Case {
+    std::string name;
+    std::size_t waiting;
+    std::vector<production::UnreadableLine> unreadable;
+    std::string problem;
+    std::string note;
+  };
+  const production::UnreadableLine cut{3, "it is cut short"};
+  const production::UnreadableLine changed{4, "its checksum does not match: it was changed after it was written"};
+  const Case cases[] = {
+      {"nothing waits", 0, {}, "", ""},
+      {"results wait", 2, {}, "",
+       "2 results wait in /cfg/j, not yet in these records and not in this report: the next run or station on "
+       "these records writes them in"},
+      {"a result waits behind a line cut short", 1, {cut}, "",
+       "1 result waits in /cfg/j, not yet in these records and not in this report, and line 3 cannot be read: it is "
+       "cut short; the next run or station on these records refuses to begin until that line is taken out of the "
+       "journal, and only then writes the results in"},
+      {"only lines that cannot be read", 0, {cut, changed}, "",
+       "The journal /cfg/j holds no result: 2 lines cannot be read: line 3: it is cut short; line 4: its checksum "
+       "does not match: it was changed after it was written; the next run or station on these records refuses to "
+       "begin until those lines are taken out of the journal"},
+      {"a journal that cannot be looked into", 0, {}, "the journal /cfg/j: is not a regular file",
+       "Could not look into the journal: the journal /cfg/j: is not a regular file; the next run or station on "
+       "these records cannot begin either until it is seen to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportResult result;
+    result.journalPath = "/cfg/j";
+    result.journalWaiting = c.waiting;
+    result.journalUnreadable = c.unreadable;
+    result.journalProblem = c.problem;
+    EXPECT_EQ(cli::JournalNote(result), c.note);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "example_image.h"
 #include "postgres_server.h"
+#include "records_journal.h"
 #include "records_store.h"
 #include "serial_stamp.h"
 #include "sim_server.h"
@@ -422,6 +423,52 @@ TEST(AutoProgram, AnSqliteFileLockedLongerThanItsWaitIsRiddenOut) {
   });
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->Wait(30s), 0);
+}
+
+// A records file that loses its name mid-run (removed, or another file put in its place) takes
+// no more results: the chip's result waits in the journal and is shown so, and the run ends
+// with status 4, never as recorded into a file nobody will read again.
+TEST(AutoProgram, ARecordsFileRemovedOrReplacedMidRunIsARecordsFailure) {
+  const struct {
+    std::string name;
+    std::function<void(const std::string& db)> away;
+    std::string error;
+  } cases[] = {
+      {"removed", [](const std::string& db) { std::filesystem::remove(db); },
+       ": the records file was removed while it was in use"},
+      {"replaced",
+       [](const std::string& db) {
+         std::filesystem::copy_file(db, db + ".new");
+         std::filesystem::rename(db + ".new", db);
+       },
+       ": the records file was replaced by another while it was in use"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOptions paced;
+    paced.pace = true;
+    paced.flashWriteMicros = 1000;  // the file goes while the chip is written
+    AutoLine line({paced});
+    const std::string config = line.dir.File("config");
+    testing::BackgroundProcess run(QUORVEL_CLI_PATH, line.Args({"--count", "1"}), {{"XDG_CONFIG_HOME", config}});
+    bool gone = false;
+    line.Operate(run, [&](const json& event) {
+      if (gone || event["event"] != "unit" || event["state"] != "programming" || event["serial"].is_null()) return;
+      c.away(line.Db());
+      gone = true;
+    });
+    EXPECT_EQ(run.Wait(), 4);
+    ASSERT_EQ(line.results.size(), 1u);
+    const json& result = line.results[0];
+    EXPECT_EQ(result["state"], "passed");
+    EXPECT_EQ(result["in_journal"], true) << result.dump();
+    EXPECT_NE(result.value("records_error", "").find(line.Db() + c.error), std::string::npos) << result.dump();
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const auto waiting = production::RecordsJournal(production::RecordsJournal::PathFor(line.Db())).Waiting();
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(waiting.entries.size(), 1u);
+    EXPECT_EQ(waiting.entries[0].result.serial, 500);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "example_image.h"
+#include "records_journal.h"
 #include "records_schema.h"
 #include "records_store.h"
 #include "sim_server.h"
@@ -123,6 +124,44 @@ TEST(ProgramRecords, RecordsOfANewerVersionAreRefusedBeforeTheChipIsTouched) {
                                     std::to_string(production::kRecordsVersion) + ")"))
       << run.err;
   EXPECT_TRUE(unit.ReceivedBytes().empty());
+}
+
+// A result in the journal edited by hand (passed to failed) is refused, never applied: the next
+// run stops with a records failure naming the line, the journal stays as it was, and the
+// report says that the next run refuses, not that it writes the results in.
+TEST(ProgramRecords, AJournalLineChangedSinceItWasWrittenIsKeptNamedAndHoldsTheNextRunUp) {
+  Station station;
+  sim::SimServer unit;
+  const std::string db = station.dir.File("records.db");
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db}).exitCode, 0);
+  ::setenv("XDG_CONFIG_HOME", station.dir.File("config").c_str(), 1);
+  const std::string journal = production::RecordsJournal::PathFor(db).string();
+  ::unsetenv("XDG_CONFIG_HOME");
+  production::ChipResult result = production::OpenRecordsStore(db)->ChipRecords({}).at(0).result;
+  result.port = "COM2";
+  std::filesystem::create_directories(station.SettingsFile(""));
+  std::filesystem::permissions(station.SettingsFile(""), std::filesystem::perms::owner_all);
+  production::RecordsJournal(journal).Append({1, result});
+  std::string text = testing::FileContents(journal);
+  text.replace(text.find("\tpassed\t"), 8, "\tfailed\t");
+  std::ofstream(journal, std::ios::trunc | std::ios::binary) << text;
+
+  const auto run = station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db});
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Could not record the run: the journal " + journal +
+                                    ": line 1 cannot be read: its checksum does not match: it was changed after it "
+                                    "was written; the journal is kept as it is"))
+      << run.err;
+  EXPECT_EQ(testing::FileContents(journal), text);
+  EXPECT_EQ(production::OpenRecordsStore(db)->ChipRecords({}).size(), 1u) << "nothing of the journal went in";
+
+  const auto report = station.Cli({"report", "--db", db});
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Contains(report.err, "The journal " + journal + " holds no result: line 1 cannot be read: its "
+                                   "checksum does not match: it was changed after it was written; the next run or "
+                                   "station on these records refuses to begin until that line is taken out of the "
+                                   "journal"))
+      << report.err;
 }
 
 // A disk that fails the records file's own writes once the run is over: the checkpoint that
@@ -384,6 +423,50 @@ TEST(Report, LeavesTheRecordsByteForByteAsTheyWere) {
     EXPECT_EQ(Pragma(db, "journal_mode"), mode) << db;
   }
   EXPECT_EQ(Pragma(first, "user_version"), "0") << "the first version's records are read, not upgraded";
+}
+
+// Records in WAL mode copied with their -wal but without the -shm a writer keeps: the report
+// reads what the -wal holds too, and makes nothing beside the copy nor changes it.
+TEST(Report, ReadsWalRecordsCopiedWithoutTheirShm) {
+  Station station;
+  sim::SimServer unit;
+  const std::string db = station.dir.File("records.db");
+  ASSERT_EQ(station.Cli({"--port", unit.DevicePath(), "program", station.image, "--db", db}).exitCode, 0);
+  const std::string copy = station.dir.File("copy/records.db");
+  std::filesystem::create_directory(std::filesystem::path(copy).parent_path());
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "INSERT INTO chips (run_id, time, port, chip, state, kind, message, seconds) "
+                         "SELECT run_id, time, 'COM9', chip, state, kind, message, seconds FROM chips",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Copied while the writer has it open: the second chip is in the -wal alone.
+  std::filesystem::copy_file(db, copy);
+  std::filesystem::copy_file(db + "-wal", copy + "-wal");
+  sqlite3_close(writer);
+  const std::string before = Bytes(copy), walBefore = Bytes(copy + "-wal");
+  const auto listing = FolderListing(std::filesystem::path(copy).parent_path());
+
+  const auto report = station.Cli({"report", "--db", copy});
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_TRUE(Contains(report.out, "Chips: 2 (2 passed")) << report.out;
+  EXPECT_TRUE(Contains(report.out, "COM9")) << report.out;
+  EXPECT_TRUE(Bytes(copy) == before);
+  EXPECT_TRUE(Bytes(copy + "-wal") == walBefore);
+  EXPECT_EQ(FolderListing(std::filesystem::path(copy).parent_path()), listing);
+
+  // Nor does it need to: another user who may only read the copy and its folder reads it too.
+  if (::geteuid() != 0) return;
+  const std::string folder = std::filesystem::path(copy).parent_path().string();
+  ASSERT_EQ(::chmod(station.dir.Path().c_str(), 0755), 0);
+  for (const std::string& file : {copy, copy + "-wal"}) ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const auto nobody = testing::RunProcess(
+      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QUORVEL_CLI_PATH, "report", "--db", copy});
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(nobody.exitCode, 0) << nobody.err;
+  EXPECT_TRUE(Contains(nobody.out, "Chips: 2 (2 passed")) << nobody.out;
 }
 
 // Another user may read the records and their folder, and nothing more: the report works.

@@ -230,7 +230,7 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   EXPECT_EQ(rows[0].result.state, c.row);
   // A line whose sync failed may be in the file, but it is not kept, nor counted as waiting.
   if (c.journal != JournalDisk::SyncFails) {
-    EXPECT_EQ(production::RecordsJournal(journal).Waiting().size(), static_cast<std::size_t>(c.waiting));
+    EXPECT_EQ(production::RecordsJournal(journal).Waiting().entries.size(), static_cast<std::size_t>(c.waiting));
   }
   if (c.exitStatus == 4) {
     EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
@@ -283,7 +283,7 @@ TEST(RecordsOutage, ARunThatCannotBeRecordedFinishesNoChipNotEvenOneInProgress) 
     EXPECT_EQ(last.message, "Could not record the run: the server is away (begin)");
     EXPECT_EQ(summary.Total().passed + summary.Total().failed + summary.Total().NotRecorded(), 0);
     EXPECT_TRUE(production::OpenRecordsStore(db)->ChipRecords({}).empty());
-    EXPECT_TRUE(production::RecordsJournal(journal).Waiting().empty());
+    EXPECT_TRUE(production::RecordsJournal(journal).Waiting().entries.empty());
   }
 }
 
