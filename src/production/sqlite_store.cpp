@@ -13,6 +13,7 @@
 #include "sql_connection.h"
 #include "sql_records_store.h"
 #include "sqlite_library.h"
+#include "stoppable_waits.h"
 
 namespace quorvel::production {
 
@@ -41,7 +42,7 @@ class SqliteConnection : public SqlConnection {
     } else {
       Open(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     }
-    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
+    WaitWhileLocked();
     try {
       if (reading) return;
       // Two programs opening a new file at once race for the switch to WAL, and SQLite
@@ -78,7 +79,7 @@ class SqliteConnection : public SqlConnection {
     db_ = nullptr;
     untouched_.reset();
     Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
-    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
+    WaitWhileLocked();
     return Execute(sql, params, changed);
   }
 
@@ -118,9 +119,29 @@ class SqliteConnection : public SqlConnection {
     if (!why.empty()) throw RecordsError(Description() + ": " + why);
   }
 
+  void StopWaiting() override { waits_.Stop(); }
+
   std::string Description() const override { return file_.string(); }
 
  private:
+  // Another program's lock is waited out for 15 s, as SQLite's own busy timeout would, but a
+  // stop of the run cuts the wait short.
+  void WaitWhileLocked() {
+    sqlite_.busyHandler(
+        db_,
+        [](void* self, int tries) {
+          auto& connection = *static_cast<SqliteConnection*>(self);
+          const auto now = StoppableWaits::Clock::now();
+          if (tries == 0) connection.lockedSince_ = now;
+          if (now - connection.lockedSince_ >= std::chrono::milliseconds(kBusyTimeoutMillis) ||
+              connection.waits_.GiveUp(connection.lockedSince_))
+            return 0;
+          ::usleep(kBusyRetryMillis * 1000);
+          return 1;
+        },
+        this);
+  }
+
   std::vector<SqlRow> Execute(std::string_view sql, const std::vector<SqlParam>& params, std::int64_t* changed) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite_.prepare(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
@@ -164,7 +185,7 @@ class SqliteConnection : public SqlConnection {
       untouched_.reset();
       Open(file_.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
     }
-    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
+    WaitWhileLocked();
   }
 
   bool Exists(const char* suffix) const {
@@ -231,6 +252,8 @@ class SqliteConnection : public SqlConnection {
   const bool writing_;
   sqlite3* db_ = nullptr;
   std::optional<std::string> untouched_;  // the file's state, when it is read as it stands
+  StoppableWaits waits_;
+  StoppableWaits::Clock::time_point lockedSince_;  // of the lock waited for
 };
 
 }  // namespace
