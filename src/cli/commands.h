@@ -58,7 +58,8 @@ class Context {
   // a failure of the run. Call once the command is done.
   void KeepSimulatedChip();
 
-  // A signal stopped the run: the exit status is 128 + its number, whatever else happened.
+  // A signal stopped the run: the exit status is 128 + its number, whatever else happened but
+  // a failure of the records (status 4).
   void SetInterrupted(int signal) { panel_.SetInterruptedBy(signal); }
   int ExitCode() const { return panel_.ExitCode(); }
 

@@ -33,7 +33,8 @@ std::string ExitCodeHelp() {
          " answer to version)\n"
          "  4  the production records could not be opened, written or closed (the results then wait in "
          "the journal, or could not be kept at all: \"passed, not recorded\")\n"
-         "  130, 143, 129  stopped by Ctrl-C, SIGTERM or SIGHUP at the next exchange\n";
+         "  130, 143, 129  stopped by Ctrl-C, SIGTERM or SIGHUP at the next exchange (4 instead when the "
+         "records failed or results were left waiting)\n";
 }
 
 }  // namespace quorvel::cli

@@ -34,7 +34,7 @@ ReportResult Report(const ReportRequest& request) {
   const std::string file =
       request.db.empty() ? production::DefaultRecordsFile(request.purpose).string() : request.db;
   std::error_code ignored;
-  const bool noFile = !production::IsPostgresUri(request.db) && !std::filesystem::exists(file, ignored);
+  const bool noFile = !production::IsPostgresAddress(request.db) && !std::filesystem::exists(file, ignored);
   if (noFile && !request.db.empty()) {
     result.kind = OutcomeKind::File;
     result.failure = "Could not read the records: " + EscapeForTerminal(file) + ": no such file";

@@ -50,6 +50,7 @@ void TerminalDisplay::CheckOutput() {
 void TerminalDisplay::RecordFailure(OutcomeKind kind, std::string_view text, bool ofCommand) {
   std::lock_guard lock(mutex_);
   if (ofCommand) commandFailed_ = true;
+  if (kind == OutcomeKind::Records) recordsFailed_ = true;
   if (outcome_ != OutcomeKind::Success) return;
   outcome_ = kind;
   outcomeText_ = std::string(text);
@@ -68,7 +69,9 @@ OutcomeKind TerminalDisplay::Outcome() const {
 int TerminalDisplay::ExitCode() const {
   {
     std::lock_guard lock(mutex_);
-    if (interruptedStatus_ != 0) return interruptedStatus_;
+    // Records left short (results waiting in the journal, or kept nowhere) are what a script
+    // must hear of, more than the stop.
+    if (interruptedStatus_ != 0) return recordsFailed_ ? ExitCodeFor(OutcomeKind::Records) : interruptedStatus_;
   }
   return ExitCodeFor(Outcome());
 }

@@ -40,7 +40,8 @@ class TerminalDisplay : public Display {
   void WatchInterruption(const SerialLink* link);
   bool Interrupted() const;
   // A signal stopped the run: the exit status is 128 + its number (130 for Ctrl-C, 143 for
-  // SIGTERM), as a shell reports a command a signal ended, whatever else happened.
+  // SIGTERM), as a shell reports a command a signal ended, whatever else happened but a
+  // failure of the records, whose status 4 it then is.
   void SetInterruptedBy(int signal);
   // The same, saying where the run stopped, on the error stream.
   void EndInterrupted(int signal, std::string_view text);
@@ -86,6 +87,7 @@ class TerminalDisplay : public Display {
   const SerialLink* link_ = nullptr;
   int interruptedStatus_ = 0;
   bool commandFailed_ = false;
+  bool recordsFailed_ = false;
   OutcomeKind outcome_ = OutcomeKind::Success;
   std::string outcomeText_;
 };

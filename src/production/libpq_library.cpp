@@ -26,13 +26,20 @@ std::unique_ptr<LibpqLibrary> LoadLibpq(const std::string& soname) {
     throw RecordsError("records on a PostgreSQL server need its client library " + soname +
                        " (Debian's package libpq5): " + why);
   auto pq = std::make_unique<LibpqLibrary>();
-  Resolve(library, "PQconnectdb", pq->connectdb);
+  Resolve(library, "PQconnectStart", pq->connectStart);
+  Resolve(library, "PQconnectPoll", pq->connectPoll);
+  Resolve(library, "PQsocket", pq->socket);
   Resolve(library, "PQstatus", pq->status);
   Resolve(library, "PQerrorMessage", pq->errorMessage);
   Resolve(library, "PQfinish", pq->finish);
   Resolve(library, "PQsetNoticeProcessor", pq->setNoticeProcessor);
-  Resolve(library, "PQexec", pq->exec);
-  Resolve(library, "PQexecParams", pq->execParams);
+  Resolve(library, "PQsetnonblocking", pq->setnonblocking);
+  Resolve(library, "PQsendQuery", pq->sendQuery);
+  Resolve(library, "PQsendQueryParams", pq->sendQueryParams);
+  Resolve(library, "PQflush", pq->flush);
+  Resolve(library, "PQconsumeInput", pq->consumeInput);
+  Resolve(library, "PQisBusy", pq->isBusy);
+  Resolve(library, "PQgetResult", pq->getResult);
   Resolve(library, "PQresultStatus", pq->resultStatus);
   Resolve(library, "PQclear", pq->clear);
   Resolve(library, "PQntuples", pq->ntuples);

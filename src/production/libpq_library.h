@@ -11,13 +11,20 @@ namespace quorvel::production {
 // PostgreSQL server and only then: a line that keeps its records in SQLite never loads libpq
 // and what it pulls in (Kerberos, LDAP, TLS), and starts that much sooner.
 struct LibpqLibrary {
-  decltype(&::PQconnectdb) connectdb;
+  decltype(&::PQconnectStart) connectStart;
+  decltype(&::PQconnectPoll) connectPoll;
+  decltype(&::PQsocket) socket;
   decltype(&::PQstatus) status;
   decltype(&::PQerrorMessage) errorMessage;
   decltype(&::PQfinish) finish;
   decltype(&::PQsetNoticeProcessor) setNoticeProcessor;
-  decltype(&::PQexec) exec;
-  decltype(&::PQexecParams) execParams;
+  decltype(&::PQsetnonblocking) setnonblocking;
+  decltype(&::PQsendQuery) sendQuery;
+  decltype(&::PQsendQueryParams) sendQueryParams;
+  decltype(&::PQflush) flush;
+  decltype(&::PQconsumeInput) consumeInput;
+  decltype(&::PQisBusy) isBusy;
+  decltype(&::PQgetResult) getResult;
   decltype(&::PQresultStatus) resultStatus;
   decltype(&::PQclear) clear;
   decltype(&::PQntuples) ntuples;

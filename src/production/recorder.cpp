@@ -35,12 +35,19 @@ RecordsStore* Recorder::Store() const {
     try {
       opened_ = open_();
       store_ = opened_.get();
+      if (stopWaiting_) opened_->StopWaiting();
     } catch (const RecordsError& e) {
       notOpened_ = e.what();
     }
     open_ = nullptr;
   });
   return store_;
+}
+
+void Recorder::StopWaiting() {
+  // Told before it is looked at, so that a store being opened meanwhile is told once it is.
+  stopWaiting_ = true;
+  if (RecordsStore* store = store_) store->StopWaiting();
 }
 
 void Recorder::Close() {
@@ -53,14 +60,14 @@ void Recorder::BeginRun(const RunInfo& run) {
   // An earlier run's results go in before this run's first, in the order they were shown.
   const std::size_t waiting = journal_.Waiting().entries.size();
   try {
-    journal_.WriteOut([this](const JournalEntry& entry) { store_->RecordResult(entry.runId, entry.result); });
+    journal_.WriteOut([this](const JournalEntry& entry) { Store()->RecordResult(entry.runId, entry.result); });
   } catch (const RecordsError& e) {
     if (waiting == 0) throw;  // a journal with no result that can be read says itself what it holds
     throw RecordsError(Waiting(waiting) + " of an earlier run " + (waiting == 1 ? "waits" : "wait") + " in " +
                        journal_.Path().string() +
                        " and could not be written first: " + e.what());
   }
-  runId_ = store_->BeginRun(run);
+  runId_ = Store()->BeginRun(run);
 }
 
 std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& sequence) {
@@ -70,7 +77,7 @@ std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& s
   const std::int64_t runId = *runId_;
   try {
     if (const auto doubt = takeInDoubt_.find(port); doubt != takeInDoubt_.end()) {
-      for (const std::int64_t serial : store_->UnfinishedSerials(runId, port))
+      for (const std::int64_t serial : Store()->UnfinishedSerials(runId, port))
         if (!handedOut_.contains(serial)) {
           handedOut_.insert(serial);
           takeInDoubt_.erase(doubt);
@@ -79,7 +86,7 @@ std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& s
         }
       takeInDoubt_.erase(doubt);
     }
-    const std::int64_t serial = store_->TakeSerial(runId, port, sequence);
+    const std::int64_t serial = Store()->TakeSerial(runId, port, sequence);
     handedOut_.insert(serial);
     Succeeded();
     return serial;
@@ -95,7 +102,7 @@ std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& s
 std::optional<std::int64_t> Recorder::NextSerial(const SerialSequence& sequence) {
   if (!Store()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  return store_->NextSerial(sequence);
+  return Store()->NextSerial(sequence);
 }
 
 Recorded Recorder::Record(const ChipResult& result, std::string& why) {
@@ -111,7 +118,7 @@ Recorded Recorder::Record(const ChipResult& result, std::string& why) {
   // While results wait, a later one goes behind them, never ahead.
   if (State().waiting == 0) {
     try {
-      store_->RecordResult(*runId_, result);
+      Store()->RecordResult(*runId_, result);
       Succeeded();
       return Recorded::Committed;
     } catch (const RecordsError& e) {
@@ -134,7 +141,7 @@ bool Recorder::Retry() {
   std::lock_guard lock(mutex_);
   if (!State().offline) return true;
   try {
-    if (journal_.WriteOut([this](const JournalEntry& entry) { store_->RecordResult(entry.runId, entry.result); }) > 0) {
+    if (journal_.WriteOut([this](const JournalEntry& entry) { Store()->RecordResult(entry.runId, entry.result); }) > 0) {
       std::lock_guard state(stateMutex_);
       state_ = {};
       return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,11 @@ class Recorder {
   bool Retry();
   RecordsState State() const;
 
+  // From any thread: the run stops. A call of the store under way, or to come, waits for it no
+  // longer than half a second (RecordsStore::StopWaiting); what it could not take waits in the
+  // journal.
+  void StopWaiting();
+
   // The records' last writes, once no unit uses them any more: RecordsStore::Close of the
   // store it records into. Throws RecordsError.
   void Close();
@@ -88,7 +94,8 @@ class Recorder {
   mutable std::once_flag tried_;
   mutable std::unique_ptr<RecordsStore> opened_;
   mutable std::string notOpened_;
-  mutable RecordsStore* store_;
+  mutable std::atomic<RecordsStore*> store_;
+  std::atomic<bool> stopWaiting_{false};
   RecordsJournal journal_;
   std::optional<std::int64_t> runId_;  // once the run is in the records
   // Held through each call of the store, which may wait long on one that is away; the state

@@ -53,7 +53,7 @@ std::optional<OutcomeKind> OutcomeKindFromName(std::string_view name) {
 
 std::unique_ptr<RecordsStore> OpenRecordsStore(const std::string& target, RecordsAccess access,
                                                RecordsFor purpose) {
-  if (IsPostgresUri(target)) return OpenPostgresStore(target, access);
+  if (IsPostgresAddress(target)) return OpenPostgresStore(target, access);
   if (!target.empty()) return OpenSqliteStore(target, access);
   if (access == RecordsAccess::ReadOnly)
     return OpenSqliteStore(SettingsFolderPath() / RecordsFileName(purpose), access);

@@ -145,14 +145,20 @@ class RecordsStore {
   // follow. Throws RecordsError when its last writes fail (the disk), though every result
   // committed before stays committed. Destroying an open store closes it silently.
   virtual void Close() = 0;
+
+  // From any thread, while a call may be under way: the run stops. A call that waits for its
+  // database (a lock another program holds, a server that does not answer) gives up within
+  // half a second, and the records are then away as they would be after a failure. A store
+  // that never waits has nothing to cut short.
+  virtual void StopWaiting() {}
 };
 
 // How a store is opened: to record a line's results, or only to read them (a report), which
 // writes nothing at all: no file, no tables, no upgrade, no change of journal mode.
 enum class RecordsAccess { ReadWrite, ReadOnly };
 
-// Opens the store `target` names: a PostgreSQL connection URI ("postgresql://" or
-// "postgres://"), else an SQLite file path; empty means the settings folder's file for
+// Opens the store `target` names: a PostgreSQL address (IsPostgresAddress: a URI, or libpq's
+// key=value settings), else an SQLite file path; empty means the settings folder's file for
 // `purpose` (production.db, or simulation.db for simulated units).
 // Makes the tables when there are none and brings older ones up to date; refuses records of a
 // newer version than this program knows. Read only, records that are not there or not ours

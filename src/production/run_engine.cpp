@@ -615,6 +615,9 @@ void RunEngine::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  // A chip in progress ends at once even while the records keep it waiting: its result then
+  // waits in the journal.
+  recorder_.StopWaiting();
   wake_.notify_all();
 }
 

@@ -198,7 +198,8 @@ class RunEngine {
   RunSummary Run();
 
   // From any thread: every unit stops at its next exchange boundary (the reset that ends
-  // every command still goes out), a chip in progress ends as stopped, and Run returns.
+  // every command still goes out), a chip in progress ends as stopped, and Run returns within
+  // a second, whatever the records are doing (Recorder::StopWaiting).
   void Stop();
   bool Stopping() const { return stopping_; }
 

@@ -42,6 +42,10 @@ class SqlConnection {
   // stays committed. Destroying a connection closes it too, but says nothing.
   virtual void Close() = 0;
 
+  // From any thread: the run stops, and a wait for the engine under way or to come (a lock,
+  // a server) gives up within half a second, failing its call.
+  virtual void StopWaiting() = 0;
+
   // The store as it may be shown: a file path, or a server address without its password.
   virtual std::string Description() const = 0;
 };

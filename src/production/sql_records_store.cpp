@@ -220,6 +220,9 @@ class SqlRecordsStore : public RecordsStore {
     db_->Close();
   }
 
+  // Without the lock: the call it cuts short holds it.
+  void StopWaiting() override { db_->StopWaiting(); }
+
  private:
   void RefuseNewer() const {
     if (version_ <= kRecordsVersion) return;

@@ -28,7 +28,7 @@ std::unique_ptr<SqliteLibrary> LoadSqlite(const std::string& soname) {
   auto sqlite = std::make_unique<SqliteLibrary>();
   Resolve(library, "sqlite3_open_v2", sqlite->open);
   Resolve(library, "sqlite3_close", sqlite->close);
-  Resolve(library, "sqlite3_busy_timeout", sqlite->busyTimeout);
+  Resolve(library, "sqlite3_busy_handler", sqlite->busyHandler);
   Resolve(library, "sqlite3_exec", sqlite->exec);
   Resolve(library, "sqlite3_errcode", sqlite->errcode);
   Resolve(library, "sqlite3_errmsg", sqlite->errmsg);

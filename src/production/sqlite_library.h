@@ -12,7 +12,7 @@ namespace quorvel::production {
 struct SqliteLibrary {
   decltype(&::sqlite3_open_v2) open;
   decltype(&::sqlite3_close) close;
-  decltype(&::sqlite3_busy_timeout) busyTimeout;
+  decltype(&::sqlite3_busy_handler) busyHandler;
   decltype(&::sqlite3_exec) exec;
   decltype(&::sqlite3_errcode) errcode;
   decltype(&::sqlite3_errmsg) errmsg;

@@ -14,6 +14,7 @@
 #include "sql_connection.h"
 #include "sql_records_store.h"
 #include "sqlite_library.h"
+#include "stoppable_waits.h"
 
 namespace quorvel::production {
 
@@ -43,7 +44,7 @@ class SqliteConnection : public SqlConnection {
     } else {
       Open(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     }
-    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
+    WaitWhileLocked();
     try {
       if (reading) return;
       // Two programs opening a new file at once race for the switch to WAL, and SQLite
@@ -141,9 +142,29 @@ class SqliteConnection : public SqlConnection {
     if (!why.empty()) throw RecordsError(Description() + ": " + why);
   }
 
+  void StopWaiting() override { waits_.Stop(); }
+
   std::string Description() const override { return file_.string(); }
 
  private:
+  // Another program's lock is waited out for 15 s, as SQLite's own busy timeout would, but a
+  // stop of the run cuts the wait short.
+  void WaitWhileLocked() {
+    sqlite_.busyHandler(
+        db_,
+        [](void* self, int tries) {
+          auto& connection = *static_cast<SqliteConnection*>(self);
+          const auto now = StoppableWaits::Clock::now();
+          if (tries == 0) connection.lockedSince_ = now;
+          if (now - connection.lockedSince_ >= std::chrono::milliseconds(kBusyTimeoutMillis) ||
+              connection.waits_.GiveUp(connection.lockedSince_))
+            return 0;
+          ::usleep(kBusyRetryMillis * 1000);
+          return 1;
+        },
+        this);
+  }
+
   std::vector<SqlRow> Execute(std::string_view sql, const std::vector<SqlParam>& params, std::int64_t* changed) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite_.prepare(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
@@ -202,7 +223,7 @@ class SqliteConnection : public SqlConnection {
       }
       break;
     }
-    sqlite_.busyTimeout(db_, kBusyTimeoutMillis);
+    WaitWhileLocked();
   }
 
   // The file and its -wal, copied into a folder of this program's own; the copy's path.
@@ -335,6 +356,8 @@ class SqliteConnection : public SqlConnection {
   bool inTransaction_ = false;
   std::optional<std::string> untouched_;  // the file's state, when it is read as it stands
   std::filesystem::path copyFolder_;      // where it is read from a private copy
+  StoppableWaits waits_;
+  StoppableWaits::Clock::time_point lockedSince_;  // of the lock waited for
 };
 
 }  // namespace

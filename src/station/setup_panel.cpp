@@ -32,7 +32,7 @@ enum UnitColumn { kOn, kPort, kLabel };
 constexpr const char* kLevelCaptions[4] = {"Unprotected", "Factory Upgrade", "Field Upgrade",
                                            "Full Protection"};
 
-bool IsPostgresAddress(const QString& target) { return production::IsPostgresUri(target.toStdString()); }
+bool IsPostgresAddress(const QString& target) { return production::IsPostgresAddress(target.toStdString()); }
 
 std::optional<std::uint32_t> ParseAddress(const QString& text) {
   QString digits = text.trimmed();

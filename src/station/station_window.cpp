@@ -49,7 +49,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 // upgrade, switches no journal mode and never waits behind the line's writer. A records file
 // that no run has made yet holds nothing to show.
 std::vector<production::ChipRecord> ReadRecords(const std::string& database) {
-  if (!production::IsPostgresUri(database)) {
+  if (!production::IsPostgresAddress(database)) {
     const std::filesystem::path folder = SettingsFolderPath();
     if (database.empty() && folder.empty()) return {};
     const std::filesystem::path file =

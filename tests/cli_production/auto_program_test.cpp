@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "example_image.h"
+#include "freezable_postgres.h"
 #include "postgres_server.h"
 #include "records_journal.h"
 #include "records_store.h"
@@ -23,6 +24,7 @@
 #include "sim_server.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "unit_heard.h"
 
 namespace quorvel {
 namespace {
@@ -468,6 +470,68 @@ TEST(AutoProgram, ARecordsFileRemovedOrReplacedMidRunIsARecordsFailure) {
     ::unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(waiting.entries.size(), 1u);
     EXPECT_EQ(waiting.entries[0].result.serial, 500);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Records that stop answering mid-chip (a PostgreSQL server that froze, an SQLite file another
+// program locks) keep the chip's result waiting for a bounded time only: it then goes to the
+// journal as in any outage. A Ctrl-C then ends the run at once, whatever the records are doing,
+// with status 4: a result was left waiting.
+TEST(AutoProgram, RecordsThatStopAnsweringAreAnOutageAndCtrlCThenEndsTheRunAtOnceWithStatus4) {
+  // Well below the 15 s a records call may otherwise wait: a run still going then did not heed
+  // the stop.
+  constexpr auto kObeyed = 5s;
+  for (const bool postgres : {true, false}) {
+    SCOPED_TRACE(postgres ? "a frozen PostgreSQL server" : "an SQLite file locked by another program");
+    if (postgres) QUORVEL_REQUIRE_POSTGRES();
+    AutoLine line(std::vector<sim::SimOptions>(1));
+    std::unique_ptr<testing::FreezablePostgres> server;
+    if (postgres) server = std::make_unique<testing::FreezablePostgres>(testing::CreatePostgresTestDatabase());
+    auto args = line.Args({"--count", "2"});
+    if (server) std::replace(args.begin(), args.end(), line.Db(), server->Uri());
+    testing::BackgroundProcess run(QUORVEL_CLI_PATH, args, {{"XDG_CONFIG_HOME", line.dir.File("config")}});
+    sim::SimServer& unit = *line.units[0];
+    // Once the chip's number is in and its last block written, the records stop answering.
+    std::unique_ptr<testing::BackgroundProcess> lockHolder;
+    std::thread holdUp([&] {
+      for (const auto giveUp = std::chrono::steady_clock::now() + 60s;
+           !testing::Wrote(unit, testing::kLastBlock) && std::chrono::steady_clock::now() < giveUp;)
+        std::this_thread::sleep_for(1ms);
+      if (server) return server->Freeze();
+      lockHolder = std::make_unique<testing::BackgroundProcess>(QUORVEL_LOCK_HOLDER_PATH,
+                                                                std::vector<std::string>{line.Db(), "60"});
+      EXPECT_EQ(lockHolder->ReadLine(30s), "locked");
+    });
+    json result, summary;
+    bool stopped = false;
+    while (summary.is_null()) {
+      const std::string text = run.ReadLine(stopped ? std::chrono::milliseconds(kObeyed) : 60s);
+      if (text.empty()) {
+        ADD_FAILURE() << (stopped ? "the run did not heed the stop" : "the run went silent");
+        if (server) server->Kill();
+        break;
+      }
+      const json event = json::parse(text);
+      if (event["event"] == "unit" && event["state"] == "waiting" && result.is_null()) unit.SetChip(sim::Chip::CY8C27243);
+      if (event["event"] == "result") {
+        result = event;
+        run.Signal(SIGINT);
+        stopped = true;
+      }
+      if (event["event"] == "summary") summary = event;
+    }
+    holdUp.join();
+    EXPECT_EQ(run.Wait(kObeyed), 4);
+    EXPECT_EQ(result["state"], "passed");
+    EXPECT_EQ(result["in_journal"], true) << result.dump();
+    EXPECT_EQ(summary["results_waiting"], 1) << summary.dump();
+    EXPECT_EQ(summary["exit_status"], 4) << summary.dump();
   }
 }
 

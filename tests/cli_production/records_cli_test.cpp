@@ -219,6 +219,36 @@ TEST(ProgramRecords, APasswordInTheDatabaseAddressIsNeverShown) {
   EXPECT_TRUE(unit.ReceivedBytes().empty());
 }
 
+// However the address is spelt, and whether libpq can read it or not, the password is shown
+// nowhere and no file is named after it: the address names a server, never an SQLite file.
+TEST(ProgramRecords, APasswordInAnySpellingOfTheAddressIsNeverShownNorMadeAFileName) {
+  const struct {
+    std::string address;
+    std::string shown;
+  } cases[] = {
+      {"host=127.0.0.1 port=1 user=line password=s3cret dbname=records connect_timeout=2",
+       "postgresql://line@127.0.0.1:1/records?connect_timeout=2"},
+      {"POSTGRESQL://line:s3cret@127.0.0.1:1/records", "postgresql://line@127.0.0.1:1/records"},
+      {"host=127.0.0.1 password s3cret", "the PostgreSQL settings given: libpq cannot read them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    Station station;
+    sim::SimServer unit;
+    testing::ProcessOptions options;
+    options.workingDirectory = station.dir.Path().string();
+    options.environment["XDG_CONFIG_HOME"] = station.dir.File("config");
+    const auto run = testing::RunProcess(
+        QUORVEL_CLI_PATH, {"--port", unit.DevicePath(), "program", station.image, "--db", c.address}, options);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.shown)) << run.err;
+    EXPECT_FALSE(Contains(run.err + run.out, "s3cret")) << run.err;
+    EXPECT_TRUE(unit.ReceivedBytes().empty());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(station.dir.Path()))
+      EXPECT_FALSE(Contains(entry.path().string(), "s3cret")) << entry.path();
+  }
+}
+
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -452,16 +453,60 @@ TEST(PostgresRecords, APasswordIsNeverShown) {
       {"postgresql://line@[::1]:5433/production", "postgresql://line@[::1]:5433/production"},
       {"postgresql://line:s3cret@a.example,b.example:5433/production",
        "postgresql:///production?user=line&host=a.example,b.example&port=,5433"},
+      // Any case of the scheme, shown as libpq takes it.
+      {"POSTGRESQL://line:s3cret@db.example/production", "postgresql://line@db.example/production"},
+      {"Postgres://line@db.example/production", "postgres://line@db.example/production"},
+      // libpq's key=value settings, shown as the URI they make.
+      {"host=db.example port=5433 dbname=production user=line password=s3cret",
+       "postgresql://line@db.example:5433/production"},
+      {"  dbname = production password='s3cret x' host=/run/postgresql",
+       "postgresql:///production?host=/run/postgresql"},
       // What libpq cannot read is shown only as far as a password cannot be in it.
       {"postgresql://line:s3cret@db.example/production?no_such_setting=1&password=s3cret",
        "postgresql://db.example/production"},
+      {"host=db.example password s3cret", "the PostgreSQL settings given"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RedactedUri(c.uri), c.shown) << c.uri;
     // libpq reads a password in all but the address it cannot read at all.
     const bool password = c.uri.find("s3cret") != std::string::npos || c.uri.find("p%40ss") != std::string::npos;
-    EXPECT_EQ(UriHasPassword(c.uri), password && c.uri.find("no_such") == std::string::npos) << c.uri;
+    const bool unread = c.uri.find("no_such") != std::string::npos || c.uri.find("password s3cret") != std::string::npos;
+    EXPECT_EQ(UriHasPassword(c.uri), password && !unread) << c.uri;
   }
+}
+
+// A server is named by a URI, its scheme in any case, or by libpq's key=value settings; anything
+// else is a file, and a file whose name starts like a setting is written as a path.
+TEST(PostgresRecords, AnAddressIsToldFromAFilePath) {
+  for (const char* address : {"postgresql://db/production", "POSTGRESQL://db/production", "Postgres://db",
+                              "host=db dbname=production", " dbname = production", "service=line"})
+    EXPECT_TRUE(IsPostgresAddress(address)) << address;
+  for (const char* file : {"records.db", "./host=db.db", "/srv/records/host=db", "postgresql:records.db", "",
+                           "Host=db"})
+    EXPECT_FALSE(IsPostgresAddress(file)) << file;
+}
+
+// The test server, named by each spelling of its address, holds the same records.
+TEST(PostgresRecords, EverySpellingOfAnAddressReachesTheServer) {
+  QUORVEL_REQUIRE_POSTGRES();
+  const std::string uri = testing::CreatePostgresTestDatabase();
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  ASSERT_TRUE(options) << error;
+  std::string settings;
+  for (const PQconninfoOption* option = options; option->keyword; ++option)
+    if (option->val) settings += std::string(option->keyword) + "='" + option->val + "' ";
+  PQconninfoFree(options);
+  std::string upper = uri;
+  for (std::size_t i = 0; i < uri.find("://"); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+  OpenRecordsStore(uri)->BeginRun(SomeRun());
+  for (const std::string& address : {settings, upper}) {
+    auto store = OpenRecordsStore(address);
+    EXPECT_EQ(store->Description(), RedactedUri(uri)) << address << ": one server, one journal";
+    const auto run = store->BeginRun(SomeRun());
+    store->RecordResult(run, Result("2026-12-22T06:00:01Z", ChipResultState::Failed, std::nullopt));
+  }
+  EXPECT_EQ(OpenRecordsStore(uri)->ChipRecords({}).size(), 2u);
 }
 
 // A station without Debian's libpq5 keeps its records in SQLite as ever; asked for a server,

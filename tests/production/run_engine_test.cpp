@@ -13,6 +13,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include <future>
+
 #include "example_image.h"
 #include "records_store.h"
 #include "sim_server.h"
@@ -321,6 +325,43 @@ TEST(RunEngine, StopEndsAChipInProgressAtTheNextExchangeWithTheReset) {
   const auto records = line.store->ChipRecords({});
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].result.state, ChipResultState::Stopped);
+}
+
+// A chip written up to its last block waits there for the run's row, which waits for another
+// program's lock on the records file: a stop is obeyed at once all the same, and the chip is
+// not finished.
+TEST(RunEngine, AStopIsObeyedWhileAChipWaitsForTheRunsRow) {
+  Line line(std::vector<sim::SimOptions>(1));
+  line.settings.count = 1;
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(line.dir.File("records.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto writes = [&line] {
+    int count = 0;
+    for (const auto& command : line.servers[0]->ReceivedCommands()) count += command[0] == 'x' ? 1 : 0;
+    return count;
+  };
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  std::thread stopper([&] {
+    for (const auto giveUp = std::chrono::steady_clock::now() + 30s;
+         writes() < 255 && std::chrono::steady_clock::now() < giveUp;)
+      std::this_thread::sleep_for(1ms);
+    run.Stop();
+  });
+  auto summary = std::async(std::launch::async, [&run] { return run.Run(); });
+  // Well below the 15 s the run's row waits for the lock otherwise.
+  if (summary.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the stop was not heeded while the chip waited for the run's row";
+    sqlite3_close(holder);
+    holder = nullptr;
+  }
+  const RunSummary ended = summary.get();
+  stopper.join();
+  sqlite3_close(holder);
+  EXPECT_FALSE(ended.runNotRecorded.empty());
+  EXPECT_EQ(writes(), 255) << "the chip was not finished";
+  for (const ChipResult& result : line.recorder.Results(0)) EXPECT_EQ(result.state, ChipResultState::Stopped) << result.message;
 }
 
 // The port is a link to the unit's pty, as /dev/serial/by-id names are: the unit goes away
