@@ -257,11 +257,12 @@ class SqlRecordsStore : public RecordsStore {
   void StopLapsedNumbers(std::int64_t runId) {
     const std::string clock(RecordsClock(db_->Dialect()));
     const std::string taken(StateName(ChipResultState::Taken));
+    // The state as a literal, not a parameter, so that the index of taken rows serves.
     const auto held = db_->Run(
         "SELECT r.id, r.lease_host, r.lease_system, r.lease_pid, r.lease_started, r.lease_until, "
-        "COALESCE(r.lease_host, r.host) FROM runs r WHERE r.id <> ? AND r.lease_until IS NOT NULL AND "
-        "EXISTS (SELECT 1 FROM chips c WHERE c.run_id = r.id AND c.state = ?)",
-        {runId, taken});
+        "COALESCE(r.lease_host, r.host) FROM runs r WHERE r.id IN (SELECT run_id FROM chips WHERE state = '" +
+            taken + "') AND r.id <> ? AND r.lease_until IS NOT NULL",
+        {runId});
     for (const SqlRow& row : held) {
       LeaseHolder holder{Text(row[1]), Text(row[2]), std::nullopt, Text(row[4])};
       if (row[3]) holder.pid = std::stoll(*row[3]);
