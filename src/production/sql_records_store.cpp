@@ -277,7 +277,7 @@ class SqlRecordsStore : public RecordsStore {
       } else {
         message = "No result: the run that took the number (" +
                   (holder.pid ? "process " + std::to_string(*holder.pid) + " on " : std::string("on ")) + host +
-                  ") was not heard from after " + UtcTime(Number(row[5]));
+                  ") held it until " + UtcTime(Number(row[5]));
         // By the records' clock in the statement itself: a lease another host has just renewed
         // is kept.
         sql += " AND (SELECT lease_until FROM runs WHERE id = ?4) <= " + clock;

@@ -103,7 +103,7 @@ TEST_P(RecordsStoreTest, ANumberOlderRecordsLeftTakenIsStoppedOnceTheUpgradesLea
   RawSql(target_, "UPDATE runs SET lease_until = 1000 WHERE lease_pid IS NULL");
   const ChipResult stopped = stateOf26120006();
   EXPECT_EQ(stopped.state, ChipResultState::Stopped);
-  const std::string message = "No result: the run that took the number (on vm) was not heard from after 1970-01-01T00:16:40Z";
+  const std::string message = "No result: the run that took the number (on vm) held it until 1970-01-01T00:16:40Z";
   EXPECT_EQ(stopped.message, message);
   const std::string report = ReportText(BuildReport(Open()->ChipRecords({})));
   EXPECT_NE(report.find("  26120006 stopped: " + message + "\n"), std::string::npos) << report;

@@ -122,15 +122,15 @@ TEST_P(RecordsStoreTest, ALeaseIsKeptWhileItsProcessLivesOnThisHostOrItsTimeLast
       {"this process, its lease's time run out", "lease_until = 1000", ""},
       {"another host, its lease still good", "lease_host = 'line-2', lease_until = " + clock + " + 60", ""},
       {"another host, its lease run out", "lease_host = 'line-2', lease_until = 1000",
-       "No result: the run that took the number (process " + pid + " on line-2) was not heard from after "
+       "No result: the run that took the number (process " + pid + " on line-2) held it until "
        "1970-01-01T00:16:40Z"},
       {"this host's name under another boot, its lease run out", "lease_system = 'another boot', lease_until = 1000",
        "No result: the run that took the number (process " + pid + " on " + HostName() +
-           ") was not heard from after 1970-01-01T00:16:40Z"},
+           ") held it until 1970-01-01T00:16:40Z"},
       {"this host, its process id now another process's", "lease_started = '1'",
        "No result: the process that took the number (" + pid + " on " + HostName() + ") ended without one"},
       {"a run that ended", "lease_pid = NULL, lease_until = 1000",
-       "No result: the run that took the number (on " + HostName() + ") was not heard from after "
+       "No result: the run that took the number (on " + HostName() + ") held it until "
        "1970-01-01T00:16:40Z"},
       {"a run an older Quorvel began after the upgrade",
        "lease_host = NULL, lease_system = NULL, lease_pid = NULL, lease_started = NULL, lease_until = NULL", ""},
