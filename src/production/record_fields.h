@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@ namespace quorvel::production {
 
 // The facts a record carries about when and where.
 std::string UtcNow();                                // "2026-12-22T06:14:43Z"
+std::string UtcTime(std::int64_t secondsSince1970);  // the same for a time the records keep
 std::string HostName();                              // this machine's name, or "" unknown
 std::string AbsolutePath(const std::string& path);  // as given when it cannot be made absolute
 

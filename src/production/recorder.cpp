@@ -137,6 +137,19 @@ Recorded Recorder::Record(const ChipResult& result, std::string& why) {
   return Recorded::Journaled;
 }
 
+void Recorder::RenewLease() {
+  if (!Store()) return;
+  std::lock_guard lock(mutex_);
+  if (!runId_ || State().offline) return;
+  try {
+    store_->RenewLease(*runId_);
+  } catch (const RecordsError&) {
+    // Nothing is lost: should the lease run out, a run on another host records this run's
+    // numbers as stopped, and this run's results still complete them when they come. The
+    // records being away is for the next take or result to find.
+  }
+}
+
 bool Recorder::Retry() {
   std::lock_guard lock(mutex_);
   if (!State().offline) return true;

@@ -70,6 +70,9 @@ class Recorder {
   // `why`: what kept the result out of the records, unless it was committed.
   Recorded Record(const ChipResult& result, std::string& why);
 
+  // The run goes on: its lease on the numbers it took is renewed, unless the records are away.
+  void RenewLease();
+
   // Offline: writes the waiting results in order. True once they are all in and the records
   // may be tried again (they are online again once they have taken something).
   bool Retry();

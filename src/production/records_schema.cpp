@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "lease_holder.h"
+
 namespace quorvel::production {
 
 namespace {
@@ -55,6 +57,20 @@ CREATE INDEX runs_by_job ON runs(job_checksum);
 {version table}
 )sql";
 
+// Version 3: each run's lease on the serial numbers it took and has no result for yet: the
+// process that holds it and when it runs out. The runs of older records get one from the
+// upgrade, held by no process, so that a program of the older version still at work finishes
+// its chip before a later run takes the number for stopped.
+constexpr std::string_view kVersion3 = R"sql(
+ALTER TABLE runs ADD COLUMN lease_host TEXT;
+ALTER TABLE runs ADD COLUMN lease_system TEXT;
+ALTER TABLE runs ADD COLUMN lease_pid {integer};
+ALTER TABLE runs ADD COLUMN lease_started TEXT;
+ALTER TABLE runs ADD COLUMN lease_until {integer};
+UPDATE runs SET lease_until = {clock} + {lease seconds};
+CREATE INDEX chips_taken ON chips(run_id) WHERE state = 'taken';
+)sql";
+
 // SQLite cannot drop a column's UNIQUE in place: the chips move to a new table.
 constexpr std::string_view kSqliteNumbersPerSequence = R"sql(
 CREATE TABLE chips_2 (
@@ -88,7 +104,7 @@ ALTER TABLE chips DROP CONSTRAINT chips_serial_key;
 ALTER TABLE chips ADD CONSTRAINT chips_sequence_serial_key UNIQUE (sequence, serial);
 )sql";
 
-std::string_view Spelling(SqlDialect dialect, std::string_view name) {
+std::string Spelling(SqlDialect dialect, std::string_view name) {
   const bool sqlite = dialect == SqlDialect::Sqlite;
   if (name == "row id") return sqlite ? "INTEGER PRIMARY KEY" : "BIGSERIAL PRIMARY KEY";
   if (name == "integer") return sqlite ? "INTEGER" : "BIGINT";
@@ -108,9 +124,11 @@ std::string_view Spelling(SqlDialect dialect, std::string_view name) {
   if (name == "version table")
     return sqlite ? "" : "CREATE TABLE records_version (version INTEGER NOT NULL);\n"
                          "INSERT INTO records_version (version) VALUES (2);";
+  if (name == "clock") return std::string(RecordsClock(dialect));
+  if (name == "lease seconds") return std::to_string(kLeaseSeconds);
   if (name == "numbers per sequence")
-    return sqlite ? kSqliteNumbersPerSequence : kPostgresNumbersPerSequence;
-  return name;
+    return std::string(sqlite ? kSqliteNumbersPerSequence : kPostgresNumbersPerSequence);
+  return std::string(name);
 }
 
 // The template with every {name} replaced by its spelling in `dialect`.
@@ -129,10 +147,16 @@ std::string InDialect(std::string_view sql, SqlDialect dialect) {
 
 }  // namespace
 
+std::string_view RecordsClock(SqlDialect dialect) {
+  return dialect == SqlDialect::Sqlite ? "CAST(strftime('%s', 'now') AS INTEGER)"
+                                       : "CAST(EXTRACT(EPOCH FROM now()) AS BIGINT)";
+}
+
 std::vector<std::string> UpgradeSql(SqlDialect dialect, int from) {
   std::vector<std::string> steps;
   if (from < 1) steps.push_back(InDialect(kVersion1, dialect));
   if (from < 2) steps.push_back(InDialect(kVersion2Common, dialect));
+  if (from < 3) steps.push_back(InDialect(kVersion3, dialect));
   // The version itself: in the file's header for SQLite, in a table of one row for PostgreSQL.
   steps.push_back(dialect == SqlDialect::Sqlite
                       ? "PRAGMA user_version = " + std::to_string(kRecordsVersion)

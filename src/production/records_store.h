@@ -58,7 +58,8 @@ struct SerialSequence {
 };
 
 // How a chip's record ends. A taken row is a serial number handed out whose chip has no
-// result (yet, or ever: the program stopped hard between taking and programming).
+// result yet. Its run holds it by a lease; once the run is gone without a result for it (the
+// program ended hard between taking and programming), a later run records it as stopped.
 enum class ChipResultState { Taken, Passed, Failed, Stopped };
 
 std::string_view StateName(ChipResultState state);  // "taken", "passed", "failed", "stopped"
@@ -113,8 +114,14 @@ class RecordsStore {
  public:
   virtual ~RecordsStore() = default;
 
-  // Records a new run and returns its id.
+  // Records a new run and returns its id. The run holds a lease on the numbers it takes, held
+  // by this process (lease_holder.h). Then the numbers of earlier runs whose lease is lapsed
+  // (their process is gone from this host, or their time ran out) become stopped chips; a
+  // live run's numbers are left as they are.
   virtual std::int64_t BeginRun(const RunInfo& run) = 0;
+
+  // The run goes on: its lease is good for kLeaseSeconds from now. Each take renews it too.
+  virtual void RenewLease(std::int64_t runId) = 0;
 
   // Hands out the next serial number of `sequence`, recorded at once as taken by `port` in
   // `runId`, so that no other run or process ever gets it again, even when this one dies
@@ -131,7 +138,8 @@ class RecordsStore {
   virtual std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) = 0;
 
   // Records a unit's result. A result with a serial number completes the row of that number
-  // its run took; one without gets a row of its own. Writing the same result again changes
+  // its run took, even one a later run has meanwhile recorded as stopped; one without gets a
+  // row of its own. Writing the same result again changes
   // nothing, so a result may be written once more when it is not known whether it went in.
   virtual void RecordResult(std::int64_t runId, const ChipResult& result) = 0;
 
@@ -142,7 +150,7 @@ class RecordsStore {
   virtual std::string Description() const = 0;
 
   // Closes the store at the end of a run, when no call is under way any more; no call may
-  // follow. Throws RecordsError when its last writes fail (the disk), though every result
+  // follow. Its runs' leases end: a number still taken is a later run's to record as stopped. Throws RecordsError when its last writes fail (the disk), though every result
   // committed before stays committed. Destroying an open store closes it silently.
   virtual void Close() = 0;
 

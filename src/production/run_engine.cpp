@@ -9,6 +9,7 @@
 #include "common/device_table.h"
 #include "common/system_texts.h"
 #include "device/identification.h"
+#include "lease_holder.h"
 #include "link/port_failure.h"
 #include "link/programmer_port.h"
 #include "record_fields.h"
@@ -676,7 +677,13 @@ bool RunEngine::WaitForRecords() {
 void RunEngine::WatchRecords() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return unitsEnded_ || recordsOffline_; });
+    // While the units go on, the run renews its lease on the numbers it took.
+    if (!wake_.wait_for(lock, kLeaseRenewal, [this] { return unitsEnded_ || recordsOffline_; })) {
+      lock.unlock();
+      recorder_.RenewLease();
+      lock.lock();
+      continue;
+    }
     if (unitsEnded_) return;
     const int failures = std::min(recorder_.State().failures, 6);
     const auto pause = std::min(kLongestRecordsPause, kFirstRecordsPause * (1 << std::max(failures - 1, 0)));

@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 
+#include "lease_holder.h"
 #include "record_fields.h"
 
 namespace quorvel::production {
@@ -91,13 +92,27 @@ class SqlRecordsStore : public RecordsStore {
 
   std::int64_t BeginRun(const RunInfo& run) override {
     std::lock_guard lock(mutex_);
-    return Number(db_->Run("INSERT INTO runs (started_at, host, file_path, file_sha256, file_checksum, "
-                           "options, job_name, job_checksum, lot, operator) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-                           {run.startedAt, run.host, run.filePath, run.fileSha256, Nullable(run.fileChecksum),
-                            run.options, run.jobName, run.jobChecksum, run.lot, run.operatorName})
-                      .at(0)
-                      .at(0));
+    const LeaseHolder holder = ThisProcess();
+    Transaction transaction(*db_);
+    const std::int64_t runId =
+        Number(db_->Run("INSERT INTO runs (started_at, host, file_path, file_sha256, file_checksum, "
+                        "options, job_name, job_checksum, lot, operator, lease_host, lease_system, lease_pid, "
+                        "lease_started, lease_until) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, " + LeaseEnd() + ") RETURNING id",
+                        {run.startedAt, run.host, run.filePath, run.fileSha256, Nullable(run.fileChecksum),
+                         run.options, run.jobName, run.jobChecksum, run.lot, run.operatorName, holder.host,
+                         holder.system, Nullable(holder.pid), holder.started})
+                   .at(0)
+                   .at(0));
+    StopLapsedNumbers(runId);
+    transaction.Commit();
+    begun_.push_back(runId);
+    return runId;
+  }
+
+  void RenewLease(std::int64_t runId) override {
+    std::lock_guard lock(mutex_);
+    Renew(runId);
   }
 
   std::int64_t TakeSerial(std::int64_t runId, std::string_view port, const SerialSequence& sequence) override {
@@ -125,6 +140,7 @@ class SqlRecordsStore : public RecordsStore {
              "VALUES (?, ?, ?, '', ?, ?, ?, '', '', 0)",
              {runId, UtcNow(), std::string(port), sequence.name, serial,
               std::string(StateName(ChipResultState::Taken))});
+    Renew(runId);
     transaction.Commit();
     return serial;
   }
@@ -217,6 +233,16 @@ class SqlRecordsStore : public RecordsStore {
 
   void Close() override {
     std::lock_guard lock(mutex_);
+    // A lease left behind (a disk that fails here) ends with this process, or runs out.
+    for (const std::int64_t runId : begun_) {
+      try {
+        db_->Run("UPDATE runs SET lease_pid = NULL, lease_until = " + std::string(RecordsClock(db_->Dialect())) +
+                     " WHERE id = ?",
+                 {runId});
+      } catch (const RecordsError&) {
+        break;
+      }
+    }
     db_->Close();
   }
 
@@ -224,6 +250,50 @@ class SqlRecordsStore : public RecordsStore {
   void StopWaiting() override { db_->StopWaiting(); }
 
  private:
+  std::string LeaseEnd() const {
+    return "(" + std::string(RecordsClock(db_->Dialect())) + " + " + std::to_string(kLeaseSeconds) + ")";
+  }
+
+  // The numbers other runs took and will never give a result: their process is gone from this
+  // host, or their lease ran out. Each becomes a stopped chip, its number kept from any other.
+  // A run held by a process alive on this host keeps its numbers, whatever its lease's time.
+  void StopLapsedNumbers(std::int64_t runId) {
+    const std::string clock(RecordsClock(db_->Dialect()));
+    const std::string taken(StateName(ChipResultState::Taken));
+    // The state as a literal, not a parameter, so that the index of taken rows serves.
+    const auto held = db_->Run(
+        "SELECT r.id, r.lease_host, r.lease_system, r.lease_pid, r.lease_started, r.lease_until, "
+        "COALESCE(r.lease_host, r.host) FROM runs r WHERE r.id IN (SELECT run_id FROM chips WHERE state = '" +
+            taken + "') AND r.id <> ? AND r.lease_until IS NOT NULL",
+        {runId});
+    for (const SqlRow& row : held) {
+      LeaseHolder holder{Text(row[1]), Text(row[2]), std::nullopt, Text(row[4])};
+      if (row[3]) holder.pid = std::stoll(*row[3]);
+      const HolderState state = StateOf(holder);
+      if (state == HolderState::Alive) continue;
+      const std::string host = Text(row[6]);
+      std::string sql = "UPDATE chips SET state = ?, kind = ?, message = ? WHERE run_id = ? AND state = ?";
+      std::string message;
+      if (state == HolderState::Gone) {
+        message = "No result: the process that took the number (" + std::to_string(*holder.pid) + " on " + host +
+                  ") ended without one";
+      } else {
+        message = "No result: the run that took the number (" +
+                  (holder.pid ? "process " + std::to_string(*holder.pid) + " on " : std::string("on ")) + host +
+                  ") held it until " + UtcTime(Number(row[5]));
+        // By the records' clock in the statement itself: a lease another host has just renewed
+        // is kept.
+        sql += " AND (SELECT lease_until FROM runs WHERE id = ?4) <= " + clock;
+      }
+      db_->Run(sql, {std::string(StateName(ChipResultState::Stopped)), std::string(OutcomeKindName(OutcomeKind::Link)),
+                     message, Number(row[0]), taken});
+    }
+  }
+
+  void Renew(std::int64_t runId) {
+    db_->Run("UPDATE runs SET lease_until = " + LeaseEnd() + " WHERE id = ?", {runId});
+  }
+
   void RefuseNewer() const {
     if (version_ <= kRecordsVersion) return;
     throw RecordsError(db_->Description() + ": the records are of version " + std::to_string(version_) +
@@ -233,6 +303,7 @@ class SqlRecordsStore : public RecordsStore {
 
   std::unique_ptr<SqlConnection> db_;
   int version_ = 0;
+  std::vector<std::int64_t> begun_;  // the runs whose lease this store holds
   std::mutex mutex_;
 };
 

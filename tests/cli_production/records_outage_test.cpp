@@ -53,6 +53,7 @@ class FlakyStore : public production::RecordsStore {
     Fail(failBegins, "begin");
     return inner_->BeginRun(run);
   }
+  void RenewLease(std::int64_t runId) override { inner_->RenewLease(runId); }
   std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
                           const production::SerialSequence& sequence) override {
     Fail(failTakes, "take");

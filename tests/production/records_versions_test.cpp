@@ -86,6 +86,30 @@ TEST_P(RecordsStoreTest, FirstVersionRecordsAreBroughtUpToDateAndReportTheSame) 
   EXPECT_EQ(records[2].result.kind, OutcomeKind::Success);
 }
 
+// The number a run killed with -9 left taken in older records gets a lease from the upgrade,
+// held by no process: a program of the older version still at work has that time to finish its
+// chip. Once it has run out, the next run records the number as stopped, and the report says so.
+TEST_P(RecordsStoreTest, ANumberOlderRecordsLeftTakenIsStoppedOnceTheUpgradesLeaseRunsOut) {
+  PutFirstVersionRecords(target_, dir_.File("scratch.db"));
+  const auto stateOf26120006 = [this] {
+    auto store = Open();
+    store->BeginRun(SomeRun());
+    for (const ChipRecord& record : store->ChipRecords({}))
+      if (record.result.serial == 26120006) return record.result;
+    ADD_FAILURE() << "26120006 is gone";
+    return ChipResult{};
+  };
+  EXPECT_EQ(stateOf26120006().state, ChipResultState::Taken);
+  RawSql(target_, "UPDATE runs SET lease_until = 1000 WHERE lease_pid IS NULL");
+  const ChipResult stopped = stateOf26120006();
+  EXPECT_EQ(stopped.state, ChipResultState::Stopped);
+  const std::string message = "No result: the run that took the number (on vm) held it until 1970-01-01T00:16:40Z";
+  EXPECT_EQ(stopped.message, message);
+  const std::string report = ReportText(BuildReport(Open()->ChipRecords({})));
+  EXPECT_NE(report.find("  26120006 stopped: " + message + "\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("taken without a result"), std::string::npos) << report;
+}
+
 // A server sequence that never handed out a number waited for the first run's start; so does
 // the sequence "default" it becomes.
 TEST_P(RecordsStoreTest, AFirstVersionCounterThatHandedOutNothingLeavesTheStartToTheFirstRun) {
