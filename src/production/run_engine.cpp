@@ -510,7 +510,17 @@ class RunEngine::Unit {
 };
 
 RunEngine::RunEngine(RunRequest request, Recorder& recorder, RunObserver& observer)
-    : request_(std::move(request)), recorder_(recorder), observer_(observer) {}
+    : request_(std::move(request)), recorder_(recorder), observer_(observer) {
+  // A number the format cannot hold is no number for a chip: the sequence ends for this run at
+  // the last one it holds, as at a sequence's own last, so that no chip is erased for it.
+  if (request_.stamp && request_.sequence.start >= 0 &&
+      static_cast<std::uint64_t>(request_.sequence.start) <= request_.stamp->format.Largest()) {
+    SerialSequence& sequence = request_.sequence;
+    const auto fits = static_cast<std::int64_t>(LastSerialThatFits(
+        request_.stamp->format, static_cast<std::uint64_t>(sequence.start), static_cast<std::uint64_t>(sequence.step)));
+    if (!sequence.last || *sequence.last > fits) sequence.last = fits;
+  }
+}
 
 std::optional<Message> RunEngine::RefusalOf(int deviceIndex) const {
   const auto entry = DeviceForIndex(deviceIndex);
