@@ -396,6 +396,9 @@ class RunEngine::Unit {
       } catch (const SerialsUsedUp& e) {
         run_.UseUpSerials(e.what());
         return Hold{OutcomeKind::Usage, std::string("Nothing was programmed: ") + e.what()};
+      } catch (const SerialCounterBehind& e) {
+        run_.FailRecords(e.what());
+        return Hold{OutcomeKind::Records, std::string("No serial number could be taken: ") + e.what()};
       } catch (const RecordsError& e) {
         if (!run_.recorder_.Recording()) {
           run_.FailRecords(e.what());
@@ -418,6 +421,8 @@ class RunEngine::Unit {
       view_.serial = outcome.record.serial;
     } catch (const SerialsUsedUp& e) {
       run_.UseUpSerials(e.what());
+    } catch (const SerialCounterBehind& e) {
+      run_.FailRecords(e.what());
     } catch (const RecordsError&) {
       if (run_.AwaitRun().empty()) run_.RecordsAway();
     }
