@@ -47,6 +47,8 @@ class RunEngine::Unit {
   Unit(RunEngine& run, int index)
       : run_(run), index_(index), port_(run.request_.units[static_cast<std::size_t>(index)]) {
     view_.port = port_.port;
+    // A reply that names no chip (a wrong speed gives such) is no chip to program.
+    core_.unknownChips = UnknownChips::Refuse;
     // A stop ends a chip in progress at its next exchange boundary, not at its end.
     core_.link.StopWhen(&run_.stopping_);
     if (run_.request_.prepareLink) run_.request_.prepareLink(index_, core_.link);
@@ -77,7 +79,8 @@ class RunEngine::Unit {
   }
 
  private:
-  enum class Socket { Empty, Chip, NoAnswer };
+  // Unidentified: the reply named no chip (DeviceState::RefusedReply).
+  enum class Socket { Empty, Chip, Unidentified, NoAnswer };
 
   void Loop() {
     switch (run_.request_.mode) {
@@ -117,7 +120,7 @@ class RunEngine::Unit {
         const bool silent = socket == Socket::NoAnswer;
         Finish(outcome, start, silent ? OutcomeKind::Link : OutcomeKind::Chip,
                silent ? Message(texts::kErrorCommunication).text
-                      : Message(texts::kCouldNotIdentify).text);
+                      : CouldNotIdentifyMessage(core_.device).text);
         return;
       }
     }
@@ -137,7 +140,12 @@ class RunEngine::Unit {
       ShowWaiting();
       return;
     }
-    if (run_.ClaimChip()) ProgramFoundChip(Clock::now(), {});
+    if (!run_.ClaimChip()) return;
+    if (socket == Socket::Unidentified) {
+      FailUnidentified();
+    } else {
+      ProgramFoundChip(Clock::now(), {});
+    }
   }
 
   // Program on insertion, wait for removal, until the run's count or its stop.
@@ -160,7 +168,11 @@ class RunEngine::Unit {
         continue;
       }
       if (!run_.ClaimChip()) break;
-      ProgramFoundChip(Clock::now(), {});
+      if (socket == Socket::Unidentified) {
+        FailUnidentified();
+      } else {
+        ProgramFoundChip(Clock::now(), {});
+      }
       if (!AwaitRemoval()) break;
     }
   }
@@ -237,7 +249,18 @@ class RunEngine::Unit {
     IdentifyChip(core_);
     ResetTarget(core_);
     if (device.LinkFailed) return Socket::NoAnswer;
+    if (device.RefusedReply) return Socket::Unidentified;
     return device.ChipId == 0 ? Socket::Empty : Socket::Chip;
+  }
+
+  // A chip whose reply named no chip fails before a number is taken or anything is erased.
+  void FailUnidentified() {
+    view_.chip.clear();
+    view_.serial.reset();
+    view_.expectedChecksum.reset();
+    ChipOutcome outcome;
+    outcome.devicePath = port_.devicePath;
+    Finish(outcome, Clock::now(), OutcomeKind::Chip, CouldNotIdentifyMessage(core_.device).text);
   }
 
   // Waits for the chip to go. A unit whose port goes meanwhile shows so, and once it is back
@@ -277,7 +300,8 @@ class RunEngine::Unit {
   // on only once they are in, stamped with that number when the run numbers its chips.
   void ProgramFoundChip(Clock::time_point start, ChipOutcome outcome) {
     outcome.devicePath = port_.devicePath;
-    const auto entry = DeviceForIndex(DeviceIndexForChipId(core_.device.ChipId));
+    // Now, without a look first, no chip is known until the command identifies one.
+    const auto entry = DeviceForIndex(KnownDeviceIndexForChipId(core_.device.ChipId).value_or(-1));
     view_.phase = UnitPhase::Programming;
     view_.chip = entry ? std::string(entry->name) : "";
     view_.step.clear();
