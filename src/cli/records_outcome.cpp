@@ -12,12 +12,15 @@ std::string Results(int count) { return std::to_string(count) + (count == 1 ? " 
 
 void ShowRecordsOutcome(TerminalDisplay& panel, const production::RunSummary& summary) {
   const production::Tally total = summary.Total();
+  // Without a result left out, the records failed otherwise: they could hand out no number.
   if (!summary.recordsError.empty())
     panel.Fail(OutcomeKind::Records,
-               "The run stopped: " + Results(total.NotRecorded()) +
-                   " could be kept neither in the records nor in their journal (" +
-                   std::to_string(total.passedNotRecorded) + " passed, not recorded; " +
-                   std::to_string(total.failedNotRecorded) + " failed, not recorded): " +
+               "The run stopped: " +
+                   (total.NotRecorded() == 0
+                        ? std::string()
+                        : Results(total.NotRecorded()) + " could be kept neither in the records nor in their journal (" +
+                              std::to_string(total.passedNotRecorded) + " passed, not recorded; " +
+                              std::to_string(total.failedNotRecorded) + " failed, not recorded): ") +
                    summary.recordsError);
   if (summary.resultsWaiting > 0)
     panel.Fail(OutcomeKind::Records,

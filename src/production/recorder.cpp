@@ -92,6 +92,8 @@ std::int64_t Recorder::TakeSerial(std::string_view port, const SerialSequence& s
     return serial;
   } catch (const SerialsUsedUp&) {
     throw;
+  } catch (const SerialCounterBehind&) {
+    throw;  // the records answered: nothing is in doubt, and waiting mends nothing
   } catch (const RecordsError& e) {
     takeInDoubt_.emplace(port);
     GoOffline(e.what());

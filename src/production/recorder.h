@@ -61,8 +61,9 @@ class Recorder {
   // RecordsError when either cannot be done: the run then has no place in the records, and no
   // number or result can go there.
   void BeginRun(const RunInfo& run);
-  // Throws SerialsUsedUp once the sequence has handed out its last number, RecordsError when
-  // the records cannot hand one out (they are then offline, unless the run is not in them).
+  // Throws SerialsUsedUp once the sequence has handed out its last number, SerialCounterBehind
+  // when its counter was set back behind the numbers recorded, RecordsError when the records
+  // cannot hand one out (they are then offline, unless the run is not in them).
   std::int64_t TakeSerial(std::string_view port, const SerialSequence& sequence);
   // The number `sequence` would hand out next, as the records say it without writing anything;
   // nothing when they cannot say. Throws RecordsError.

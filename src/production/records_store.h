@@ -32,6 +32,18 @@ class SerialsUsedUp : public RecordsError {
   std::int64_t last;
 };
 
+// A sequence whose counter was set back behind the numbers the records hold for its chips:
+// the next take could hand out a number a chip already has. None is handed out until the
+// counter stands past them again; the records must be mended, not waited for.
+class SerialCounterBehind : public RecordsError {
+ public:
+  SerialCounterBehind(const std::string& sequence, std::int64_t next, std::int64_t largestRecorded)
+      : RecordsError("serial numbers of sequence " + sequence + ": the records' counter stands at " +
+                     std::to_string(next) + ", behind the numbers already recorded for chips (up to " +
+                     std::to_string(largestRecorded) + "); it was set back, and no number is handed out "
+                     "until it stands past " + std::to_string(largestRecorded)) {}
+};
+
 // One run of the program over one HEX file: what was programmed and how.
 struct RunInfo {
   std::string startedAt;  // UTC, "2026-12-22T06:14:43Z"
@@ -125,7 +137,8 @@ class RecordsStore {
 
   // Hands out the next serial number of `sequence`, recorded at once as taken by `port` in
   // `runId`, so that no other run or process ever gets it again, even when this one dies
-  // before the chip is programmed. Throws SerialsUsedUp past the sequence's last number.
+  // before the chip is programmed. Throws SerialsUsedUp past the sequence's last number, and
+  // SerialCounterBehind when the counter stands behind a number recorded for a chip.
   virtual std::int64_t TakeSerial(std::int64_t runId, std::string_view port,
                                   const SerialSequence& sequence) = 0;
 

@@ -48,6 +48,8 @@ class RunEngine::Unit {
   Unit(RunEngine& run, int index)
       : run_(run), index_(index), port_(run.request_.units[static_cast<std::size_t>(index)]) {
     view_.port = port_.port;
+    // A reply that names no chip (a wrong speed gives such) is no chip to program.
+    core_.unknownChips = UnknownChips::Refuse;
     // A stop ends a chip in progress at its next exchange boundary, not at its end.
     core_.link.StopWhen(&run_.stopping_);
     if (run_.request_.prepareLink) run_.request_.prepareLink(index_, core_.link);
@@ -78,7 +80,8 @@ class RunEngine::Unit {
   }
 
  private:
-  enum class Socket { Empty, Chip, NoAnswer };
+  // Unidentified: the reply named no chip (DeviceState::RefusedReply).
+  enum class Socket { Empty, Chip, Unidentified, NoAnswer };
 
   void Loop() {
     switch (run_.request_.mode) {
@@ -118,7 +121,7 @@ class RunEngine::Unit {
         const bool silent = socket == Socket::NoAnswer;
         Finish(outcome, start, silent ? OutcomeKind::Link : OutcomeKind::Chip,
                silent ? Message(texts::kErrorCommunication).text
-                      : Message(texts::kCouldNotIdentify).text);
+                      : CouldNotIdentifyMessage(core_.device).text);
         return;
       }
     }
@@ -138,7 +141,12 @@ class RunEngine::Unit {
       ShowWaiting();
       return;
     }
-    if (run_.ClaimChip()) ProgramFoundChip(Clock::now(), {});
+    if (!run_.ClaimChip()) return;
+    if (socket == Socket::Unidentified) {
+      FailUnidentified();
+    } else {
+      ProgramFoundChip(Clock::now(), {});
+    }
   }
 
   // Program on insertion, wait for removal, until the run's count or its stop.
@@ -161,7 +169,11 @@ class RunEngine::Unit {
         continue;
       }
       if (!run_.ClaimChip()) break;
-      ProgramFoundChip(Clock::now(), {});
+      if (socket == Socket::Unidentified) {
+        FailUnidentified();
+      } else {
+        ProgramFoundChip(Clock::now(), {});
+      }
       if (!AwaitRemoval()) break;
     }
   }
@@ -238,7 +250,18 @@ class RunEngine::Unit {
     IdentifyChip(core_);
     ResetTarget(core_);
     if (device.LinkFailed) return Socket::NoAnswer;
+    if (device.RefusedReply) return Socket::Unidentified;
     return device.ChipId == 0 ? Socket::Empty : Socket::Chip;
+  }
+
+  // A chip whose reply named no chip fails before a number is taken or anything is erased.
+  void FailUnidentified() {
+    view_.chip.clear();
+    view_.serial.reset();
+    view_.expectedChecksum.reset();
+    ChipOutcome outcome;
+    outcome.devicePath = port_.devicePath;
+    Finish(outcome, Clock::now(), OutcomeKind::Chip, CouldNotIdentifyMessage(core_.device).text);
   }
 
   // Waits for the chip to go. A unit whose port goes meanwhile shows so, and once it is back
@@ -278,7 +301,8 @@ class RunEngine::Unit {
   // on only once they are in, stamped with that number when the run numbers its chips.
   void ProgramFoundChip(Clock::time_point start, ChipOutcome outcome) {
     outcome.devicePath = port_.devicePath;
-    const auto entry = DeviceForIndex(DeviceIndexForChipId(core_.device.ChipId));
+    // Now, without a look first, no chip is known until the command identifies one.
+    const auto entry = DeviceForIndex(KnownDeviceIndexForChipId(core_.device.ChipId).value_or(-1));
     view_.phase = UnitPhase::Programming;
     view_.chip = entry ? std::string(entry->name) : "";
     view_.step.clear();
@@ -397,6 +421,9 @@ class RunEngine::Unit {
       } catch (const SerialsUsedUp& e) {
         run_.UseUpSerials(e.what());
         return Hold{OutcomeKind::Usage, std::string("Nothing was programmed: ") + e.what()};
+      } catch (const SerialCounterBehind& e) {
+        run_.FailRecords(e.what());
+        return Hold{OutcomeKind::Records, std::string("No serial number could be taken: ") + e.what()};
       } catch (const RecordsError& e) {
         if (!run_.recorder_.Recording()) {
           run_.FailRecords(e.what());
@@ -419,6 +446,8 @@ class RunEngine::Unit {
       view_.serial = outcome.record.serial;
     } catch (const SerialsUsedUp& e) {
       run_.UseUpSerials(e.what());
+    } catch (const SerialCounterBehind& e) {
+      run_.FailRecords(e.what());
     } catch (const RecordsError&) {
       if (run_.AwaitRun().empty()) run_.RecordsAway();
     }
@@ -506,7 +535,17 @@ class RunEngine::Unit {
 };
 
 RunEngine::RunEngine(RunRequest request, Recorder& recorder, RunObserver& observer)
-    : request_(std::move(request)), recorder_(recorder), observer_(observer) {}
+    : request_(std::move(request)), recorder_(recorder), observer_(observer) {
+  // A number the format cannot hold is no number for a chip: the sequence ends for this run at
+  // the last one it holds, as at a sequence's own last, so that no chip is erased for it.
+  if (request_.stamp && request_.sequence.start >= 0 &&
+      static_cast<std::uint64_t>(request_.sequence.start) <= request_.stamp->format.Largest()) {
+    SerialSequence& sequence = request_.sequence;
+    const auto fits = static_cast<std::int64_t>(LastSerialThatFits(
+        request_.stamp->format, static_cast<std::uint64_t>(sequence.start), static_cast<std::uint64_t>(sequence.step)));
+    if (!sequence.last || *sequence.last > fits) sequence.last = fits;
+  }
+}
 
 std::optional<Message> RunEngine::RefusalOf(int deviceIndex) const {
   const auto entry = DeviceForIndex(deviceIndex);

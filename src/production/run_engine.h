@@ -165,7 +165,8 @@ struct UnitTally {
 struct RunSummary {
   std::vector<UnitTally> units;
   double seconds = 0;
-  // Set when a result could be kept neither in the records nor in their journal: no chip was
+  // Set when a result could be kept neither in the records nor in their journal, or the
+  // records could hand out no number that no chip has (a counter set back): no chip was
   // started after that, because a line must not program chips it cannot account for.
   std::string recordsError;
   // Results still waiting in the journal at the end (the records stayed away), and why.

@@ -1,5 +1,6 @@
 #include "serial_stamp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +86,10 @@ std::string SerialRangeProblem(const SerialFormat& format, std::uint64_t start,
   if (*last < start)
     return "the last serial number " + std::to_string(*last) + " comes before the first, " + std::to_string(start);
   return {};
+}
+
+std::uint64_t LastSerialThatFits(const SerialFormat& format, std::uint64_t start, std::uint64_t step) {
+  return start + (format.Largest() - start) / std::max<std::uint64_t>(step, 1) * step;
 }
 
 std::string SerialFormat::Name() const {

@@ -43,6 +43,10 @@ std::optional<int> ParseFlashAddress(std::string_view text);
 std::string SerialRangeProblem(const SerialFormat& format, std::uint64_t start,
                                std::optional<std::uint64_t> last);
 
+// The last of start, start + step, start + 2 x step ... that `format` holds: where a run that
+// stamps in it must stop, as at a sequence's last number. `start` must fit the format.
+std::uint64_t LastSerialThatFits(const SerialFormat& format, std::uint64_t start, std::uint64_t step);
+
 // Where and how each chip's serial number goes.
 struct SerialStamp {
   int address = 0;  // flash byte address

@@ -133,6 +133,9 @@ class SqlRecordsStore : public RecordsStore {
     }
     const std::int64_t serial = std::stoll(*next);
     if (sequence.last && serial > *sequence.last) throw SerialsUsedUp(sequence.name, *sequence.last);
+    if (const auto taken = db_->Run("SELECT MAX(serial) FROM chips WHERE sequence = ? AND serial >= ?",
+                                    {sequence.name, serial}).at(0).at(0))
+      throw SerialCounterBehind(sequence.name, serial, std::stoll(*taken));
     const bool lastThereIs = serial > std::numeric_limits<std::int64_t>::max() - sequence.step;
     db_->Run("UPDATE serial_sequences SET next = ? WHERE name = ?",
              {lastThereIs ? SqlParam(nullptr) : SqlParam(serial + sequence.step), sequence.name});

@@ -502,6 +502,29 @@ TEST_F(CliDeviceTest, NoChipInTheSocketIsAChipFailure) {
   }
 }
 
+// An identify reply whose sum names no chip (what a wrong --baud gives) identifies nothing:
+// every chip command refuses it with the bytes heard, and nothing is erased, written or read.
+TEST_F(CliDeviceTest, AReplyThatNamesNoChipIsNotIdentified) {
+  const std::string file = WriteImage("x.hex", 32, 3);
+  const std::vector<std::vector<std::string>> commands = {
+      {"identify"}, {"program", file},   {"read", "out.hex"},
+      {"verify", file}, {"write", file}, {"erase"},
+      {"checksum"}, {"secure", "--protection", "full"},
+  };
+  for (const auto& args : commands) {
+    sim::SimServer unit(Options(Chip::CY8C27243, {{'c', std::nullopt, FaultKind::WrongReply, 0}}));
+    const ProcessResult r = RunOn(unit, args);
+    SCOPED_TRACE(Describe(args, r));
+    EXPECT_EQ(r.exitCode, kExitChipFailure);
+    EXPECT_TRUE(Contains(r.err, "Could not identify chip: the unit answered 0x02 0x03, which names no chip "
+                                "Quorvel programs; check the speed (--baud)\n"));
+    EXPECT_EQ(r.out, "");
+    for (const auto& command : unit.ReceivedCommands())
+      EXPECT_TRUE(command[0] == 'c' || command[0] == 'K') << "only identify and reset: " << command[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.hex")));
+}
+
 TEST_F(CliDeviceTest, VerifyFailureSaysWhere) {
   const std::string file = WriteImage("x.hex", 32, 3);
   {

@@ -236,6 +236,59 @@ TEST(AutoProgram, AUnitWhoseChipFailsMidWriteFailsAloneAndKeepsItsNumberAsFailed
   EXPECT_EQ(parsed["total"]["failed"], 1);
 }
 
+int Erases(const sim::SimServer& unit) {
+  int erases = 0;
+  for (const auto& command : unit.ReceivedCommands()) erases += command[0] == 'z' ? 1 : 0;
+  return erases;
+}
+
+// A run whose numbers reach the largest its format holds stops before the next chip is
+// erased, as at a job's last number, and spends no number on a chip it cannot stamp; the next
+// run says so at once and touches nothing.
+TEST(AutoProgram, ARunStopsBeforeTheNextEraseOnceItsFormatHoldsNoFurtherNumber) {
+  const struct {
+    std::string format;
+    std::int64_t last;  // the largest the format holds
+  } cases[] = {{"ascii2", 99}, {"u16le", 65535}, {"bcd8", 99999999}, {"u32le", 4294967295}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    AutoLine line(std::vector<sim::SimOptions>(1));
+    const auto args = [&](const std::string& count) {
+      return std::vector<std::string>{"--port", line.units[0]->DevicePath(), "--baud", "115200", "program",
+                                      line.dir.File("fan-control.hex"), "--auto", "--json", "--db", line.Db(),
+                                      "--count", count, "--serial-at", "0x3ffc", "--serial-format", c.format,
+                                      "--serial-start", std::to_string(c.last - 1)};
+    };
+    testing::BackgroundProcess run(QUORVEL_CLI_PATH, args("5"));
+    line.Operate(run);
+    EXPECT_EQ(run.Wait(), 2);
+    std::vector<std::int64_t> numbers;
+    for (const json& result : line.results) {
+      EXPECT_EQ(result["state"], "passed") << result.dump();
+      numbers.push_back(result["serial"].is_null() ? 0 : result["serial"].get<std::int64_t>());
+    }
+    EXPECT_EQ(numbers, (std::vector<std::int64_t>{c.last - 1, c.last}));
+    EXPECT_EQ(Erases(*line.units[0]), 2) << "the third chip was never erased";
+    const std::string usedUp = "serial numbers of sequence default used up at " + std::to_string(c.last);
+    bool said = false;
+    for (const json& event : line.events) said |= event.value("message", "").find(usedUp) != std::string::npos;
+    EXPECT_TRUE(said) << "no unit said: " << usedUp;
+    EXPECT_EQ(line.events.back()["exit_status"], 2);
+    const auto records = production::OpenRecordsStore(line.Db())->ChipRecords({});
+    EXPECT_EQ(records.size(), 2u) << "a number was spent on a chip that could not hold it";
+
+    sim::SimServer fresh;
+    const auto again = testing::RunProcess(QUORVEL_CLI_PATH, {"--port", fresh.DevicePath(), "--baud", "115200",
+                                                              "program", line.dir.File("fan-control.hex"),
+                                                              "--auto", "--count", "1", "--serial-at", "0x3ffc",
+                                                              "--serial-format", c.format, "--db", line.Db()});
+    EXPECT_EQ(again.exitCode, 2) << again.err;
+    EXPECT_NE(again.err.find(usedUp), std::string::npos) << again.err;
+    EXPECT_EQ(Erases(fresh), 0);
+    EXPECT_EQ(production::OpenRecordsStore(line.Db())->ChipRecords({}).size(), 2u);
+  }
+}
+
 TEST(AutoProgram, CtrlCMidRunLeavesTheRecordsWholeAndTheNextRunNumbersOn) {
   sim::SimOptions paced;
   paced.pace = true;

@@ -41,12 +41,13 @@ struct Station {
     image = dir.File("fan-control.hex");
     std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
   }
-  testing::ProcessResult Cli(std::vector<std::string> args, std::map<std::string, std::string> environment = {}) {
+  testing::ProcessResult Cli(std::vector<std::string> args, std::map<std::string, std::string> environment = {},
+                             std::chrono::seconds timeout = std::chrono::seconds(120)) {
     testing::ProcessOptions options;
     options.environment = std::move(environment);
     options.environment["XDG_CONFIG_HOME"] = dir.File("config");
     options.environment["XDG_CACHE_HOME"] = dir.File("cache");  // the simulated chips
-    options.timeout = std::chrono::seconds(120);
+    options.timeout = timeout;
     return testing::RunProcess(QUORVEL_CLI_PATH, args, options);
   }
   std::string SettingsFile(const std::string& name) const { return dir.File("config/quorvel/" + name); }
@@ -422,6 +423,34 @@ void Exec(const std::string& db, const std::string& sql) {
   ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
   sqlite3_close(raw);
+}
+
+// Someone sets the records' counter back behind the chips recorded: the line hands out no
+// number a chip already has, and does not wait for records that answer. It stops at once with
+// a records failure that says what happened, and nothing is recorded twice.
+TEST(ProgramRecords, ACounterSetBackBehindTheRecordedChipsStopsTheLineAsARecordsFailure) {
+  Station station;
+  const std::string db = station.dir.File("records.db");
+  const auto line = [&] {
+    sim::SimServer unit;  // a chip in its socket
+    return station.Cli({"--port", unit.DevicePath(), "--baud", "115200", "program", station.image, "--auto",
+                        "--count", "1", "--serial-at", "0x3ffc", "--serial-start", "500", "--db", db},
+                       {}, std::chrono::seconds(30));
+  };
+  const auto first = line();
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  Exec(db, "UPDATE serial_sequences SET next = 500 WHERE name = 'default'");
+  const auto again = line();
+  EXPECT_FALSE(again.timedOut) << "the line waited for records that answered";
+  EXPECT_EQ(again.exitCode, 4) << again.err;
+  EXPECT_TRUE(Contains(again.err, "The run stopped: serial numbers of sequence default: the records' counter "
+                                  "stands at 500, behind the numbers already recorded for chips (up to 500)"))
+      << again.err;
+  EXPECT_FALSE(Contains(again.out + again.err, "records offline")) << again.out << again.err;
+  const auto records = production::OpenRecordsStore(db)->ChipRecords({});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result.serial, 500);
+  EXPECT_EQ(records[0].result.state, ChipResultState::Passed);
 }
 
 // A report only reads: whatever records it is given (kept in WAL mode, in rollback mode, of

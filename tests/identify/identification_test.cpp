@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,8 +49,11 @@ std::vector<Bytes> Commands(const sim::SimServer& server) {
 TEST(DeviceTable, ChipIdsSelectTheirEntryAndEverythingElseTheLargest) {
   const std::pair<int, int> cases[] = {{16, 0}, {19, 1}, {2, 2},  {10, 3},
                                        {0, 3},  {5, 3},  {510, 3}, {-1, 3}};
-  for (const auto& [chipId, index] : cases)
+  for (const auto& [chipId, index] : cases) {
     EXPECT_EQ(DeviceIndexForChipId(chipId), index) << chipId;
+    const bool known = chipId == 16 || chipId == 19 || chipId == 2 || chipId == 10;
+    EXPECT_EQ(KnownDeviceIndexForChipId(chipId), known ? std::optional<int>(index) : std::nullopt) << chipId;
+  }
 }
 
 TEST(DeviceTable, ItemsHaveTheirBlockCountsAndTheEmptyItemHasNone) {
@@ -130,6 +134,55 @@ TEST_F(IdentificationTest, IdentifyMessageTable) {
     // The reset goes out on every path, answered identify or not.
     EXPECT_EQ(Commands(server_), (std::vector<Bytes>{{'c', '3'}, {'K'}}));
   }
+}
+
+// A reply whose sum names no chip (5 here; a wrong speed gives such) is the largest chip to the
+// desktop program, as its device list has it. Where unknown chips are refused, the chip is
+// asked for once more (a late byte of an earlier exchange spoils only one reply), and a second
+// such reply is refused with the bytes heard.
+TEST_F(IdentificationTest, AReplyThatNamesNoChipIsTheLargestOrAskedAgainThenRefused) {
+  const std::string refused =
+      "message Could not identify chip: the unit answered 0x02 0x03, which names no chip Quorvel programs; "
+      "check the speed (--baud) / Error!";
+  const struct {
+    const char* name;
+    UnknownChips policy;
+    int wrongReplies;  // 0: every reply
+    std::vector<std::string> calls;
+    int chipId;
+    std::vector<Bytes> commands;
+  } cases[] = {
+      {"taken as the largest", UnknownChips::TakeAsLargest, 1, {"timer stop", "select 3", "timer start"}, 5,
+       {{'c', '3'}, {'K'}}},
+      {"asked again", UnknownChips::Refuse, 1, {"timer stop", "select 0", "timer start"}, 16,
+       {{'c', '3'}, {'c', '3'}, {'K'}}},
+      {"refused", UnknownChips::Refuse, 0, {"timer stop", "select 3", refused, "timer start"}, 0,
+       {{'c', '3'}, {'c', '3'}, {'K'}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetChip(sim::Chip::CY8C22213);
+    server_.SetFaults({{'c', std::nullopt, sim::FaultKind::WrongReply, c.wrongReplies}});
+    server_.ClearReceived();
+    core_.unknownChips = c.policy;
+    panel_.Clear();
+    IdentifyCommand(core_, panel_, panel_);
+    EXPECT_EQ(Calls(panel_), c.calls);
+    EXPECT_EQ(core_.device.ChipId, c.chipId);
+    EXPECT_EQ(Commands(server_), c.commands);
+    if (c.chipId == 0) {
+      EXPECT_EQ(core_.device.RefusedReply, (std::array<std::uint8_t, 2>{0x02, 0x03}));
+      EXPECT_EQ(panel_.EventsOf(Kind::Message).at(0).outcome, OutcomeKind::Chip);  // the chip's failure, status 1
+    } else {
+      EXPECT_FALSE(core_.device.RefusedReply);
+    }
+  }
+  // A refused reply is not left behind for the next command, which identifies afresh.
+  server_.SetFaults({});
+  panel_.Clear();
+  IdentifyCommand(core_, panel_, panel_);
+  EXPECT_EQ(Calls(panel_), (std::vector<std::string>{"timer stop", "select 0", "timer start"}));
+  EXPECT_FALSE(core_.device.RefusedReply);
 }
 
 TEST_F(IdentificationTest, AnUnansweredIdentifyIdentifiesNothingWhateverTheLastReplyWas) {

@@ -247,6 +247,46 @@ TEST(RunEngine, AChipOfAnotherTypeThanTheRunsIsRefusedBeforeAnythingIsErased) {
   }
 }
 
+// An identify reply that names no chip (a wrong speed gives such) is no chip: in every way a
+// run starts its chips it fails as not identified, with the bytes heard, before a number is
+// taken or anything is erased. The unit with a chip it knows goes on.
+TEST(RunEngine, AReplyThatNamesNoChipIsNotIdentifiedAndNothingIsErased) {
+  const struct {
+    const char* name;
+    StartMode mode;
+    bool stamp;
+  } cases[] = {
+      {"now", StartMode::Now, false},
+      {"now, stamped", StartMode::Now, true},
+      {"if present", StartMode::NowIfPresent, true},
+      {"on insertion", StartMode::OnInsertion, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOptions unknown;
+    unknown.faults = {{'c', std::nullopt, sim::FaultKind::WrongReply, 0}};
+    Line line({unknown, {}});
+    line.settings.mode = c.mode;
+    if (!c.stamp) line.settings.stamp.reset();
+    line.settings.count = 2;
+    Recorder recording(line.store.get());
+    RunEngine run(line.settings, recording, line.recorder);
+    run.Run();
+    ASSERT_EQ(line.recorder.Results(0).size(), 1u);
+    const auto refused = line.recorder.Results(0).at(0);
+    EXPECT_EQ(refused.state, ChipResultState::Failed);
+    EXPECT_EQ(refused.kind, OutcomeKind::Chip);
+    EXPECT_EQ(refused.chip, "");
+    EXPECT_EQ(refused.message,
+              "Could not identify chip: the unit answered 0x02 0x03, which names no chip Quorvel programs; "
+              "check the speed (--baud)");
+    EXPECT_FALSE(refused.serial) << "no number is spent on it";
+    for (const auto& command : line.servers[0]->ReceivedCommands())
+      EXPECT_TRUE(command[0] == 'c' || command[0] == 'K') << "only identify and reset: " << command[0];
+    EXPECT_EQ(line.recorder.Results(1).at(0).state, ChipResultState::Passed);
+  }
+}
+
 // Each unit's loop starts while the later units are still being set up: every one must run
 // on its own port to the end (a sanitizer build sees any loop that reads a moved list).
 TEST(RunEngine, EveryUnitOfALargeLineRunsItsOwnLoop) {

@@ -70,6 +70,38 @@ TEST_P(RecordsStoreTest, EachSequenceHandsOutStartPlusStepsUpToItsLast) {
   EXPECT_THROW(later->TakeSerial(next, "COM2", Sequence("top", 1, 1)), SerialsUsedUp);
 }
 
+// A counter set back behind the numbers recorded (its row edited by hand) hands out none of
+// them again, whether it stands at a number a chip has or in a gap below one: the take is
+// refused as the records' own fault, changes nothing, and goes on once the counter is put right.
+TEST_P(RecordsStoreTest, ACounterSetBackBehindTheRecordedNumbersHandsOutNoneOfThemAgain) {
+  auto store = Open();
+  const auto run = store->BeginRun(SomeRun());
+  for (const std::int64_t expected : {1, 2, 3, 4}) EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(1)), expected);
+  RawSql(target_, "DELETE FROM chips WHERE serial = 2");  // a gap: the number is still spent
+  for (const int next : {4, 3, 2, 1}) {
+    SCOPED_TRACE(next);
+    RawSql(target_, "UPDATE serial_sequences SET next = " + std::to_string(next) + " WHERE name = 'default'");
+    try {
+      store->TakeSerial(run, "COM1", Starting(1));
+      ADD_FAILURE() << "a number was handed out again";
+    } catch (const SerialsUsedUp&) {
+      ADD_FAILURE() << "refused as used up";
+    } catch (const SerialCounterBehind& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "serial numbers of sequence default: the records' counter stands at " + std::to_string(next) +
+                    ", behind the numbers already recorded for chips (up to 4); it was set back, and no "
+                    "number is handed out until it stands past 4");
+    }
+    EXPECT_EQ(RawSql(target_, "SELECT next FROM serial_sequences WHERE name = 'default'"),
+              (std::vector<std::vector<std::string>>{{std::to_string(next)}}));
+    EXPECT_EQ(store->ChipRecords({}).size(), 3u);
+  }
+  RawSql(target_, "UPDATE serial_sequences SET next = 5 WHERE name = 'default'");
+  EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(1)), 5);
+  // Another sequence's numbers are not this one's.
+  EXPECT_EQ(store->TakeSerial(run, "COM1", Starting(1, "pump")), 1);
+}
+
 TEST_P(RecordsStoreTest, ASequenceMustCountUpwards) {
   auto store = Open();
   const auto run = store->BeginRun(SomeRun());

@@ -54,6 +54,27 @@ TEST(SerialFormat, TheRangeOfARunMustFitTheFormat) {
     EXPECT_EQ(SerialRangeProblem(ParseSerialFormat(c.format).value(), c.start, c.last), c.problem) << c.format;
 }
 
+// Where a run that stamps in a format stops: the last number of its steps the format holds,
+// never one past it, and never a rounded one.
+TEST(SerialFormat, ARunEndsAtTheLastOfItsNumbersTheFormatHolds) {
+  constexpr std::uint64_t kRecordsLargest = 9223372036854775807u;
+  const struct {
+    const char* format;
+    std::uint64_t start;
+    std::uint64_t step;
+    std::uint64_t last;
+  } cases[] = {
+      {"u16le", 1, 1, 65535},        {"u16le", 1, 10, 65531},
+      {"u16le", 65535, 7, 65535},    {"bcd8", 26120001, 1, 99999999},
+      {"bcd8", 0, 3, 99999999},      {"ascii2", 5, 10, 95},
+      {"u32le", 1, 1, 4294967295u},  {"u32be", 2, 2, 4294967294u},
+      {"ascii20", kRecordsLargest - 4, 3, kRecordsLargest - 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LastSerialThatFits(ParseSerialFormat(c.format).value(), c.start, c.step), c.last)
+        << c.format << " from " << c.start << " in steps of " << c.step;
+}
+
 // Each format lays the number in as a reader of that format expects it, reads back as the
 // same number, and leaves the image's checksum equal to the stamped image's sum.
 TEST(SerialStamp, EveryFormatLaysTheNumberInAndKeepsTheChecksumTrue) {

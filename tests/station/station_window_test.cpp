@@ -127,6 +127,31 @@ class StationWindowTest : public QObject {
     QCOMPARE(CommandLetters(*rig.units[0]), before);
   }
 
+  // A unit whose identify reply names no chip (a wrong speed gives such) fails its chip as
+  // not identified, saying what it heard, before a number is taken or anything is erased.
+  void aReplyThatNamesNoChipIsNotIdentifiedAndNothingIsErased() {
+    LineRig rig({{}, {{'c', std::nullopt, sim::FaultKind::WrongReply, 0}}});
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    rig.units[1]->SetChip(sim::Chip::CY8C22213);
+    rig.window->StartRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);
+    QCOMPARE(rig.Tile(1).CurrentState(), State::Failed);
+    QCOMPARE(rig.Tile(1).MessageText(),
+             QString("Could not identify chip: the unit answered 0x02 0x03, which names no chip Quorvel "
+                     "programs; check the speed (--baud)"));
+    QVERIFY(rig.Tile(1).SerialText().isEmpty());
+    QCOMPARE(CommandLetters(*rig.units[1]), std::string("ccK"));  // asked twice, then the reset
+    const auto records = rig.StoredRecords();
+    QCOMPARE(records.size(), std::size_t{2});
+    for (const auto& record : records) {
+      if (record.result.port != "SIM2") continue;
+      QCOMPARE(record.result.state, ChipResultState::Failed);
+      QCOMPARE(record.result.chip, std::string());
+      QVERIFY(!record.result.serial);
+    }
+  }
+
   void stopMidRunLeavesEveryUnitIdleAndTheRecordsConsistent() {
     LineRig rig({{}, {}, {}, {}});
     rig.PlaySockets({"CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s", "CY8C22213@0.1s"});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -28,6 +29,9 @@ struct VerifyFailure {
 // What the procedures report to the commands, and the checksum last read from the chip.
 struct DeviceState {
   std::int32_t ChipId = 0;
+  // The identify reply refused because its sum names no chip (ChipId is then 0); see
+  // CoreState::unknownChips.
+  std::optional<std::array<std::uint8_t, 2>> RefusedReply;
   std::int32_t OpStatus = kOpOk;
   std::uint8_t LinkFailed = 0;
   std::uint8_t DeviceChecksum[2] = {0, 0};  // high, low

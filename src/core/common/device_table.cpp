@@ -2,14 +2,17 @@
 
 namespace quorvel {
 
-int DeviceIndexForChipId(std::int32_t chipId) {
+std::optional<int> KnownDeviceIndexForChipId(std::int32_t chipId) {
   switch (chipId) {
     case 16: return 0;
     case 19: return 1;
     case 2: return 2;
-    default: return 3;  // 10, and every value outside the table
+    case 10: return 3;
+    default: return std::nullopt;
   }
 }
+
+int DeviceIndexForChipId(std::int32_t chipId) { return KnownDeviceIndexForChipId(chipId).value_or(3); }
 
 std::optional<DeviceEntry> DeviceForIndex(int index) {
   if (index < 0 || index >= static_cast<int>(DeviceTable.size())) return std::nullopt;

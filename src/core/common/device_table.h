@@ -21,7 +21,9 @@ inline constexpr std::array<DeviceEntry, 4> DeviceTable{{
 }};
 inline constexpr int kDeviceListItems = 5;
 
-// 16 -> 0, 19 -> 1, 2 -> 2; 10 and every other value -> 3.
+// 16 -> 0, 19 -> 1, 2 -> 2, 10 -> 3: the chip an identify reply's sum names, if any.
+std::optional<int> KnownDeviceIndexForChipId(std::int32_t chipId);
+// The same, with every other value -> 3, as the device list takes it.
 int DeviceIndexForChipId(std::int32_t chipId);
 // The table entry of a device-list item, or nothing for the empty item and no selection.
 std::optional<DeviceEntry> DeviceForIndex(int index);

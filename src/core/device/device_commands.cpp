@@ -37,7 +37,7 @@ void RunIdentifiedCommand(CoreState& core, Display& display, Controls& controls,
   IdentifyAndSelect(core, controls);
   if (device.ChipId == 0) {
     ResetTarget(core);
-    display.ShowMessage(device.LinkFailed ? texts::kErrorCommunication : texts::kCouldNotIdentify);
+    display.ShowMessage(device.LinkFailed ? Message(texts::kErrorCommunication) : CouldNotIdentifyMessage(device));
     return;
   }
   if (device.LinkFailed) {
@@ -155,7 +155,7 @@ void ProgramCommand(CoreState& core, Display& display, Controls& controls, const
   } else if (device.LinkFailed) {
     display.ShowMessage(texts::kErrorCommunication);
   } else {
-    if (device.ChipId == 0) display.ShowMessage(texts::kCouldNotIdentify);
+    if (device.ChipId == 0) display.ShowMessage(CouldNotIdentifyMessage(device));
     switch (device.OpStatus) {
       case kOpEraseRefused: display.ShowMessage(texts::kCouldNotErase); break;
       case kOpWriteRefused: display.ShowMessage(texts::kCouldNotWrite); break;
@@ -209,8 +209,8 @@ void EraseCommand(CoreState& core, Display& display, Controls&) {
   if (device.ChipId == 0) {
     ResetTarget(core);
     // The words are the same either way; what they report is not.
-    display.ShowMessage(device.LinkFailed ? texts::kCouldNotIdentifyUnanswered
-                                        : texts::kCouldNotIdentify);
+    display.ShowMessage(device.LinkFailed ? Message(texts::kCouldNotIdentifyUnanswered)
+                                        : CouldNotIdentifyMessage(device));
   } else {
     if (!device.LinkFailed) EraseChip(core);
     ResetTarget(core);

@@ -15,15 +15,36 @@ bool ResetAcknowledged(SerialLink& link) {
 }  // namespace
 
 void IdentifyChip(CoreState& core) {
-  // Only a whole answer identifies a chip: the bytes an earlier reply left behind never add
-  // up to an id, so a silent or cut-off unit identifies nothing.
-  const auto answer = Identify(core.link);
-  if (!answer) {
-    core.device.LinkFailed = 1;
-    core.device.ChipId = 0;
-    return;
+  DeviceState& device = core.device;
+  // Where a reply that names no chip is refused, the chip is asked for once more first: a late
+  // byte of an earlier exchange (the unit of a program killed mid-write still acknowledges its
+  // last block) spoils one reply, while a wrong speed spoils the second as well.
+  const int asks = core.unknownChips == UnknownChips::Refuse ? 2 : 1;
+  for (int ask = 0; ask < asks; ++ask) {
+    device.RefusedReply.reset();
+    // Only a whole answer identifies a chip: the bytes an earlier reply left behind never add
+    // up to an id, so a silent or cut-off unit identifies nothing.
+    const auto answer = Identify(core.link);
+    if (!answer) {
+      device.LinkFailed = 1;
+      device.ChipId = 0;
+      return;
+    }
+    device.ChipId = (*answer)[0] + (*answer)[1];
+    const bool known = device.ChipId == 0 || KnownDeviceIndexForChipId(device.ChipId);
+    if (known || core.unknownChips == UnknownChips::TakeAsLargest) return;
+    device.ChipId = 0;
+    device.RefusedReply = *answer;
   }
-  core.device.ChipId = (*answer)[0] + (*answer)[1];
+}
+
+Message CouldNotIdentifyMessage(const DeviceState& device) {
+  if (!device.RefusedReply) return texts::kCouldNotIdentify;
+  char reply[16];
+  std::snprintf(reply, sizeof reply, "0x%02x 0x%02x", (*device.RefusedReply)[0], (*device.RefusedReply)[1]);
+  return {std::string(texts::kCouldNotIdentifyText) + ": the unit answered " + reply +
+              ", which names no chip Quorvel programs; check the speed (--baud)",
+          std::string(texts::kErrorCaption), texts::kCouldNotIdentify.kind};
 }
 
 void SelectDeviceFromChipId(CoreState& core, Controls& controls) {
@@ -48,7 +69,7 @@ void IdentifyCommand(CoreState& core, Display& display, Controls& controls) {
   if (core.device.LinkFailed)
     display.ShowMessage(texts::kErrorCommunication);
   else if (core.device.ChipId == 0)
-    display.ShowMessage(texts::kCouldNotIdentify);
+    display.ShowMessage(CouldNotIdentifyMessage(core.device));
   display.StartIdleTimer();
 }
 

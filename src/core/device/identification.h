@@ -7,8 +7,11 @@
 namespace quorvel {
 
 // The identify exchange; ChipId is the sum of the answer's two bytes, 0 (and LinkFailed set)
-// when the answer did not come in full.
+// when the answer did not come in full, and 0 with RefusedReply set when the sum names no chip
+// and `core` refuses such (CoreState::unknownChips).
 void IdentifyChip(CoreState& core);
+// "Could not identify chip", with the reply and a hint at the speed when it was refused.
+Message CouldNotIdentifyMessage(const DeviceState& device);
 // Selects the device-list item for ChipId, unless LinkFailed is set.
 void SelectDeviceFromChipId(CoreState& core, Controls& controls);
 void IdentifyAndSelect(CoreState& core, Controls& controls);
