@@ -377,6 +377,39 @@ TEST_F(CliDeviceTest, ReadToStandardOutput) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("-")));
 }
 
+// A file far larger than any HEX file is refused unread, with one message that says so, by
+// every command that takes one; a file of just the limit is read as any other.
+TEST_F(CliDeviceTest, AFileLargerThan16MiBIsRefusedAlikeByEveryCommand) {
+  constexpr std::size_t kLimit = 16 << 20;
+  const std::string image = FileContents(WriteImage("image.hex", 256, 4));
+  const std::string at = dir_.File("at-the-limit.hex");
+  const std::string over = dir_.File("over-the-limit.hex");
+  std::ofstream(at, std::ios::binary) << image << std::string(kLimit - image.size(), '\n');
+  std::ofstream(over, std::ios::binary) << image << std::string(kLimit + 1 - image.size(), '\n');
+  const std::string says = "The file is larger than 16 MiB, which no HEX file is\n";
+
+  sim::SimServer unit(Options(Chip::CY8C27243));
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"program", over},
+                                             {"write", over},
+                                             {"verify", over},
+                                             {"secure", "--protection", "hex", "--from", over},
+                                             {"info", over},
+                                             {"job", "create", over, "--output", "j.qjob", "--chip", "CY8C27243"}}) {
+    const ProcessResult r = RunOn(unit, command);
+    SCOPED_TRACE(Describe(command, r));
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    const std::size_t first = r.err.find(says);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(r.err.find(says, first + 1), std::string::npos) << "said once";
+    EXPECT_TRUE(unit.ReceivedBytes().empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("j.qjob")));
+  const ProcessResult info = RunOn(unit, {"info", at});
+  EXPECT_EQ(info.exitCode, kExitOk) << info.err;
+  EXPECT_TRUE(Contains(info.out, "Data records:     256 (CY8C27243)")) << info.out;
+}
+
 // "Read succesfull" speaks of the file: a file that is not saved, or not put out, is a failure
 // with no word of success, whatever the chip did.
 TEST_F(CliDeviceTest, ReadIsSuccessfulOnlyOnceTheFileIsKept) {
