@@ -41,14 +41,14 @@ CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* descrip
 bool LoadImageForCommand(Context& context, const std::string& path, bool force,
                          const std::string& action) {
   // Load HEX runs with the idle timer stopped and shows its own messages.
-  if (LoadHexFile(context.core().image, context.panel(), context.controls(), path).Loaded()) return true;
+  if (LoadWholeHexFile(context.core().image, context.panel(), context.controls(), path).Loaded()) return true;
   return GoOnWithoutImage(context, path, force, action);
 }
 
 bool LoadImageToWrite(Context& context, const std::string& path, bool force,
                       const std::string& action) {
   ImageState& image = context.core().image;
-  const LoadResult result = LoadHexFile(image, context.panel(), context.controls(), path);
+  const LoadResult result = LoadWholeHexFile(image, context.panel(), context.controls(), path);
   if (!result.Loaded()) return GoOnWithoutImage(context, path, force, action);
   return ShowPreflightProblems(context, production::ImageProblems(path, image, result), force, action);
 }

@@ -44,6 +44,8 @@ ChipResult Read(Context& context, const ChipRequest& request) {
   // A file that cannot be saved is found before the chip is read, not after.
   if (!toOutput && !CheckHexSaveTarget(panel, request.file)) return Ended(context);
   if (!context.OpenPort()) return Ended(context);
+  // "Read succesfull" speaks of the file: it waits until the file is saved or put out.
+  panel.HoldSuccess();
   RunChipCommand(context, ReadCommand);
   if (panel.CommandFailed()) {
     panel.Note((toOutput ? std::string("Nothing") : EscapeForTerminal(request.file)) + " was not written");
@@ -55,7 +57,7 @@ ChipResult Read(Context& context, const ChipRequest& request) {
     return ProtectionByteFor(controls, image, k);
   };
   if (!toOutput) {
-    SaveHexFile(image, panel, controls, request.file, protection);
+    if (SaveHexFile(image, panel, controls, request.file, protection)) panel.ShowHeldSuccess();
     return Ended(context);
   }
   ChipResult result = Ended(context);

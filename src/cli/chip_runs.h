@@ -33,7 +33,9 @@ struct ChipResult {
   std::string chip;                         // identify: the chip's name
   std::optional<std::uint16_t> checksum;    // checksum: the chip's
   std::optional<VerifyFailure> verifyFailure;  // verify: where the chip first differed
-  std::optional<std::string> hexFile;       // read with "-": the chip as a HEX file
+  // read with "-": the chip as a HEX file; its success message waits on the display until
+  // the face has put the file out (ShowHeldSuccess).
+  std::optional<std::string> hexFile;
 };
 
 ChipResult Identify(Context& context);

@@ -11,7 +11,7 @@ InfoResult Info(const InfoRequest& request, Display& display) {
   ImageState image;
   MemoryControls controls;
   InfoResult result;
-  result.load = LoadHexFile(image, display, controls, request.file);
+  result.load = LoadWholeHexFile(image, display, controls, request.file);
   if (!result.load.Loaded()) return result;
   result.summary = HexFileSummary(image, result.load);
   result.problems = production::ImageProblems(request.file, image, result.load);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <variant>
 
 #include "common/system_texts.h"
 #include "common/terminal_text.h"
@@ -23,8 +24,6 @@ namespace quorvel::cli {
 
 namespace {
 
-// A HEX file is some 36 KiB at most; the loader never looks further than that.
-constexpr std::size_t kMostImageBytes = 1 << 20;
 // A password is a line of text.
 constexpr std::size_t kMostPasswordBytes = 1024;
 
@@ -42,16 +41,15 @@ std::optional<jobs::JobImage> ReadImage(Context& context, const JobCreateRequest
   TerminalDisplay& panel = context.panel();
   const std::string refusal = "No job was made";
   const std::string name = EscapeForTerminal(request.image);
-  const std::optional<std::string> text = ReadRegularFile(request.image, kMostImageBytes + 1);
-  if (!text) {
-    panel.ShowMessage(texts::kFileNotSelected);
-    panel.Note(refusal + ": " + name + " could not be read: no such file, or not a regular file");
+  const std::variant<std::string, LoadOutcome> read = ReadWholeHexFile(request.image);
+  if (const LoadOutcome* refused = std::get_if<LoadOutcome>(&read)) {
+    panel.ShowMessage(ReadRefusal(*refused));
+    panel.Note(refusal + ": " + name +
+               (*refused == LoadOutcome::TooLarge ? " did not load"
+                                                  : " could not be read: no such file, or not a regular file"));
     return std::nullopt;
   }
-  if (text->size() > kMostImageBytes) {
-    panel.Fail(OutcomeKind::File, name + " is larger than a HEX file can be");
-    return std::nullopt;
-  }
+  const std::string* text = std::get_if<std::string>(&read);
   ImageState& image = context.core().image;
   image.HexFilePath = request.image;
   std::istringstream stream(*text);

@@ -13,7 +13,7 @@ namespace {
 // `option` names it ("lot"), `needed` with its article ("a lot").
 bool CheckRunText(TerminalDisplay& panel, const std::string& option, const std::string& needed,
                   const std::string& text, bool required, const std::string& job) {
-  if (required && text.empty()) {
+  if (required && jobs::IsBlank(text)) {
     panel.Fail(OutcomeKind::Usage, "The job " + EscapeForTerminal(job) + " needs " + needed + ": give --" +
                                        option + " TEXT. No unit was touched");
     return false;

@@ -21,7 +21,9 @@ void AddReadCommand(CLI::App& app, Context& context) {
     // The file is the result: every other line goes to stderr.
     if (request->file == "-") panel.KeepOutputForResults();
     const ChipResult result = Read(context, *request);
-    if (result.hexFile) panel.Output(*result.hexFile);
+    if (!result.hexFile) return;
+    panel.Output(*result.hexFile);
+    if (panel.Outcome() == OutcomeKind::Success) panel.ShowHeldSuccess();
   });
 }
 

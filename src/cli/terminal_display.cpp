@@ -112,9 +112,28 @@ void TerminalDisplay::ShowMessage(const Message& message) {
   }
   {
     std::lock_guard lock(mutex_);
+    if (holdSuccess_) {
+      heldSuccess_ = message;
+      return;
+    }
     if (outcome_ == OutcomeKind::Success) outcomeText_ = message.text;
   }
   if (!quiet_) PrintLine(resultsOnly_ ? err_ : out_, shown);
+}
+
+void TerminalDisplay::HoldSuccess() {
+  std::lock_guard lock(mutex_);
+  holdSuccess_ = true;
+}
+
+void TerminalDisplay::ShowHeldSuccess() {
+  std::optional<Message> held;
+  {
+    std::lock_guard lock(mutex_);
+    holdSuccess_ = false;
+    held.swap(heldSuccess_);
+  }
+  if (held) ShowMessage(*held);
 }
 
 void TerminalDisplay::Fail(OutcomeKind kind, std::string_view text) {

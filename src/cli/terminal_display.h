@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ class TerminalDisplay : public Display {
   bool Quiet() const { return quiet_; }
   // The output stream carries a file (read -): success messages go to the error stream too.
   void KeepOutputForResults() { resultsOnly_ = true; }
+
+  // From now on a success message is kept back, not shown, until ShowHeldSuccess: a command
+  // whose result is a file says it succeeded only once the file is where it belongs.
+  void HoldSuccess();
+  // Shows the success message kept back, if any, and shows later ones as they come.
+  void ShowHeldSuccess();
 
   // Prints an error line that is not a message box of the core (usage, port details) and
   // records `kind` as the outcome unless an earlier failure set one.
@@ -84,6 +91,8 @@ class TerminalDisplay : public Display {
 
   bool quiet_ = false;
   bool resultsOnly_ = false;
+  bool holdSuccess_ = false;
+  std::optional<Message> heldSuccess_;
   const SerialLink* link_ = nullptr;
   int interruptedStatus_ = 0;
   bool commandFailed_ = false;

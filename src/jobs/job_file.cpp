@@ -32,8 +32,11 @@ JobFileLoad LoadJobFile(const std::string& path) {
 
 std::error_code SaveJobFile(const std::string& path, Job& job) {
   SealJob(job);
+  const std::string text = JobFileText(job);
+  // A job that no run would load is not made.
+  if (text.size() > kMostJobBytes) return make_error_code(std::errc::file_too_large);
   // Anyone may read a job, but the supervisor's hash is no one's to try guesses against.
-  return WriteFileAtomically(path, JobFileText(job), job.supervisorPassword ? 0600 : 0644);
+  return WriteFileAtomically(path, text, job.supervisorPassword ? 0600 : 0644);
 }
 
 std::string JobName(const std::string& path) {

@@ -21,7 +21,8 @@ JobFileLoad LoadJobFile(const std::string& path);
 
 // Seals `job` and writes it to `path` all or nothing, only where the user meant (the one
 // atomic writer, as every save): a new file readable by all, or by its owner alone when it
-// holds a supervisor password. The system's error or the save refusal on failure.
+// holds a supervisor password. The system's error or the save refusal on failure; "File too
+// large" for a job larger than LoadJobFile reads, which is not written.
 std::error_code SaveJobFile(const std::string& path, Job& job);
 
 // A job's name, as runs record it: its file name without the extension.

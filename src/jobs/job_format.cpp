@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "duplicate_keys.h"
 #include "file_digest.h"
 #include "job_image.h"
 #include "job_rules.h"
@@ -292,6 +293,10 @@ std::variant<Job, std::string> ParseJob(std::string_view text) {
   } catch (const json::parse_error& error) {
     return "is not a job file: " + ParseErrorText(error);
   }
+  // The parser keeps the last of two values silently; a reviewer may have read the first.
+  if (const std::optional<DuplicateKey> twice = FindDuplicateKey(text))
+    return "gives " + json(twice->path).dump() + " twice, on lines " +
+           std::to_string(twice->firstLine) + " and " + std::to_string(twice->line);
   if (!document.is_object() || !document.contains("format") ||
       document["format"] != kJobFormatName)
     return "is not a Quorvel job file (it has no \"format\": \"" + std::string(kJobFormatName) + "\")";

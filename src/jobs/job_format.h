@@ -34,9 +34,9 @@ std::string JobChecksumOf(const nlohmann::json& document);
 // Makes `job.checksum` the checksum of the job as it now stands.
 void SealJob(Job& job);
 
-// The job a file's text holds, or why it is refused: not JSON, not a job, a newer format, a
-// checksum that its contents do not give, a field that breaks the rules (job_rules.h), or an
-// image whose SHA-256 is not the one stored.
+// The job a file's text holds, or why it is refused: not JSON, a key given twice in one
+// object, not a job, a newer format, a checksum that its contents do not give, a field that
+// breaks the rules (job_rules.h), or an image whose SHA-256 is not the one stored.
 std::variant<Job, std::string> ParseJob(std::string_view text);
 
 }  // namespace quorvel::jobs

@@ -1,5 +1,8 @@
 #include "job_rules.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "common/device_table.h"
@@ -27,6 +30,22 @@ std::string TextProblem(std::string_view text) {
     return "is not valid UTF-8";
   }
   return {};
+}
+
+bool IsBlank(std::string_view text) {
+  // Unicode's space separators in UTF-8, and the ASCII spaces, as a window's text field trims
+  // them.
+  static constexpr std::string_view kSpaces[] = {
+      " ", "\t", "\n", "\v", "\f", "\r", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+      "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f",
+      "\u205f", "\u3000"};
+  while (!text.empty()) {
+    const auto space = std::find_if(std::begin(kSpaces), std::end(kSpaces),
+                                    [text](std::string_view s) { return text.starts_with(s); });
+    if (space == std::end(kSpaces)) return false;
+    text.remove_prefix(space->size());
+  }
+  return true;
 }
 
 std::string SerialProblem(const JobSerial& serial, std::string_view chip) {

@@ -22,6 +22,11 @@ std::optional<int> ChipBlocks(std::string_view chip);
 // it can.
 std::string TextProblem(std::string_view text);
 
+// Whether a lot or operator as typed or scanned names nothing: it is empty or only spaces
+// (those of Unicode too, such as a no-break space), and so gives no lot or operator a job
+// requires.
+bool IsBlank(std::string_view text);
+
 // Why the serial scheme cannot go with a job for `chip`: the stamp must fit the chip's flash,
 // start and last the format, last must not come before start, step must be at least 1 and
 // the sequence must have a name. Empty when it can.

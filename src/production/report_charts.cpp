@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "common/terminal_text.h"
 #include "natural_order.h"
 #include "tally.h"
 
@@ -136,8 +137,12 @@ ReportChart TimePerChip(const std::vector<ChipRecord>& records) {
 std::vector<ReportChart> BuildReportCharts(const std::vector<ChipRecord>& records) {
   std::vector<ReportChart> charts{YieldPerHour(records), YieldPerUnit(records), FailuresByMessage(records),
                                   TimePerChip(records)};
-  for (ReportChart& chart : charts)
+  for (ReportChart& chart : charts) {
     if (chart.Empty() && chart.note.empty()) chart.note = chart.name == "failures-by-message" ? "no failures" : "no chips yet";
+    // Ports, hosts and messages come from the records as they are: shown as the text report
+    // shows them, they can break neither a picture's XML nor a window's label.
+    for (std::string& category : chart.categories) category = EscapeForTerminal(category);
+  }
   return charts;
 }
 

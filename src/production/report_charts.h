@@ -15,7 +15,7 @@ struct ReportChart {
   std::string title;   // "Yield per hour"
   std::string xLabel;  // "Hour (UTC)"
   std::string yLabel;  // "Yield %"
-  std::vector<std::string> categories;
+  std::vector<std::string> categories;  // as the text report shows names: printable ASCII
   std::vector<double> values;
   double yMax = 0;                 // the value axis runs 0..yMax
   std::vector<double> cumulative;  // Pareto: running share of the values, 0..100; else empty
@@ -26,7 +26,8 @@ struct ReportChart {
 
 // The four pictures over the records, oldest first as the store gives them, by the one yield
 // rule (passed / (passed + failed), stopped chips apart): yield per hour, yield per unit,
-// failures by message (Pareto) and time per chip (histogram).
+// failures by message (Pareto) and time per chip (histogram). A category that names a port,
+// host or message is escaped as the text report escapes it (EscapeForTerminal).
 std::vector<ReportChart> BuildReportCharts(const std::vector<ChipRecord>& records);
 
 }  // namespace quorvel::production

@@ -1,40 +1,15 @@
 #include "run_image.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <optional>
+#include <variant>
 
 #include "common/memory_controls.h"
-#include "common/system_texts.h"
 #include "common/terminal_text.h"
 #include "file_digest.h"
-#include "files/regular_file.h"
 #include "hexfile/hex_codec.h"
 
 namespace quorvel::production {
 
 namespace {
-
-// Far more than the largest image's file; a bigger file is no image of ours.
-constexpr std::size_t kMostBytes = 16 << 20;
-
-// The whole of a regular file, read once; nothing when it cannot be opened or read, is no
-// regular file (a FIFO or device would block or never end), or is too big to be an image.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const UniqueFd fd = OpenRegularFile(path);
-  if (!fd.Valid()) return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMostBytes) return std::nullopt;
-  }
-}
 
 // Keeps what the loader says.
 class KeptMessages : public Display {
@@ -69,12 +44,13 @@ RunImage LoadRunImageFromBytes(const std::string& name, const std::string& bytes
 }
 
 RunImage LoadRunImage(const std::string& path) {
-  if (const std::optional<std::string> bytes = ReadWholeFile(path))
-    return LoadRunImageFromBytes(path, *bytes);
+  const std::variant<std::string, LoadOutcome> read = ReadWholeHexFile(path);
+  if (const std::string* bytes = std::get_if<std::string>(&read)) return LoadRunImageFromBytes(path, *bytes);
   RunImage run;
   run.path = path;
   run.image.HexFilePath = path;
-  run.messages.push_back(texts::kFileNotSelected);
+  run.load.outcome = std::get<LoadOutcome>(read);
+  run.messages.push_back(ReadRefusal(run.load.outcome));
   return run;
 }
 

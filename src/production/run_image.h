@@ -27,7 +27,7 @@ struct RunImage {
   std::string Sha256() const;
 };
 
-// Reads the regular file `path` once and loads it as Load HEX does.
+// Reads the regular file `path` once (ReadWholeHexFile) and loads it as Load HEX does.
 RunImage LoadRunImage(const std::string& path);
 // The same from bytes already read (a job holds its image itself); `name` stands for the path.
 RunImage LoadRunImageFromBytes(const std::string& name, const std::string& bytes);

@@ -29,7 +29,7 @@ HexPreview PreviewHexFile(const std::string& path) {
   ImageState image;
   PreviewPanel panel;
   MemoryControls controls;
-  const LoadResult result = LoadHexFile(image, panel, controls, path);
+  const LoadResult result = LoadWholeHexFile(image, panel, controls, path);
   HexPreview preview;
   preview.loaded = result.Loaded();
   if (preview.loaded) {

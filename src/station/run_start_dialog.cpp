@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "job_rules.h"
+
 namespace quorvel::station {
 
 RunStartDialog::RunStartDialog(const Asked& asked, QWidget* parent) : QDialog(parent), asked_(asked) {
@@ -69,8 +71,8 @@ QString RunStartDialog::Lot() const { return lot_->text().trimmed(); }
 QString RunStartDialog::OperatorName() const { return operator_->text().trimmed(); }
 
 QString RunStartDialog::Problem() const {
-  if (asked_.lotRequired && Lot().isEmpty()) return "This job needs the lot.";
-  if (asked_.operatorRequired && OperatorName().isEmpty()) return "This job needs the operator.";
+  if (asked_.lotRequired && jobs::IsBlank(Lot().toStdString())) return "This job needs the lot.";
+  if (asked_.operatorRequired && jobs::IsBlank(OperatorName().toStdString())) return "This job needs the operator.";
   if (checksum_ && checksum_->text().trimmed().compare(asked_.checksum, Qt::CaseInsensitive) != 0)
     return checksum_->text().trimmed().isEmpty() ? "Type the job checksum from the work order."
                                                  : "That is not this job's checksum.";

@@ -23,6 +23,7 @@
 #include "hex_preview.h"
 #include "job_file.h"
 #include "job_header.h"
+#include "job_rules.h"
 #include "postgres_store.h"
 #include "link/serial_devices.h"
 #include "production_report.h"
@@ -392,9 +393,9 @@ void StationWindow::StartRun(Mode mode) {
   }
   if (job_) {
     const char* missing = job_->confirmChecksum && !checksumConfirmed_ ? "its job checksum typed"
-                          : job_->requireLot && lot_.isEmpty()          ? "the lot"
-                          : job_->requireOperator && operator_.isEmpty() ? "the operator"
-                                                                         : nullptr;
+                          : job_->requireLot && jobs::IsBlank(lot_.toStdString()) ? "the lot"
+                          : job_->requireOperator && jobs::IsBlank(operator_.toStdString()) ? "the operator"
+                                                                                          : nullptr;
     if (missing) {
       ShowProblem(QString("This job needs %1 before the run: press Start or Auto.").arg(missing));
       return;

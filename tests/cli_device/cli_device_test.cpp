@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -374,6 +375,82 @@ TEST_F(CliDeviceTest, ReadToStandardOutput) {
   EXPECT_EQ(r.out, FileContents(WriteImage("expected.hex", 32, 6)));
   EXPECT_TRUE(Contains(r.err, "Read succesfull\n")) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.File("-")));
+}
+
+// A file far larger than any HEX file is refused unread, with one message that says so, by
+// every command that takes one; a file of just the limit is read as any other.
+TEST_F(CliDeviceTest, AFileLargerThan16MiBIsRefusedAlikeByEveryCommand) {
+  constexpr std::size_t kLimit = 16 << 20;
+  const std::string image = FileContents(WriteImage("image.hex", 256, 4));
+  const std::string at = dir_.File("at-the-limit.hex");
+  const std::string over = dir_.File("over-the-limit.hex");
+  std::ofstream(at, std::ios::binary) << image << std::string(kLimit - image.size(), '\n');
+  std::ofstream(over, std::ios::binary) << image << std::string(kLimit + 1 - image.size(), '\n');
+  const std::string says = "The file is larger than 16 MiB, which no HEX file is\n";
+
+  sim::SimServer unit(Options(Chip::CY8C27243));
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"program", over},
+                                             {"write", over},
+                                             {"verify", over},
+                                             {"secure", "--protection", "hex", "--from", over},
+                                             {"info", over},
+                                             {"job", "create", over, "--output", "j.qjob", "--chip", "CY8C27243"}}) {
+    const ProcessResult r = RunOn(unit, command);
+    SCOPED_TRACE(Describe(command, r));
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    const std::size_t first = r.err.find(says);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(r.err.find(says, first + 1), std::string::npos) << "said once";
+    EXPECT_TRUE(unit.ReceivedBytes().empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("j.qjob")));
+  const ProcessResult info = RunOn(unit, {"info", at});
+  EXPECT_EQ(info.exitCode, kExitOk) << info.err;
+  EXPECT_TRUE(Contains(info.out, "Data records:     256 (CY8C27243)")) << info.out;
+}
+
+// "Read succesfull" speaks of the file: a file that is not saved, or not put out, is a failure
+// with no word of success, whatever the chip did.
+TEST_F(CliDeviceTest, ReadIsSuccessfulOnlyOnceTheFileIsKept) {
+  sim::SimServer unit(Options(Chip::CY8C22213));
+  const std::string file = dir_.File("out.hex");
+  // Under AddressSanitizer a preloaded library comes before its runtime, which it then allows.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+  struct Case {
+    const char* what;
+    std::string line;  // for bash
+    std::string says;  // on stderr
+    const char* fileAfter;  // what out.hex holds after
+  };
+  const std::string read = "\"$CLI\" --port \"$PORT\" read ";
+  const Case cases[] = {
+      {"the disk fills up", "trap '' XFSZ; ulimit -f 2; " + read + "\"$FILE\"",
+       "Could not save " + file + ": File too large\n", "old contents"},
+      {"the folder is not flushed", "LD_PRELOAD=\"$SHIM\" " + read + "\"$FILE\"",
+       "Could not save " + file + ": Input/output error\n", nullptr},
+      {"standard output is full", read + "- > /dev/full",
+       "Could not write to standard output: No space left on device\n", "old contents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary) << "old contents";
+    testing::ProcessOptions options;
+    options.environment = {{"CLI", QUORVEL_CLI_PATH},
+                           {"PORT", unit.DevicePath()},
+                           {"FILE", file},
+                           {"SHIM", QUORVEL_FAILING_FOLDER_SYNC_PATH},
+                           {"ASAN_OPTIONS", asanOptions}};
+    const ProcessResult r = testing::RunProcess("/bin/bash", {"-c", c.line}, options);
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "succesfull")) << r.out << r.err;
+    if (c.fileAfter) {
+      EXPECT_EQ(FileContents(file), c.fileAfter);
+    }
+  }
 }
 
 TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {

@@ -305,6 +305,26 @@ TEST_F(JobRunTest, OptionsTheJobDecidesOrALotItRequiresStopTheRunBeforeAUnitIsTo
     EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
     EXPECT_TRUE(unit.ReceivedBytes().empty());
   }
+  // Spaces alone, as a scanner that read nothing may send, name no lot.
+  for (const char* blank : {"", "   ", "\u00a0\u3000"}) {
+    sim::SimServer unit;
+    const ProcessResult r =
+        Cli({"--port", unit.DevicePath(), "program", "--job", "line.qjob", "--db", Db(), "--lot", blank});
+    SCOPED_TRACE(std::string("lot \"") + blank + "\"");
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    EXPECT_TRUE(Contains(r.err, "The job line needs a lot: give --lot TEXT. No unit was touched")) << r.err;
+    EXPECT_TRUE(unit.ReceivedBytes().empty());
+  }
+  MakeJob({"cy8c27243-fan-control.hex", "--output", "staffed.qjob", "--chip", "CY8C27243", "--require-operator"});
+  {
+    sim::SimServer unit;
+    const ProcessResult r = Cli(
+        {"--port", unit.DevicePath(), "program", "--job", "staffed.qjob", "--db", Db(), "--operator", " \t "});
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    EXPECT_TRUE(Contains(r.err, "The job staffed needs an operator: give --operator TEXT")) << r.err;
+    EXPECT_TRUE(unit.ReceivedBytes().empty());
+  }
+
   // A job's name is its file's: one that would reach a terminal raw is renamed first.
   std::filesystem::copy_file(File("line.qjob"), File("line\x1b[2J.qjob"));
   sim::SimServer unit;

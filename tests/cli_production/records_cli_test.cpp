@@ -27,6 +27,7 @@
 #include "subprocess.h"
 #include "temp_dir.h"
 #include "text_files.h"
+#include "xml_characters.h"
 
 namespace quorvel {
 namespace {
@@ -678,6 +679,23 @@ TEST(Report, NamesFromTheRecordsAreEscapedInTextAndJson) {
   const auto parsed = nlohmann::json::parse(json.out);
   EXPECT_EQ(parsed["by_file"][0]["name"], "/line/\\x1b[31mred\\x0aline.hex");
   EXPECT_EQ(parsed["by_file"][1]["name"], "/line/\\xff\\xfe.hex");
+}
+
+TEST(Report, NamesFromTheRecordsAreEscapedInThePicturesAsInTheText) {
+  Station station;
+  const std::string db = RecordsOfStrangeNames(station, {"/line/\x1b[31mred\nline.hex", "/line/\xff\xfe.hex"});
+  const std::string folder = station.dir.File("pictures");
+  const auto report = station.Cli({"report", "--db", db, "--plot", folder});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  for (const char* name : {"yield-per-hour", "yield-per-unit", "failures-by-message", "time-per-chip"}) {
+    const std::string svg = quorvel::testing::FileContents(folder + "/" + name + ".svg");
+    ASSERT_FALSE(svg.empty()) << name;
+    const std::size_t refused = quorvel::testing::FirstByteXmlRefuses(svg);
+    EXPECT_EQ(refused, std::string::npos) << name << ": " << svg.substr(refused == std::string::npos ? 0 : refused, 40);
+  }
+  const std::string failures = quorvel::testing::FileContents(folder + "/failures-by-message.svg");
+  EXPECT_TRUE(Contains(failures, "Could not open /line/\\x1b[31mred\\x0aline.hex")) << failures;
+  EXPECT_TRUE(Contains(failures, "Could not open /line/\\xff\\xfe.hex")) << failures;
 }
 
 TEST(Report, CsvFieldsThatLookLikeFormulasAreText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <variant>
@@ -184,6 +185,44 @@ TEST(JobFormat, AResealedJobIsStillHeldToTheRules) {
     c.edit(document);
     EXPECT_EQ(Refusal(Resealed(document)), c.refusal);
   }
+}
+
+// The parser would keep one of the two values and the checksum would hold, while a reviewer
+// may have gone by the other: a key given twice is refused, wherever and however it is spelled.
+TEST(JobFormat, AKeyGivenTwiceIsRefusedWithItsLines) {
+  const std::string file = JobFileText(ExampleJob());
+  const auto lineOf = [](const std::string& text, std::size_t at) {
+    return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  // `file` with `line` put before its line that begins with `before`.
+  const auto inserted = [&file](const std::string& before, const std::string& line) {
+    std::string text = file;
+    const std::size_t at = text.find("\n" + before);
+    EXPECT_NE(at, std::string::npos) << before;
+    return text.insert(at + 1, line + "\n");
+  };
+  const struct {
+    std::string text;
+    std::string key;      // as the refusal names it
+    std::string first;    // the spelling given first, to find its line
+    std::string second;   // the spelling given again
+  } cases[] = {
+      {inserted("  \"description\"", "  \"requireLot\": false,"), "requireLot", "\"requireLot\": false",
+       "\"requireLot\": true"},
+      {inserted("    \"sequence\"", "    \"step\": 1,"), "serial.step", "\"step\": 2", "\"step\": 1"},
+      {inserted("  \"description\"", "  \"\\u0063hip\": \"CY8C27243\","), "chip", "\"\\u0063hip\"",
+       "\"chip\""},
+      {"{\"a\": [{\"k\": 1}, {\"k\": 1,\n \"k\": 2}]}", "a[1].k", "{\"k\": 1,", "\"k\": 2"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t first = c.text.find(c.first);
+    const std::size_t second = c.text.find(c.second, first + 1);
+    ASSERT_NE(second, std::string::npos) << c.text;
+    EXPECT_EQ(Refusal(c.text), "gives \"" + c.key + "\" twice, on lines " + lineOf(c.text, first) + " and " +
+                                   lineOf(c.text, second));
+  }
+  // The same key in two objects is no key given twice.
+  EXPECT_EQ(Refusal(inserted("  \"description\"", "  \"a\": {\"format\": 1},")).rfind("has been changed", 0), 0u);
 }
 
 TEST(JobFormat, WhatIsNoJobOrANewerOneIsRefusedForWhatItIs) {

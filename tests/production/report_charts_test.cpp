@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "chart_svg.h"
 #include "report_charts.h"
+#include "xml_characters.h"
 
 namespace quorvel::production {
 namespace {
@@ -111,6 +113,27 @@ TEST(ChartSvg, DrawsABarPerCategoryAndEscapesTheTexts) {
   EXPECT_EQ(svg.find("<script>"), std::string::npos);
   EXPECT_NE(svg.find("&lt;script&gt;&amp;&quot;x&quot;"), std::string::npos);
   EXPECT_NE(svg.find("<polyline"), std::string::npos);  // the Pareto line
+}
+
+// A port, host or message from the records holds whatever it held: each picture names it as
+// the text report does, and stays a document an XML parser takes.
+TEST(ChartSvg, NamesFromTheRecordsReadAsInTheTextReportAndKeepTheXmlValid) {
+  std::vector<ChipRecord> records = Line();
+  records.push_back(
+      Chip("2026-12-22T07:40:00Z", "SIM\x1b[2J", ChipResultState::Failed, 1, "Could not open /line/\x01\xff\xfe.hex"));
+  records.back().host = "line\x7f";  // a second host: the units are named with theirs
+  const auto charts = BuildReportCharts(records);
+  const auto& units = Named(charts, "yield-per-unit").categories;
+  EXPECT_NE(std::find(units.begin(), units.end(), "line\\x7f SIM\\x1b[2J"), units.end());
+  const auto& messages = Named(charts, "failures-by-message").categories;
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Could not open /line/\\x01\\xff\\xfe.hex"), messages.end());
+  for (const ReportChart& chart : charts) {
+    const std::string svg = ChartSvg(chart);
+    const std::size_t refused = testing::FirstByteXmlRefuses(svg);
+    EXPECT_EQ(refused, std::string::npos) << chart.name << ": " << svg.substr(refused == std::string::npos ? 0 : refused, 40);
+  }
+  EXPECT_NE(ChartSvg(Named(charts, "failures-by-message")).find("<title>Could not open /line/\\x01\\xff\\xfe.hex: 1</title>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -68,6 +68,16 @@ class SetupPanelTest : public QObject {
     QVERIFY(panel_->HexSummary().contains("File Sructure Is Incorrect"));
     QVERIFY(panel_->HexSummary().contains("data record 1: the file ends inside it"));
     QVERIFY(panel_->Problem().startsWith("The HEX file does not load"));
+
+    // A file far larger than any HEX file, however it begins, as every command refuses it.
+    std::ifstream example(kExample.toStdString(), std::ios::binary);
+    std::ofstream(dir.File("huge.hex"), std::ios::binary)
+        << example.rdbuf() << std::string((16 << 20) + 1, '\n');
+    setup.hexFile = dir.File("huge.hex");
+    panel_->SetSetup(setup);
+    QVERIFY2(panel_->HexSummary() == QStringList{"The file is larger than 16 MiB, which no HEX file is"},
+             qPrintable(panel_->HexSummary().join('|')));
+    QVERIFY(panel_->Problem().startsWith("The HEX file does not load"));
   }
 
   void refusesWhatCannotStartARun_data() {

@@ -146,10 +146,12 @@ class StationOperatorTest : public QObject {
     rig.units[0]->SetChip(sim::Chip::CY8C22213);
     rig.units[1]->SetChip(sim::Chip::CY8C22213);
 
-    // A job that needs the lot does not start without one.
-    ScanNextStart({"", "ann"});
-    rig.window->RequestRun(Mode::Once);
-    QVERIFY(!rig.window->Running());
+    // A job that needs the lot does not start without one, nor with spaces alone.
+    for (const QString& blank : {QString(""), QString("   ")}) {
+      ScanNextStart({blank, "ann"});
+      rig.window->RequestRun(Mode::Once);
+      QVERIFY(!rig.window->Running());
+    }
     rig.window->StartRun(Mode::Once);
     QVERIFY(!rig.window->Running());
     QVERIFY2(rig.window->RunStateText().contains("needs the lot"), qPrintable(rig.window->RunStateText()));

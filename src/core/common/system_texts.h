@@ -52,6 +52,9 @@ inline constexpr std::string_view kChecksumCaption = "Checksum";
 // HEX files.
 inline constexpr FixedMessage kFileNotSelected{"File Is Not Selected", kErrorCaption,
                                                OutcomeKind::File};
+// A file far larger than any HEX file (kMostHexFileBytes), refused by every command unread.
+inline constexpr FixedMessage kFileTooLarge{"The file is larger than 16 MiB, which no HEX file is",
+                                            kErrorCaption, OutcomeKind::File};
 inline constexpr FixedMessage kStructureIncorrect{"File Sructure Is Incorrect", kErrorCaption,
                                                   OutcomeKind::File};
 inline constexpr FixedMessage kNoChipToSave{

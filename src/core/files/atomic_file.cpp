@@ -151,9 +151,9 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view co
   Discard(save);
   if (error) return error;
   if (file.fd.Close() != 0) return LastError();
-  // The new name reaches the disk only with the folder; a failure here leaves the complete
-  // new file in place, so it is not worth failing the save for.
-  ::fsync(target.folder.Get());
+  // The new name reaches the disk only with the folder: until that is flushed, a power cut can
+  // still bring back the old file or no file at all, so the save is not done.
+  if (::fsync(target.folder.Get()) != 0) return LastError();
   return {};
 }
 

@@ -118,6 +118,39 @@ LoadResult LoadHexFile(ImageState& image, Display& display, Controls& controls,
   return LoadCurrentHexFile(image, display, controls);
 }
 
+std::variant<std::string, LoadOutcome> ReadWholeHexFile(const std::string& path) {
+  const UniqueFd fd = OpenRegularFile(path);
+  if (!fd.Valid()) return LoadOutcome::FileNotSelected;
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LoadOutcome::FileNotSelected;
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > kMostHexFileBytes) return LoadOutcome::TooLarge;
+  }
+}
+
+FixedMessage ReadRefusal(LoadOutcome outcome) {
+  static_assert(kMostHexFileBytes == 16 << 20, "texts::kFileTooLarge names the limit");
+  return outcome == LoadOutcome::TooLarge ? texts::kFileTooLarge : texts::kFileNotSelected;
+}
+
+LoadResult LoadWholeHexFile(ImageState& image, Display& display, Controls& controls,
+                            const std::string& path) {
+  const std::variant<std::string, LoadOutcome> read = ReadWholeHexFile(path);
+  if (const std::string* bytes = std::get_if<std::string>(&read))
+    return LoadHexBytes(image, display, controls, path, *bytes);
+  image.HexFilePath = path;
+  display.SetCaption(HexFileCaption(path));
+  LoadResult result;
+  result.outcome = std::get<LoadOutcome>(read);
+  display.ShowMessage(ReadRefusal(result.outcome));
+  return result;
+}
+
 LoadResult LoadHexBytes(ImageState& image, Display& display, Controls& controls,
                         const std::string& path, const std::string& bytes) {
   image.HexFilePath = path;

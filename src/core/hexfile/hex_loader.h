@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <variant>
 
 #include "common/controls.h"
 #include "common/display.h"
@@ -14,6 +15,7 @@ namespace quorvel {
 enum class LoadOutcome {
   Loaded,              // every section read; Prot_box enabled
   FileNotSelected,     // "File Is Not Selected" shown; nothing changed
+  TooLarge,            // larger than kMostHexFileBytes: texts::kFileTooLarge shown; nothing changed
   StructureIncorrect,  // "File Sructure Is Incorrect" shown; what was stored stays
 };
 
@@ -38,6 +40,24 @@ struct LoadResult {
 // timer around its file dialog.
 LoadResult LoadHexFile(ImageState& image, Display& display, Controls& controls,
                        const std::string& path);
+
+// The most a file the commands and the station read as a HEX file may hold: the largest
+// chip's file is some 36 KiB, so a file beyond this is no image, and is refused unread.
+inline constexpr std::size_t kMostHexFileBytes = 16 << 20;
+
+// A HEX file as the commands and the station read it: whole and once, so that what is
+// checked, programmed and recorded are the same bytes. Or why not: FileNotSelected when it
+// cannot be opened as a regular file or read, TooLarge when it holds more than
+// kMostHexFileBytes.
+std::variant<std::string, LoadOutcome> ReadWholeHexFile(const std::string& path);
+
+// What Load HEX shows for a file ReadWholeHexFile refused with `outcome`.
+FixedMessage ReadRefusal(LoadOutcome outcome);
+
+// Load HEX as the commands and the station do it: the file read by ReadWholeHexFile, its
+// refusal shown, else LoadHexBytes. The desktop window's Load HEX is LoadHexFile.
+LoadResult LoadWholeHexFile(ImageState& image, Display& display, Controls& controls,
+                            const std::string& path);
 
 // Load HEX from the bytes already read from `path` (a run reads its file once, and a job holds
 // its image itself): the same caption, messages and result as LoadHexFile. Bytes past what
