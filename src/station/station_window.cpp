@@ -424,8 +424,8 @@ void StationWindow::StartRun(Mode mode) {
     if (unit >= 0 && unit < static_cast<int>(runTiles_.size()))
       TakeResult(runTiles_[static_cast<std::size_t>(unit)], result, recorded);
   };
-  events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
-    RunEnded(summary, problem);
+  events.ended = [this](const production::RunSummary& summary, const std::string& problem, bool recordsFailed) {
+    RunEnded(summary, problem, recordsFailed);
   };
   production::RunRequest request = RunRequestFor(run, mode == Mode::Once, devices_);
   request.lot = lot_.toStdString();
@@ -551,7 +551,7 @@ void StationWindow::TakeResult(int tile, const production::ChipResult& result, b
   RefreshHeader();
 }
 
-void StationWindow::RunEnded(const production::RunSummary&, const std::string& problem) {
+void StationWindow::RunEnded(const production::RunSummary&, const std::string& problem, bool recordsFailed) {
   run_.reset();
   ranSeconds_ += runClock_.elapsed() / 1000.0;
   runClock_.invalidate();
@@ -568,6 +568,8 @@ void StationWindow::RunEnded(const production::RunSummary&, const std::string& p
   RefreshHeader();
   emit runEnded();
   if (closeWhenEnded_) {
+    // The window that would show it goes: the station's exit says it instead.
+    if (recordsFailed) closingRecordsFailure_ = problem;
     close();
     return;
   }
