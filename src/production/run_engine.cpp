@@ -52,6 +52,9 @@ class RunEngine::Unit {
     if (run_.request_.prepareLink) run_.request_.prepareLink(index_, core_.link);
   }
 
+  // Why the chip the run's end held back at its gate is part written; empty when none was.
+  const std::string& HeldBack() const { return heldBack_; }
+
   // The unit's loop: an error nobody expected ends this unit alone, and says so, rather
   // than ending the whole program.
   Tally GuardedLoop() {
@@ -336,7 +339,7 @@ class RunEngine::Unit {
         core_, display, run_.request_.program, [this](int deviceIndex) { return run_.RefusalOf(deviceIndex); },
         [&](int block, int blocks) {
           if (block != GateBlock(blocks)) return true;
-          hold = ClearToWrite(std::move(take), outcome);
+          hold = ClearToWrite(std::move(take), outcome, block, blocks);
           return !hold;
         });
     if (take.valid()) NumberOfUnwrittenChip(take, outcome);
@@ -363,16 +366,19 @@ class RunEngine::Unit {
     return blocks - 1;
   }
 
-  // At the gate: whether the chip may be written on. Its run must be in the records, and its
-  // number (`take`, under way since the chip was found) committed; then the image is stamped
-  // with it.
-  std::optional<Hold> ClearToWrite(std::future<std::int64_t> take, ChipOutcome& outcome) {
+  // At the gate, before `block` of `blocks`: whether the chip may be written on. Its run must
+  // be in the records, and its number (`take`, under way since the chip was found) committed;
+  // then the image is stamped with it.
+  std::optional<Hold> ClearToWrite(std::future<std::int64_t> take, ChipOutcome& outcome, int block, int blocks) {
     if (const std::string why = run_.AwaitRun(); !why.empty())
       return Hold{OutcomeKind::Records, "Could not record the run: " + why};
     const auto& stamp = run_.request_.stamp;
     if (!stamp) return std::nullopt;
     const std::string step = view_.step;
-    if (std::optional<Hold> hold = TakeNumber(std::move(take), outcome)) return hold;
+    if (std::optional<Hold> hold = TakeNumber(std::move(take), outcome, WrittenUpTo(block, blocks))) {
+      if (!hold->message.empty() && !hold->result) heldBack_ = hold->message;
+      return hold;
+    }
     view_.serial = outcome.record.serial;
     view_.step = step;  // a wait for the records said so meanwhile
     const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
@@ -385,9 +391,18 @@ class RunEngine::Unit {
     return std::nullopt;
   }
 
+  // What a chip held back at its gate, before `block` of `blocks`, was left as.
+  static std::string WrittenUpTo(int block, int blocks) {
+    if (block == 0) return "The chip was erased, and is not programmed";
+    return "The chip was erased and written up to block " + std::to_string(block) + " of " +
+           std::to_string(blocks) + ", and is not programmed";
+  }
+
   // The chip's number: the take under way (`first`), then, while the records are away, a new
   // one each time they are back. The chip waits for it in its socket; nothing when it has it.
-  std::optional<Hold> TakeNumber(std::future<std::int64_t> first, ChipOutcome& outcome) {
+  // `done`: what was done to the chip so far, should the sequence turn out used up.
+  std::optional<Hold> TakeNumber(std::future<std::int64_t> first, ChipOutcome& outcome,
+                                 const std::string& done = "Nothing was programmed") {
     while (!outcome.record.serial) {
       try {
         outcome.record.serial =
@@ -395,7 +410,7 @@ class RunEngine::Unit {
         run_.NumberTaken(*outcome.record.serial);
       } catch (const SerialsUsedUp& e) {
         run_.UseUpSerials(e.what());
-        return Hold{OutcomeKind::Usage, std::string("Nothing was programmed: ") + e.what()};
+        return Hold{OutcomeKind::Usage, done + ": " + e.what()};
       } catch (const RecordsError& e) {
         if (!run_.recorder_.Recording()) {
           run_.FailRecords(e.what());
@@ -504,6 +519,7 @@ class RunEngine::Unit {
   CoreState core_;
   UnitView view_;
   Tally tally_;
+  std::string heldBack_;
   RunObserver quiet_;  // what polls and reopenings say is nobody's business
   ViewForwarder forwarder_{*this};
   Display* commandDisplay_ = nullptr;  // the face's own display of this chip's command
@@ -606,7 +622,7 @@ RunSummary RunEngine::Run() {
   if (after.offline) summary.recordsOffline = after.error;
   summary.journal = recorder_.JournalPath().string();
   for (std::size_t i = 0; i < request_.units.size(); ++i)
-    summary.units.push_back({request_.units[i].port, tallies[i]});
+    summary.units.push_back({request_.units[i].port, tallies[i], units[i]->HeldBack()});
   summary.seconds = SecondsSince(start);
   std::lock_guard lock(mutex_);
   summary.recordsError = recordsError_;

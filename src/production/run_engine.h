@@ -159,6 +159,9 @@ struct RunRequest {
 struct UnitTally {
   std::string port;
   Tally tally;
+  // The chip the sequence's end held back at its gate, erased and part written: what became
+  // of it, and why. Empty when there was none.
+  std::string heldBack;
 };
 
 struct RunSummary {
