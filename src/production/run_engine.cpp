@@ -259,6 +259,7 @@ class RunEngine::Unit {
         const UnitView offline = view_;
         view_ = result;
         view_.passed = offline.passed, view_.failed = offline.failed, view_.stopped = offline.stopped;
+        view_.refused = offline.refused;
         view_.passedNotRecorded = offline.passedNotRecorded;
         view_.failedNotRecorded = offline.failedNotRecorded;
         Publish();
@@ -496,13 +497,14 @@ class RunEngine::Unit {
     }
     view_.recorded = outcome.recorded != Recorded::NotRecorded;
     if (view_.recorded) {
-      tally_.Add(result.state);
+      tally_.Add(result.state, result.kind);
     } else {
       tally_.AddNotRecorded(result.state);
     }
     view_.passed = tally_.passed;
     view_.failed = tally_.failed;
     view_.stopped = tally_.stopped;
+    view_.refused = tally_.refused;
     view_.passedNotRecorded = tally_.passedNotRecorded;
     view_.failedNotRecorded = tally_.failedNotRecorded;
     view_.phase = stopped ? UnitPhase::Stopped : passed ? UnitPhase::Passed : UnitPhase::Failed;

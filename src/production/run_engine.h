@@ -85,6 +85,7 @@ struct UnitView {
   int passed = 0;
   int failed = 0;
   int stopped = 0;
+  int refused = 0;  // the image does not fit them (Tally::refused)
   int passedNotRecorded = 0;
   int failedNotRecorded = 0;
   // The run's records are away (kRecordsOffline): results wait in the journal, and no chip

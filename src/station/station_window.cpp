@@ -538,8 +538,8 @@ void StationWindow::TakeResult(int tile, const production::ChipResult& result, b
     record.result = result;
     allRecords_.push_back(std::move(record));
     if (tabs_->currentIndex() == kReportTab) ShowReport();
-    unit.Add(result.state);
-    file_.Add(result.state);
+    unit.Add(result.state, result.kind);
+    file_.Add(result.state, result.kind);
   } else {
     // In no record: counted apart, and in neither the records' table nor the file's yield.
     unit.AddNotRecorded(result.state);
@@ -714,7 +714,7 @@ void StationWindow::RefreshRecords() {
         ShowNextSerial();
         file_ = {};
         for (const auto& record : records)
-          if (!digest.empty() && record.fileSha256 == digest) file_.Add(record.result.state);
+          if (!digest.empty() && record.fileSha256 == digest) file_.Add(record.result.state, record.result.kind);
         ShowReport();
       }
       RefreshYield();

@@ -270,6 +270,27 @@ TEST(RunEngine, AChipHeldAtItsGateByTheSequencesEndSaysHowFarItWasWritten) {
   EXPECT_FALSE(line.StampOn(0).value_or(0) == 100) << "no number stamped";
 }
 
+// A chip the image does not fit is refused before anything is erased, and counted apart from
+// the chips that failed: it is the file's doing, not the chip's.
+TEST(RunEngine, AChipTheImageDoesNotFitIsCountedApartFromTheFailed) {
+  Line line({{.chip = sim::Chip::CY8C22213}});  // 32 blocks; the image has 256
+  line.settings.stamp.reset();
+  line.settings.count = 1;
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  const RunSummary summary = run.Run();
+  const auto result = line.recorder.Results(0).at(0);
+  EXPECT_EQ(result.state, ChipResultState::Failed);
+  EXPECT_EQ(result.kind, OutcomeKind::File);
+  EXPECT_NE(result.message.find("nothing was erased"), std::string::npos) << result.message;
+  const Tally total = summary.Total();
+  EXPECT_EQ(total.refused, 1);
+  EXPECT_EQ(total.failed, 0);
+  EXPECT_FALSE(total.Yield());
+  EXPECT_EQ(line.recorder.Views(0).back().refused, 1);
+  EXPECT_EQ(line.recorder.Views(0).back().failed, 0);
+}
+
 // A job's run refuses a chip of another type before anything is erased, in either way a run
 // starts its chips; the unit that holds the right chip goes on.
 TEST(RunEngine, AChipOfAnotherTypeThanTheRunsIsRefusedBeforeAnythingIsErased) {
