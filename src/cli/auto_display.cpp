@@ -26,10 +26,11 @@ std::string SerialText(const UnitView& view) {
   return view.serial ? "#" + std::to_string(*view.serial) : "-";
 }
 
-// "2 passed 1 failed", and the stopped chips and those not recorded once there are any.
+// "2 passed 1 failed", and the stopped, refused and not recorded chips once there are any.
 std::string CountsText(const UnitView& view) {
   std::string text = std::to_string(view.passed) + " passed " + std::to_string(view.failed) + " failed";
   if (view.stopped > 0) text += " " + std::to_string(view.stopped) + " stopped";
+  if (view.refused > 0) text += " " + std::to_string(view.refused) + " refused";
   if (view.passedNotRecorded > 0) text += " " + std::to_string(view.passedNotRecorded) + " passed, not recorded";
   if (view.failedNotRecorded > 0) text += " " + std::to_string(view.failedNotRecorded) + " failed, not recorded";
   return text;
@@ -160,6 +161,7 @@ void AutoJsonDisplay::OnUnitChanged(int, const UnitView& view) {
                           {"passed", view.passed},
                           {"failed", view.failed},
                           {"stopped", view.stopped},
+                          {"refused", view.refused},
                           {"passed_not_recorded", view.passedNotRecorded},
                           {"failed_not_recorded", view.failedNotRecorded},
                           {"records_offline", view.recordsOffline},

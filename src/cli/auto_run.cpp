@@ -37,14 +37,16 @@ void PrintSummary(std::ostream& out, const production::RunSummary& summary, int 
                   u.port.c_str(), u.tally.passed, u.tally.failed);
     out << line;
     if (u.tally.stopped > 0) out << ", " << u.tally.stopped << " stopped";
+    if (u.tally.refused > 0) out << ", " << u.tally.refused << " refused";
     out << NotRecordedText(u.tally) << '\n';
   }
   const production::Tally total = summary.Total();
-  const int chips = total.Decided() + total.stopped;
+  const int chips = total.Chips();
   std::snprintf(line, sizeof line, "%d %s in %.1f s: %d passed, %d failed", chips,
                 chips == 1 ? "chip" : "chips", summary.seconds, total.passed, total.failed);
   out << line;
   if (total.stopped > 0) out << ", " << total.stopped << " stopped";
+  if (total.refused > 0) out << ", " << total.refused << " refused";
   out << NotRecordedText(total);
   if (summary.resultsWaiting > 0)
     out << ", " << summary.resultsWaiting << (summary.resultsWaiting == 1 ? " result" : " results")
@@ -160,8 +162,14 @@ void AutoFace::Finish(const production::RunSummary& summary, int signal) {
                                       " could not be reached during the run");
   if (failure != OutcomeKind::Success) {
     const production::Tally total = summary.Total();
-    panel.Fail(failure, std::to_string(total.failed) + " of " + std::to_string(total.Decided()) +
-                            (total.Decided() == 1 ? " chip failed" : " chips failed"));
+    std::string text;
+    if (total.failed > 0 || total.refused == 0)
+      text = std::to_string(total.failed) + " of " + std::to_string(total.Decided()) +
+             (total.Decided() == 1 ? " chip failed" : " chips failed");
+    if (total.refused > 0)
+      text += (text.empty() ? "" : "; ") + std::to_string(total.refused) +
+              (total.refused == 1 ? " chip was" : " chips were") + " refused: the file's image does not fit";
+    panel.Fail(failure, text);
   }
   if (signal != 0)
     panel.EndInterrupted(signal, std::string(texts::kInterrupted) +

@@ -36,6 +36,7 @@ void Context::KeepSimulatedChip() {
 bool Context::StartSimulator(const std::string& comName) {
   try {
     sim_ = std::make_unique<BuiltInSimulator>(*options.simulate, comName, options.simulatePace);
+    if (!sim_->SetAside().empty()) panel_.Note(EscapeForTerminal(sim_->SetAside()));
   } catch (const ChipCacheError& e) {
     panel_.Fail(OutcomeKind::File,
                 "The simulated chip's cache cannot be used: " + EscapeForTerminal(e.what()));

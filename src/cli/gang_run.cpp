@@ -41,11 +41,13 @@ void PrintSummary(std::ostream& out, const std::vector<UnitResult>& results) {
     out << line;
     tally.Add(r.stopped     ? production::ChipResultState::Stopped
               : r.succeeded ? production::ChipResultState::Passed
-                            : production::ChipResultState::Failed);
+                            : production::ChipResultState::Failed,
+              r.outcome);
   }
   out << results.size() << (results.size() == 1 ? " unit: " : " units: ") << tally.passed
       << " succeeded, " << tally.failed << " failed";
   if (tally.stopped > 0) out << ", " << tally.stopped << " stopped";
+  if (tally.refused > 0) out << ", " << tally.refused << " refused";
   out << '\n' << std::flush;
 }
 

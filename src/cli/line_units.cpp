@@ -3,6 +3,7 @@
 #include <exception>
 #include <set>
 
+#include "common/terminal_text.h"
 #include "link/programmer_port.h"
 #include "port_argument.h"
 #include "stored_selection.h"
@@ -42,6 +43,8 @@ bool ResolveLineUnits(Context& context, LineUnits& line) {
       try {
         line.simulators.push_back(
             std::make_unique<BuiltInSimulator>(*options.simulate, port, options.simulatePace));
+        if (const std::string& aside = line.simulators.back()->SetAside(); !aside.empty())
+          panel.Note(EscapeForTerminal(aside));
       } catch (const ChipCacheError& e) {
         panel.Fail(OutcomeKind::File,
                    "The simulated chip's cache for " + port + " cannot be used: " + e.what());

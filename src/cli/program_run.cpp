@@ -201,8 +201,15 @@ void Program(Context& context, const ProgramRequest& request) {
   if (recorder->Recording()) CloseRecords(panel, *recorder);
   shown->Finish(summary, signals.Received());
   if (showJob && face != Face::SingleUnit) panel.Result(jobLine);
-  // The line's board says it itself; one unit or a gang ends here before erasing anything.
-  if (face != Face::Line && !summary.serialsUsedUp.empty())
+  // A chip the sequence's end held back at its gate is erased and part written: each says so.
+  // Else the line's board says it itself, and one unit or a gang ended before erasing anything.
+  bool partWritten = false;
+  for (const production::UnitTally& unit : summary.units) {
+    if (unit.heldBack.empty()) continue;
+    partWritten = true;
+    panel.Fail(OutcomeKind::Usage, (face == Face::SingleUnit ? "" : EscapeForTerminal(unit.port) + ": ") + unit.heldBack);
+  }
+  if (face != Face::Line && !partWritten && !summary.serialsUsedUp.empty())
     panel.Fail(OutcomeKind::Usage, "Nothing was programmed: " + summary.serialsUsedUp);
   for (const auto& simulator : line.simulators) {
     std::string error;

@@ -21,6 +21,7 @@ nlohmann::json YieldJson(const YieldLine& line) {
   nlohmann::json json = {{"passed", line.tally.passed},
                          {"failed", line.tally.failed},
                          {"stopped", line.tally.stopped},
+                         {"refused", line.tally.refused},
                          {"taken_without_result", line.pending},
                          {"yield", yield ? nlohmann::json(*yield) : nlohmann::json(nullptr)},
                          {"seconds_per_chip", line.SecondsPerChip()}};

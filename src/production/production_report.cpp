@@ -25,7 +25,7 @@ void Count(YieldLine& line, const ChipResult& result) {
     ++line.pending;
     return;
   }
-  line.tally.Add(result.state);
+  line.tally.Add(result.state, result.kind);
   line.seconds += result.seconds;
 }
 
@@ -63,7 +63,8 @@ ProductionReport BuildReport(const std::vector<ChipRecord>& records) {
           result);
     Count(LineFor(report.byLot, record.lot.empty() ? "none" : record.lot), result);
     Count(LineFor(report.byOperator, record.operatorName.empty() ? "none" : record.operatorName), result);
-    if (result.state == ChipResultState::Failed) ++failures[{result.message, result.kind}];
+    if (result.state == ChipResultState::Failed && !IsRefusal(result.state, result.kind))
+      ++failures[{result.message, result.kind}];
     if (!result.serial) continue;
     taken.emplace_back(result.sequence, *result.serial);
     if (result.state == ChipResultState::Passed) {

@@ -16,8 +16,8 @@ struct YieldLine {
   int pending = 0;     // a serial number taken with no result: the run ended hard
   double seconds = 0;  // the programming time of the chips with a result, summed
 
-  // The chips with a result: passed, failed or stopped.
-  int Chips() const { return tally.Decided() + tally.stopped; }
+  // The chips with a result: passed, failed, stopped or refused.
+  int Chips() const { return tally.Chips(); }
   double SecondsPerChip() const { return Chips() ? seconds / Chips() : 0; }
 };
 
@@ -51,7 +51,7 @@ struct ProductionReport {
   std::vector<YieldLine> byJob;
   std::vector<YieldLine> byLot;
   std::vector<YieldLine> byOperator;
-  std::vector<FailureGroup> failures;  // the failed chips by message, most frequent first
+  std::vector<FailureGroup> failures;  // the failed chips by message, most frequent first (not the refused)
   // By sequence name, then number.
   std::vector<SerialRange> serialsHandedOut;  // the numbers taken, as ranges
   std::vector<SerialRange> serialsPassed;     // the numbers on chips that passed

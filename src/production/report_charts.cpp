@@ -35,7 +35,7 @@ ReportChart YieldPerHour(const std::vector<ChipRecord>& records) {
   ReportChart chart = Chart("yield-per-hour", "Yield per hour", "Hour (UTC)", "Yield %");
   std::map<std::string, Tally> hours;  // the time's own order is the hours' order
   for (const ChipRecord& record : records)
-    if (record.result.state != ChipResultState::Taken) hours[record.result.time.substr(0, 13)].Add(record.result.state);
+    if (record.result.state != ChipResultState::Taken) hours[record.result.time.substr(0, 13)].Add(record.result.state, record.result.kind);
   for (const auto& [hour, tally] : hours) {
     if (tally.Decided() == 0) continue;
     chart.categories.push_back(HourOf(hour));
@@ -56,7 +56,7 @@ ReportChart YieldPerUnit(const std::vector<ChipRecord>& records) {
         oneHost || record.host.empty() ? record.result.port : record.host + " " + record.result.port;
     auto unit = std::find_if(units.begin(), units.end(), [&](const auto& u) { return u.first == name; });
     if (unit == units.end()) unit = units.insert(units.end(), {name, {}});
-    unit->second.Add(record.result.state);
+    unit->second.Add(record.result.state, record.result.kind);
   }
   std::stable_sort(units.begin(), units.end(),
                    [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
@@ -73,7 +73,7 @@ ReportChart FailuresByMessage(const std::vector<ChipRecord>& records) {
   ReportChart chart = Chart("failures-by-message", "Failures by message", "Message", "Chips");
   std::vector<std::pair<std::string, int>> messages;
   for (const ChipRecord& record : records) {
-    if (record.result.state != ChipResultState::Failed) continue;
+    if (record.result.state != ChipResultState::Failed || IsRefusal(record.result.state, record.result.kind)) continue;
     auto group = std::find_if(messages.begin(), messages.end(),
                               [&](const auto& m) { return m.first == record.result.message; });
     if (group == messages.end()) group = messages.insert(messages.end(), {record.result.message, 0});

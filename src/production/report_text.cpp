@@ -11,6 +11,7 @@ std::string YieldLineText(const YieldLine& line) {
   const Tally& tally = line.tally;
   std::string text = std::to_string(tally.passed) + " passed, " + std::to_string(tally.failed) + " failed";
   if (tally.stopped) text += ", " + std::to_string(tally.stopped) + " stopped";
+  if (tally.refused) text += ", " + std::to_string(tally.refused) + " refused";
   char figures[64];
   if (const auto yield = tally.Yield())
     std::snprintf(figures, sizeof figures, ", yield %.1f %%, %.2f s a chip", *yield * 100, line.SecondsPerChip());

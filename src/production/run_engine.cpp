@@ -55,6 +55,9 @@ class RunEngine::Unit {
     if (run_.request_.prepareLink) run_.request_.prepareLink(index_, core_.link);
   }
 
+  // Why the chip the run's end held back at its gate is part written; empty when none was.
+  const std::string& HeldBack() const { return heldBack_; }
+
   // The unit's loop: an error nobody expected ends this unit alone, and says so, rather
   // than ending the whole program.
   Tally GuardedLoop() {
@@ -280,6 +283,7 @@ class RunEngine::Unit {
         const UnitView offline = view_;
         view_ = result;
         view_.passed = offline.passed, view_.failed = offline.failed, view_.stopped = offline.stopped;
+        view_.refused = offline.refused;
         view_.passedNotRecorded = offline.passedNotRecorded;
         view_.failedNotRecorded = offline.failedNotRecorded;
         Publish();
@@ -361,7 +365,7 @@ class RunEngine::Unit {
         core_, display, run_.request_.program, [this](int deviceIndex) { return run_.RefusalOf(deviceIndex); },
         [&](int block, int blocks) {
           if (block != GateBlock(blocks)) return true;
-          hold = ClearToWrite(std::move(take), outcome);
+          hold = ClearToWrite(std::move(take), outcome, block, blocks);
           return !hold;
         });
     if (take.valid()) NumberOfUnwrittenChip(take, outcome);
@@ -388,16 +392,19 @@ class RunEngine::Unit {
     return blocks - 1;
   }
 
-  // At the gate: whether the chip may be written on. Its run must be in the records, and its
-  // number (`take`, under way since the chip was found) committed; then the image is stamped
-  // with it.
-  std::optional<Hold> ClearToWrite(std::future<std::int64_t> take, ChipOutcome& outcome) {
+  // At the gate, before `block` of `blocks`: whether the chip may be written on. Its run must
+  // be in the records, and its number (`take`, under way since the chip was found) committed;
+  // then the image is stamped with it.
+  std::optional<Hold> ClearToWrite(std::future<std::int64_t> take, ChipOutcome& outcome, int block, int blocks) {
     if (const std::string why = run_.AwaitRun(); !why.empty())
       return Hold{OutcomeKind::Records, "Could not record the run: " + why};
     const auto& stamp = run_.request_.stamp;
     if (!stamp) return std::nullopt;
     const std::string step = view_.step;
-    if (std::optional<Hold> hold = TakeNumber(std::move(take), outcome)) return hold;
+    if (std::optional<Hold> hold = TakeNumber(std::move(take), outcome, WrittenUpTo(block, blocks))) {
+      if (!hold->message.empty() && !hold->result) heldBack_ = hold->message;
+      return hold;
+    }
     view_.serial = outcome.record.serial;
     view_.step = step;  // a wait for the records said so meanwhile
     const auto serial = static_cast<std::uint64_t>(*outcome.record.serial);
@@ -410,9 +417,18 @@ class RunEngine::Unit {
     return std::nullopt;
   }
 
+  // What a chip held back at its gate, before `block` of `blocks`, was left as.
+  static std::string WrittenUpTo(int block, int blocks) {
+    if (block == 0) return "The chip was erased, and is not programmed";
+    return "The chip was erased and written up to block " + std::to_string(block) + " of " +
+           std::to_string(blocks) + ", and is not programmed";
+  }
+
   // The chip's number: the take under way (`first`), then, while the records are away, a new
   // one each time they are back. The chip waits for it in its socket; nothing when it has it.
-  std::optional<Hold> TakeNumber(std::future<std::int64_t> first, ChipOutcome& outcome) {
+  // `done`: what was done to the chip so far, should the sequence turn out used up.
+  std::optional<Hold> TakeNumber(std::future<std::int64_t> first, ChipOutcome& outcome,
+                                 const std::string& done = "Nothing was programmed") {
     while (!outcome.record.serial) {
       try {
         outcome.record.serial =
@@ -420,7 +436,7 @@ class RunEngine::Unit {
         run_.NumberTaken(*outcome.record.serial);
       } catch (const SerialsUsedUp& e) {
         run_.UseUpSerials(e.what());
-        return Hold{OutcomeKind::Usage, std::string("Nothing was programmed: ") + e.what()};
+        return Hold{OutcomeKind::Usage, done + ": " + e.what()};
       } catch (const SerialCounterBehind& e) {
         run_.FailRecords(e.what());
         return Hold{OutcomeKind::Records, std::string("No serial number could be taken: ") + e.what()};
@@ -506,13 +522,14 @@ class RunEngine::Unit {
     if (outcome.recorded == Recorded::NotRecorded) run_.FailRecords(outcome.notRecordedWhy);
     view_.recorded = outcome.recorded != Recorded::NotRecorded;
     if (view_.recorded) {
-      tally_.Add(result.state);
+      tally_.Add(result.state, result.kind);
     } else {
       tally_.AddNotRecorded(result.state);
     }
     view_.passed = tally_.passed;
     view_.failed = tally_.failed;
     view_.stopped = tally_.stopped;
+    view_.refused = tally_.refused;
     view_.passedNotRecorded = tally_.passedNotRecorded;
     view_.failedNotRecorded = tally_.failedNotRecorded;
     view_.phase = stopped ? UnitPhase::Stopped : passed ? UnitPhase::Passed : UnitPhase::Failed;
@@ -529,6 +546,7 @@ class RunEngine::Unit {
   CoreState core_;
   UnitView view_;
   Tally tally_;
+  std::string heldBack_;
   RunObserver quiet_;  // what polls and reopenings say is nobody's business
   ViewForwarder forwarder_{*this};
   Display* commandDisplay_ = nullptr;  // the face's own display of this chip's command
@@ -641,7 +659,7 @@ RunSummary RunEngine::Run() {
   if (after.offline) summary.recordsOffline = after.error;
   summary.journal = recorder_.JournalPath().string();
   for (std::size_t i = 0; i < request_.units.size(); ++i)
-    summary.units.push_back({request_.units[i].port, tallies[i]});
+    summary.units.push_back({request_.units[i].port, tallies[i], units[i]->HeldBack()});
   summary.seconds = SecondsSince(start);
   std::lock_guard lock(mutex_);
   summary.recordsError = recordsError_;

@@ -85,6 +85,7 @@ struct UnitView {
   int passed = 0;
   int failed = 0;
   int stopped = 0;
+  int refused = 0;  // the image does not fit them (Tally::refused)
   int passedNotRecorded = 0;
   int failedNotRecorded = 0;
   // The run's records are away (kRecordsOffline): results wait in the journal, and no chip
@@ -160,6 +161,9 @@ struct RunRequest {
 struct UnitTally {
   std::string port;
   Tally tally;
+  // The chip the sequence's end held back at its gate, erased and part written: what became
+  // of it, and why. Empty when there was none.
+  std::string heldBack;
 };
 
 struct RunSummary {

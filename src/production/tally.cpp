@@ -2,10 +2,14 @@
 
 namespace quorvel::production {
 
-void Tally::Add(ChipResultState state) {
+bool IsRefusal(ChipResultState state, OutcomeKind kind) {
+  return state == ChipResultState::Failed && kind == OutcomeKind::File;
+}
+
+void Tally::Add(ChipResultState state, OutcomeKind kind) {
   switch (state) {
     case ChipResultState::Passed: ++passed; break;
-    case ChipResultState::Failed: ++failed; break;
+    case ChipResultState::Failed: ++(IsRefusal(state, kind) ? refused : failed); break;
     case ChipResultState::Stopped: ++stopped; break;
     case ChipResultState::Taken: break;
   }
@@ -23,6 +27,7 @@ void Tally::Add(const Tally& other) {
   passed += other.passed;
   failed += other.failed;
   stopped += other.stopped;
+  refused += other.refused;
   passedNotRecorded += other.passedNotRecorded;
   failedNotRecorded += other.failedNotRecorded;
 }

@@ -37,6 +37,9 @@ sim::Chip ChipForFile(const std::string& file) {
   return sim::ChipFromName(PreviewHexFile(file).chip).value_or(sim::Chip::CY8C27243);
 }
 
+// The records failed as the station closed: quorvel-cli's status for the same.
+constexpr int kExitRecordsFailure = 4;
+
 // A problem on stderr; the names in it (a job's path, an option as typed) escaped, as every
 // name the programs print is.
 void SayProblem(const std::string& problem) {
@@ -122,5 +125,11 @@ int main(int argc, char* argv[]) {
   window.ShowAsKept(options.kiosk);
   if (options.simulate) window.StartRun(StationWindow::Mode::Auto);
   const int status = app->exec();
+  // Results kept in no record, or only in the journal, matter more than how the station was
+  // closed: they are what a script watching it must act on.
+  if (const std::string& failure = window.ClosingRecordsFailure(); !failure.empty()) {
+    SayProblem(failure);
+    return kExitRecordsFailure;
+  }
   return stopSignals.Received() ? 128 + stopSignals.Received() : status;
 }

@@ -98,6 +98,7 @@ std::string ImageRefusal(const production::RunImage& image) {
 void StationRun::Work(production::RunRequest request, std::string hexFile, std::string database) {
   production::RunSummary summary;
   std::string problem;
+  bool recordsFailed = false;
   try {
     // Reading the file and opening a server's database may take a while; both are done
     // here, never in the window.
@@ -133,19 +134,24 @@ void StationRun::Work(production::RunRequest request, std::string hexFile, std::
         problem += (problem.empty() ? "" : "\n") + std::to_string(summary.resultsWaiting) +
                    (summary.resultsWaiting == 1 ? " result waits" : " results wait") + " in " + summary.journal +
                    " for the records (" + summary.recordsOffline + "): the next run writes them first";
+      recordsFailed = !summary.recordsError.empty() || !summary.runNotRecorded.empty() || summary.resultsWaiting > 0;
       try {
         store->Close();
       } catch (const production::RecordsError& error) {
         problem += (problem.empty() ? "" : "\n") + std::string("Could not close the records: ") + error.what() +
                    "; the results recorded are kept in them, but check the disk";
+        recordsFailed = true;
       }
     }
+  } catch (const production::RecordsError& error) {
+    problem = error.what();
+    recordsFailed = true;
   } catch (const std::exception& error) {
     problem = error.what();
   } catch (...) {
     problem = "the run ended on an unknown error";
   }
-  queue_.Post([events = events_, summary, problem] { events->ended(summary, problem); });
+  queue_.Post([events = events_, summary, problem, recordsFailed] { events->ended(summary, problem, recordsFailed); });
 }
 
 }  // namespace quorvel::station

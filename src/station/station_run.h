@@ -21,7 +21,9 @@ struct RunEvents {
   std::function<void(int unit, const production::ChipResult& result, bool recorded)> result;
   // The run has ended: every unit has stopped and every result is committed. `problem` says
   // why it did not start or was cut short (the file, the records); empty when it just ended.
-  std::function<void(const production::RunSummary& summary, const std::string& problem)> ended;
+  // `recordsFailed`: the records are in it (not opened or closed, the run or a result not
+  // kept, results left waiting in the journal).
+  std::function<void(const production::RunSummary& summary, const std::string& problem, bool recordsFailed)> ended;
 };
 
 // One production run of the station on a thread of its own: it opens the records, prepares

@@ -425,8 +425,8 @@ void StationWindow::StartRun(Mode mode) {
     if (unit >= 0 && unit < static_cast<int>(runTiles_.size()))
       TakeResult(runTiles_[static_cast<std::size_t>(unit)], result, recorded);
   };
-  events.ended = [this](const production::RunSummary& summary, const std::string& problem) {
-    RunEnded(summary, problem);
+  events.ended = [this](const production::RunSummary& summary, const std::string& problem, bool recordsFailed) {
+    RunEnded(summary, problem, recordsFailed);
   };
   production::RunRequest request = RunRequestFor(run, mode == Mode::Once, devices_);
   request.lot = lot_.toStdString();
@@ -539,8 +539,8 @@ void StationWindow::TakeResult(int tile, const production::ChipResult& result, b
     record.result = result;
     allRecords_.push_back(std::move(record));
     if (tabs_->currentIndex() == kReportTab) ShowReport();
-    unit.Add(result.state);
-    file_.Add(result.state);
+    unit.Add(result.state, result.kind);
+    file_.Add(result.state, result.kind);
   } else {
     // In no record: counted apart, and in neither the records' table nor the file's yield.
     unit.AddNotRecorded(result.state);
@@ -552,7 +552,7 @@ void StationWindow::TakeResult(int tile, const production::ChipResult& result, b
   RefreshHeader();
 }
 
-void StationWindow::RunEnded(const production::RunSummary&, const std::string& problem) {
+void StationWindow::RunEnded(const production::RunSummary&, const std::string& problem, bool recordsFailed) {
   run_.reset();
   ranSeconds_ += runClock_.elapsed() / 1000.0;
   runClock_.invalidate();
@@ -569,6 +569,8 @@ void StationWindow::RunEnded(const production::RunSummary&, const std::string& p
   RefreshHeader();
   emit runEnded();
   if (closeWhenEnded_) {
+    // The window that would show it goes: the station's exit says it instead.
+    if (recordsFailed) closingRecordsFailure_ = problem;
     close();
     return;
   }
@@ -713,7 +715,7 @@ void StationWindow::RefreshRecords() {
         ShowNextSerial();
         file_ = {};
         for (const auto& record : records)
-          if (!digest.empty() && record.fileSha256 == digest) file_.Add(record.result.state);
+          if (!digest.empty() && record.fileSha256 == digest) file_.Add(record.result.state, record.result.kind);
         ShowReport();
       }
       RefreshYield();

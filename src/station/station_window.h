@@ -87,6 +87,9 @@ class StationWindow : public QMainWindow {
   // Ends as closing the window does, without asking and leaving any question unanswered:
   // how a signal stops the station.
   void StopAndClose();
+  // What the run the window's closing stopped found wrong with the records as it ended; empty
+  // when nothing: the station's exit status and last words.
+  const std::string& ClosingRecordsFailure() const { return closingRecordsFailure_; }
   // A unit switched off is left out of every run until it is switched on (its tile's menu).
   void SetUnitOn(int unit, bool on);
   QString RunStateText() const;
@@ -118,7 +121,7 @@ class StationWindow : public QMainWindow {
   void TakeResult(int tile, const production::ChipResult& result, bool recorded);
   void ShowRecordsState(const production::UnitView& view);
   QString RunningText() const;
-  void RunEnded(const production::RunSummary& summary, const std::string& problem);
+  void RunEnded(const production::RunSummary& summary, const std::string& problem, bool recordsFailed);
   void UnitEnded(int tile);
   void ShowProblem(const QString& problem);
   void ShowIdleState();
@@ -169,6 +172,7 @@ class StationWindow : public QMainWindow {
   QElapsedTimer runClock_;
   double ranSeconds_ = 0;        // of the runs before the one going on
   bool closeWhenEnded_ = false;  // closed in the middle of a run
+  std::string closingRecordsFailure_;
   bool kiosk_ = false;
   Mode mode_ = Mode::Auto;       // of the run going on, or the last one
   int resultsThisRun_ = 0;

@@ -93,8 +93,8 @@ TEST_F(SimulatedChipCacheTest, AFolderThatIsNotOursIsRefusedBeforeTheUnitIsTouch
   EXPECT_TRUE(fs::is_empty(Cache()));
 }
 
-// What is read back must be a kept chip: a regular file, no link, of the chip's size. Anything
-// else is refused at once (no endless read from a device, no hang on a FIFO) and left alone.
+// What is read back must be a kept chip: a regular file, no link. Anything else is refused at
+// once (no endless read from a device, no hang on a FIFO) and left alone.
 TEST_F(SimulatedChipCacheTest, OnlyAChipSizedRegularFileIsReadBack) {
   const fs::path victim = dir_.Path() / "victim";
   struct Case {
@@ -108,14 +108,6 @@ TEST_F(SimulatedChipCacheTest, OnlyAChipSizedRegularFileIsReadBack) {
        [](const fs::path& chip, const fs::path&) { fs::create_symlink("/dev/zero", chip); }},
       {"a FIFO", [](const fs::path& chip, const fs::path&) { ::mkfifo(chip.c_str(), 0600); }},
       {"a folder", [](const fs::path& chip, const fs::path&) { fs::create_directory(chip); }},
-      {"a file too large",
-       [](const fs::path& chip, const fs::path&) {
-         std::ofstream(chip, std::ios::binary) << std::string(1 << 20, '\x55');
-       }},
-      {"a file too small",
-       [](const fs::path& chip, const fs::path&) {
-         std::ofstream(chip, std::ios::binary) << std::string(100, '\x55');
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +124,55 @@ TEST_F(SimulatedChipCacheTest, OnlyAChipSizedRegularFileIsReadBack) {
     EXPECT_FALSE(Contains(r.err, "Operation:")) << r.err;
     EXPECT_EQ(fs::symlink_status(KeptChip()).type(), type);
     EXPECT_EQ(FileContents(victim), "not a chip");
+  }
+}
+
+// A file of ours that is no whole chip (the one an emptied socket once left was its protection
+// bytes alone) is said, set aside with what it held, and the run goes on with an erased chip:
+// one damaged file never stops every later run.
+TEST_F(SimulatedChipCacheTest, ADamagedKeptChipIsSetAsideAndTheRunGoesOn) {
+  const fs::path aside = KeptChip().string() + ".damaged";
+  for (const std::size_t size : {std::size_t{64}, kKeptChipSize - 1, kKeptChipSize + 1, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    fs::remove_all(cacheHome_);
+    fs::create_directories(Cache());
+    ASSERT_EQ(::chmod(Cache().c_str(), 0700), 0);
+    std::ofstream(KeptChip(), std::ios::binary) << std::string(size, '\x55');
+
+    const ProcessResult r = Run({"--simulate", "erase"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_TRUE(Contains(r.err, KeptChip().string() + " holds " + std::to_string(size) + " bytes")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "set aside as " + aside.string())) << r.err;
+    EXPECT_EQ(fs::file_size(aside), size);
+    EXPECT_EQ(fs::file_size(KeptChip()), kKeptChipSize);
+  }
+  // One set aside before is kept too, beside the next.
+  std::ofstream(KeptChip(), std::ios::binary) << std::string(64, '\x55');
+  const ProcessResult r = Run({"--simulate", "erase"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_TRUE(Contains(r.err, "set aside as " + aside.string() + "-2")) << r.err;
+  EXPECT_EQ(fs::file_size(aside), std::size_t{1} << 20);
+  EXPECT_EQ(fs::file_size(aside.string() + "-2"), 64u);
+}
+
+// Under --auto the simulated operator takes each chip out after its result, and a unit done
+// before the others ends with an empty socket: that leaves nothing kept, so the next run on
+// the port gets a fresh chip, and every unit's next run works.
+TEST_F(SimulatedChipCacheTest, AnEmptiedSocketLeavesNoChipKept) {
+  const std::string image = (dir_.Path() / "image.hex").string();
+  ASSERT_EQ(Run({"--simulate", "read", image}).exitCode, kExitOk);
+  ProcessResult r = Run({"--simulate", "--port", "SIM1", "--port", "SIM2", "program", image, "--auto",
+                         "--count", "7", "--db", (dir_.Path() / "records.db").string()});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  for (const char* port : {"SIM1", "SIM2"}) {
+    SCOPED_TRACE(port);
+    const fs::path kept = Cache() / (std::string("simulated-") + port + "-CY8C27243.chip");
+    if (fs::exists(kept)) {
+      EXPECT_EQ(fs::file_size(kept), kKeptChipSize);
+    }
+    r = Run({"--simulate", "--port", port, "erase"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_FALSE(Contains(r.err, "set aside")) << r.err;
   }
 }
 

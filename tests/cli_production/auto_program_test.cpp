@@ -371,6 +371,35 @@ TEST(AutoProgram, TwoStationsOnOnePostgresDatabaseNeverShareANumber) {
 namespace quorvel {
 namespace {
 
+// A chip the image does not fit is refused before anything is erased: the line's summary and
+// the report (text and JSON) count it apart, not as failed and not in the yield.
+TEST(AutoProgram, AChipTheImageDoesNotFitIsCountedApartInTheSummaryAndTheReport) {
+  testing::TempDir dir;
+  const std::string image = dir.File("fan-control.hex");  // 256 blocks; a CY8C22213 has 32
+  std::ofstream(image, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.Path().string();
+  options.environment["XDG_CACHE_HOME"] = dir.File("cache");
+  options.timeout = 60s;
+  const auto run = testing::RunProcess(QUORVEL_CLI_PATH,
+                                       {"--simulate=CY8C22213", "--port", "SIM1", "program", image, "--auto",
+                                        "--count", "2", "--db", dir.File("records.db")},
+                                       options);
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.out.find("2 chips in "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": 0 passed, 0 failed, 2 refused\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("2 chips were refused: the file's image does not fit"), std::string::npos) << run.err;
+
+  const auto text = testing::RunProcess(QUORVEL_CLI_PATH, {"report", "--db", dir.File("records.db")}, options);
+  EXPECT_NE(text.out.find("Chips: 2 (0 passed, 0 failed, 2 refused, no yield"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("Failures:"), std::string::npos) << text.out;
+  const auto report = testing::RunProcess(QUORVEL_CLI_PATH, {"report", "--db", dir.File("records.db"), "--json"}, options);
+  const json total = json::parse(report.out)["total"];
+  EXPECT_EQ(total["refused"], 2);
+  EXPECT_EQ(total["failed"], 0);
+  EXPECT_TRUE(total["yield"].is_null());
+}
+
 // With --simulate the line runs by itself: the simulated operator takes each chip out after
 // its result and puts a fresh one in.
 TEST(AutoProgram, ASimulatedLineRunsByItselfToTheCount) {

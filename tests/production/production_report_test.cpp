@@ -122,6 +122,26 @@ TEST(ProductionReport, TheTextCountsStoppedChipsApartFromTheYield) {
   EXPECT_EQ(text.find("Failures:"), std::string::npos) << text;
 }
 
+// A chip refused because the image does not fit it (failed, of kind file, before anything was
+// erased) failed through no fault of its own: counted apart, in no yield and among no failures.
+TEST(ProductionReport, AChipTheImageDoesNotFitIsCountedApartFromTheYield) {
+  using S = ChipResultState;
+  ChipRecord refused = Record("/a.hex", "COM2", 3, S::Failed,
+                              "/a.hex holds 256 blocks of data, but the CY8C22213 has only 32: nothing was erased");
+  refused.result.kind = OutcomeKind::File;
+  const ProductionReport report = BuildReport(
+      {Record("/a.hex", "COM1", 1, S::Passed), Record("/a.hex", "COM1", 2, S::Failed, "Could not write"), refused});
+  EXPECT_EQ(report.total.tally.refused, 1);
+  EXPECT_EQ(report.total.tally.failed, 1);
+  EXPECT_EQ(report.total.Chips(), 3);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].message, "Could not write");
+  const std::string text = ReportText(report);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+            "Chips: 3 (1 passed, 1 failed, 1 refused, yield 50.0 %, 2.00 s a chip)\n");
+  EXPECT_NE(text.find("\n  station-1 COM2: 0 passed, 0 failed, 1 refused, no yield"), std::string::npos) << text;
+}
+
 // Runs of jobs, lots and operators are summed up by each, and by "none" for the runs without; records
 // that had none of either show no such table.
 TEST(ProductionReport, JobsAndLotsHaveTablesOfTheirOwnWhenRunsHadThem) {

@@ -63,6 +63,19 @@ TEST(ReportCharts, YieldPerHourAndPerUnitLeaveStoppedChipsApart) {
             (std::vector<std::string>{"line1 SIM1", "line1 SIM2", "line2 SIM2"}));
 }
 
+// A chip the image does not fit (failed, of kind file) lowers no yield and is no failure.
+TEST(ReportCharts, AChipTheImageDoesNotFitIsInNoYieldNorAmongTheFailures) {
+  std::vector<ChipRecord> records = Line();
+  records.push_back(Chip("2026-12-22T06:50:00Z", "SIM1", ChipResultState::Failed, 0.1,
+                         "image.hex holds 256 blocks of data, but the CY8C22213 has only 32: nothing was erased"));
+  records.back().result.kind = OutcomeKind::File;
+  const auto charts = BuildReportCharts(records);
+  EXPECT_NEAR(Named(charts, "yield-per-hour").values[0], 100.0 * 2 / 3, 1e-9);
+  EXPECT_EQ(Named(charts, "yield-per-unit").values, (std::vector<double>{100, 0}));
+  EXPECT_EQ(Named(charts, "failures-by-message").categories,
+            (std::vector<std::string>{"Could not write", "Verify fail"}));
+}
+
 TEST(ReportCharts, FailuresAreAParetoChartMostFrequentFirst) {
   const auto charts = BuildReportCharts(Line());
   const ReportChart& failures = Named(charts, "failures-by-message");

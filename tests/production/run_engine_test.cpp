@@ -222,6 +222,79 @@ TEST(RunEngine, AStampOutsideTheChipsFlashIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(command[0] == 'c' || command[0] == 'K') << "only identify and reset: " << command[0];
 }
 
+// Records where another station takes the sequence's last number just before this run's take.
+class LastNumberTakenElsewhere : public RecordsStore {
+ public:
+  explicit LastNumberTakenElsewhere(RecordsStore& inner) : inner_(inner) {}
+  std::int64_t BeginRun(const RunInfo& run) override {
+    otherRun_ = inner_.BeginRun(run);
+    return inner_.BeginRun(run);
+  }
+  std::int64_t TakeSerial(std::int64_t runId, std::string_view port, const SerialSequence& sequence) override {
+    inner_.TakeSerial(otherRun_, "ELSEWHERE", sequence);
+    return inner_.TakeSerial(runId, port, sequence);
+  }
+  std::optional<std::int64_t> NextSerial(const SerialSequence& sequence) override { return inner_.NextSerial(sequence); }
+  std::vector<std::int64_t> UnfinishedSerials(std::int64_t runId, std::string_view port) override {
+    return inner_.UnfinishedSerials(runId, port);
+  }
+  void RecordResult(std::int64_t runId, const ChipResult& result) override { inner_.RecordResult(runId, result); }
+  std::vector<ChipRecord> ChipRecords(const RecordsFilter& filter) override { return inner_.ChipRecords(filter); }
+  std::string Description() const override { return inner_.Description(); }
+  void Close() override { inner_.Close(); }
+
+ private:
+  RecordsStore& inner_;
+  std::int64_t otherRun_ = 0;
+};
+
+// The sequence looked to have a number left, but another station took it while the chip was
+// erased and written up to its gate (the block of the stamp, the last of 256): the chip says
+// it is part written and not programmed, never that nothing was programmed, and the run ends.
+TEST(RunEngine, AChipHeldAtItsGateByTheSequencesEndSaysHowFarItWasWritten) {
+  Line line({sim::SimOptions{}});
+  line.settings.sequence.last = 100;
+  line.settings.count = 1;
+  LastNumberTakenElsewhere store(*line.store);
+  Recorder recording(&store);
+  RunEngine run(line.settings, recording, line.recorder);
+  const RunSummary summary = run.Run();
+
+  const std::string said =
+      "The chip was erased and written up to block 255 of 256, and is not programmed: "
+      "serial numbers of sequence default used up at 100";
+  EXPECT_EQ(line.recorder.Views(0).back().message, said);
+  ASSERT_EQ(summary.units.size(), 1u);
+  EXPECT_EQ(summary.units[0].heldBack, said);
+  EXPECT_EQ(summary.serialsUsedUp, "serial numbers of sequence default used up at 100");
+  EXPECT_TRUE(line.recorder.Results(0).empty());
+  const auto flash = line.servers[0]->Flash();
+  const auto& image = line.settings.image->image.FlashImage;
+  EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 255 * 64, image.begin())) << "written up to the gate";
+  EXPECT_FALSE(line.StampOn(0).value_or(0) == 100) << "no number stamped";
+}
+
+// A chip the image does not fit is refused before anything is erased, and counted apart from
+// the chips that failed: it is the file's doing, not the chip's.
+TEST(RunEngine, AChipTheImageDoesNotFitIsCountedApartFromTheFailed) {
+  Line line({{.chip = sim::Chip::CY8C22213}});  // 32 blocks; the image has 256
+  line.settings.stamp.reset();
+  line.settings.count = 1;
+  Recorder recording(line.store.get());
+  RunEngine run(line.settings, recording, line.recorder);
+  const RunSummary summary = run.Run();
+  const auto result = line.recorder.Results(0).at(0);
+  EXPECT_EQ(result.state, ChipResultState::Failed);
+  EXPECT_EQ(result.kind, OutcomeKind::File);
+  EXPECT_NE(result.message.find("nothing was erased"), std::string::npos) << result.message;
+  const Tally total = summary.Total();
+  EXPECT_EQ(total.refused, 1);
+  EXPECT_EQ(total.failed, 0);
+  EXPECT_FALSE(total.Yield());
+  EXPECT_EQ(line.recorder.Views(0).back().refused, 1);
+  EXPECT_EQ(line.recorder.Views(0).back().failed, 0);
+}
+
 // A job's run refuses a chip of another type before anything is erased, in either way a run
 // starts its chips; the unit that holds the right chip goes on.
 TEST(RunEngine, AChipOfAnotherTypeThanTheRunsIsRefusedBeforeAnythingIsErased) {

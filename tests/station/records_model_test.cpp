@@ -10,6 +10,7 @@ using namespace quorvel::station;
 using quorvel::production::ChipRecord;
 using quorvel::production::ChipResult;
 using quorvel::production::ChipResultState;
+using quorvel::OutcomeKind;
 
 namespace {
 
@@ -80,27 +81,32 @@ class RecordsModelTest : public QObject {
                          "2026-12-22T06:00:17Z,COM4,CY8C27243,7,passed,Program succesfull\r\n"));
   }
 
-  // Stopped chips and results in no record stand apart from the yield, in the header's words
-  // and a tile's.
+  // Stopped chips, chips the image does not fit and results in no record stand apart from the
+  // yield, in the header's words and a tile's.
   void yieldLeavesStoppedChipsApart_data() {
     QTest::addColumn<int>("passed");
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("unfinished");
+    QTest::addColumn<int>("refused");
     QTest::addColumn<int>("notRecorded");  // passed, then failed, in turn
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tile");
-    QTest::newRow("nothing") << 0 << 0 << 0 << 0 << "no chips yet" << "Passed 0   Failed 0";
-    QTest::newRow("only stopped and taken") << 0 << 0 << 3 << 0 << "no yield yet, 2 stopped"
+    QTest::newRow("nothing") << 0 << 0 << 0 << 0 << 0 << "no chips yet" << "Passed 0   Failed 0";
+    QTest::newRow("only stopped and taken") << 0 << 0 << 3 << 0 << 0 << "no yield yet, 2 stopped"
                                             << "Passed 0   Failed 0   Stopped 2";
-    QTest::newRow("all passed") << 5 << 0 << 1 << 0 << "5 of 5 passed (100.0 %), 1 stopped"
+    QTest::newRow("all passed") << 5 << 0 << 1 << 0 << 0 << "5 of 5 passed (100.0 %), 1 stopped"
                                 << "Passed 5   Failed 0   Stopped 1   100.0 %";
-    QTest::newRow("some failed") << 12 << 1 << 2 << 0 << "12 of 13 passed (92.3 %), 1 stopped"
+    QTest::newRow("some failed") << 12 << 1 << 2 << 0 << 0 << "12 of 13 passed (92.3 %), 1 stopped"
                                  << "Passed 12   Failed 1   Stopped 1   92.3 %";
-    QTest::newRow("all failed") << 0 << 2 << 0 << 0 << "0 of 2 passed (0.0 %)" << "Passed 0   Failed 2   0.0 %";
-    QTest::newRow("only not recorded") << 0 << 0 << 0 << 1 << "no yield yet, 1 passed, not recorded"
+    QTest::newRow("all failed") << 0 << 2 << 0 << 0 << 0 << "0 of 2 passed (0.0 %)" << "Passed 0   Failed 2   0.0 %";
+    QTest::newRow("only refused") << 0 << 0 << 0 << 2 << 0 << "no yield yet, 2 refused"
+                                  << "Passed 0   Failed 0   Refused 2";
+    QTest::newRow("refused beside the others") << 3 << 1 << 1 << 2 << 0 << "3 of 4 passed (75.0 %), 1 stopped, 2 refused"
+                                               << "Passed 3   Failed 1   Stopped 1   Refused 2   75.0 %";
+    QTest::newRow("only not recorded") << 0 << 0 << 0 << 0 << 1 << "no yield yet, 1 passed, not recorded"
                                        << "Passed 0   Failed 0   Not recorded 1";
     QTest::newRow("not recorded beside the others")
-        << 3 << 1 << 1 << 3 << "3 of 4 passed (75.0 %), 1 stopped, 2 passed, not recorded, 1 failed, not recorded"
+        << 3 << 1 << 1 << 0 << 3 << "3 of 4 passed (75.0 %), 1 stopped, 2 passed, not recorded, 1 failed, not recorded"
         << "Passed 3   Failed 1   Stopped 1   Not recorded 3   75.0 %";
   }
 
@@ -108,12 +114,14 @@ class RecordsModelTest : public QObject {
     QFETCH(int, passed);
     QFETCH(int, failed);
     QFETCH(int, unfinished);
+    QFETCH(int, refused);
     QFETCH(int, notRecorded);
     quorvel::production::Tally tally;
-    for (int i = 0; i < passed; ++i) tally.Add(ChipResultState::Passed);
-    for (int i = 0; i < failed; ++i) tally.Add(ChipResultState::Failed);
+    for (int i = 0; i < passed; ++i) tally.Add(ChipResultState::Passed, OutcomeKind::Success);
+    for (int i = 0; i < failed; ++i) tally.Add(ChipResultState::Failed, i % 2 ? OutcomeKind::Link : OutcomeKind::Chip);
     for (int i = 0; i < unfinished; ++i)
-      tally.Add(i % 2 ? ChipResultState::Taken : ChipResultState::Stopped);
+      tally.Add(i % 2 ? ChipResultState::Taken : ChipResultState::Stopped, OutcomeKind::Link);
+    for (int i = 0; i < refused; ++i) tally.Add(ChipResultState::Failed, OutcomeKind::File);
     for (int i = 0; i < notRecorded; ++i)
       tally.AddNotRecorded(i % 2 ? ChipResultState::Failed : ChipResultState::Passed);
     QTEST(TallyText(tally), "text");

@@ -1,6 +1,8 @@
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <thread>
@@ -81,6 +83,33 @@ class StationSignalsTest : public QObject {
                  record.result.message.c_str());
       }
     }
+  }
+
+  // Records another program holds locked as the station closes: the stopped chips' results
+  // are kept only in the journal, and the station's exit status says the records failed (4,
+  // as quorvel-cli's), not only which signal closed it.
+  void aRecordsFailureFoundAsItClosesIsItsExitStatus() {
+    testing::TempDir dir;
+    const std::string db = dir.File("config/quorvel/simulation.db");
+    testing::BackgroundProcess station(
+        QUORVEL_STATION_PATH, {"--simulate=2", QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex"},
+        {{"XDG_CONFIG_HOME", dir.File("config")}, {"QT_QPA_PLATFORM", "offscreen"}});
+    QVERIFY2(ChipJustBegun(db), "no chip was begun");
+
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open_v2(db.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(holder, 30000);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    station.Signal(SIGTERM);
+    const int status = station.Wait(120s);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QCOMPARE(status, 4);
+    // The journal beside the records (the station's settings folder) holds what they could not take.
+    bool journaled = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("config/quorvel")))
+      journaled |= entry.path().filename().string().starts_with("records-journal-") && entry.file_size() > 0;
+    QVERIFY(journaled);
   }
 };
 
