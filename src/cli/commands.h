@@ -89,8 +89,7 @@ class Context {
   std::unique_ptr<StopFlagSignals> signals_;  // from OpenPort on
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
   std::vector<std::unique_ptr<ExchangeSummary>> exchanges_;  // with --verbose, one a unit
-  // A reply that names no chip (a wrong --baud gives such) identifies nothing here.
-  CoreState core_{.unknownChips = UnknownChips::Refuse};
+  CoreState core_;
 };
 
 // Each command file adds its subcommand and run callback to the app with one function; main

@@ -21,7 +21,10 @@
 
 namespace quorvel::cli {
 
-Context::Context(std::ostream& out, std::ostream& err) : err_(err), panel_(out, err) {}
+Context::Context(std::ostream& out, std::ostream& err) : err_(err), panel_(out, err) {
+  // A reply that names no chip (a wrong --baud gives such) identifies nothing here.
+  core_.unknownChips = UnknownChips::Refuse;
+}
 
 Context::~Context() = default;
 

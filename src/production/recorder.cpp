@@ -144,7 +144,7 @@ void Recorder::RenewLease() {
   std::lock_guard lock(mutex_);
   if (!runId_ || State().offline) return;
   try {
-    store_->RenewLease(*runId_);
+    Store()->RenewLease(*runId_);
   } catch (const RecordsError&) {
     // Nothing is lost: should the lease run out, a run on another host records this run's
     // numbers as stopped, and this run's results still complete them when they come. The

@@ -208,8 +208,9 @@ TEST(ShownOnlyOnceKept, AStopAfterTheLastExchangeIsStillTheExitStatus) {
   passed.messages = {{"Program succesfull", "Program", OutcomeKind::Success}};
   passed.recorded = production::Recorded::Committed;
   production::RunSummary summary;
-  summary.units = {{"COM1", {}}};
-  summary.units[0].tally.Add(production::ChipResultState::Passed);
+  summary.units.resize(1);
+  summary.units[0].port = "COM1";
+  summary.units[0].tally.Add(production::ChipResultState::Passed, OutcomeKind::Success);
 
   for (const bool gang : {false, true}) {
     SCOPED_TRACE(gang ? "a gang" : "one unit");

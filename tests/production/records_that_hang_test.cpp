@@ -97,7 +97,9 @@ TEST_P(RecordsStoreTest, AStopCutsAWaitForTheRecordsShortAndEveryLaterOne) {
   std::string why = Failure([&] { store->TakeSerial(run, "COM1", Starting(40)); }, kObeyed, [&] { records.Release(); });
   stop.join();
   EXPECT_FALSE(why.empty()) << "the take went in while the records were held up";
-  if (Postgres()) EXPECT_NE(why.find(": the server had not answered when the run was stopped"), std::string::npos) << why;
+  if (Postgres()) {
+    EXPECT_NE(why.find(": the server had not answered when the run was stopped"), std::string::npos) << why;
+  }
   // The records kept the stopping run waiting once: they keep it waiting no more.
   why = Failure([&] { store->RecordResult(run, Result("2026-12-22T06:00:01Z", ChipResultState::Passed, 40)); },
                 kObeyed, [&] { records.Release(); });

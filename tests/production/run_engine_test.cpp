@@ -230,6 +230,7 @@ class LastNumberTakenElsewhere : public RecordsStore {
     otherRun_ = inner_.BeginRun(run);
     return inner_.BeginRun(run);
   }
+  void RenewLease(std::int64_t runId) override { inner_.RenewLease(runId); }
   std::int64_t TakeSerial(std::int64_t runId, std::string_view port, const SerialSequence& sequence) override {
     inner_.TakeSerial(otherRun_, "ELSEWHERE", sequence);
     return inner_.TakeSerial(runId, port, sequence);
