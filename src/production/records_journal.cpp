@@ -275,19 +275,21 @@ void RecordsJournal::Append(const JournalEntry& entry) {
   char last = '\n';
   if (info.st_size > 0 && ::pread(fd.get(), &last, 1, info.st_size - 1) != 1) FailErrno(Path());
   const std::string line = (last == '\n' ? "" : "\n") + Line(entry);
+  // A line that is not surely on the disk is cut off again: its result is shown as kept
+  // nowhere, so it must not turn up in the records later, and the next line starts clean.
+  const auto cutOff = [&] {
+    const int why = errno;
+    if (::ftruncate(fd.get(), info.st_size) == 0) ::fsync(fd.get());
+    errno = why;
+    FailErrno(Path());
+  };
   for (std::size_t done = 0; done < line.size();) {
     const ssize_t n = ::write(fd.get(), line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int why = errno;
-      // What was written of the line is cut off again: the next line must start clean.
-      if (::ftruncate(fd.get(), info.st_size) == 0) ::fsync(fd.get());
-      errno = why;
-      FailErrno(Path());
-    }
+    if (n < 0) cutOff();
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) FailErrno(Path());
+  if (::fsync(fd.get()) != 0) cutOff();
   if (created) SyncFolder(Path());
 }
 

@@ -101,6 +101,7 @@ struct Case {
   bool shownOffline = false;   // some view said the records were away
   int passed = 0, passedNotRecorded = 0;
   bool resultRecorded = true;  // the JSON result's "recorded"
+  bool journaled = false;      // the engine's outcome and the JSON result's "in_journal"
   int waiting = 0;             // results left in the journal at the end
   int exitStatus = 0;
   ChipResultState row = ChipResultState::Passed;
@@ -113,8 +114,13 @@ class Views : public production::RunObserver {
     std::lock_guard lock(mutex_);
     views.push_back(view);
   }
+  void OnResult(int, const production::ChipOutcome& outcome) override {
+    std::lock_guard lock(mutex_);
+    recorded.push_back(outcome.recorded);
+  }
   std::mutex mutex_;
   std::vector<UnitView> views;
+  std::vector<production::Recorded> recorded;  // where each result went, as the engine said
 };
 
 // The face --auto --json shows, and the views the engine published, side by side.
@@ -125,7 +131,10 @@ class Both : public production::RunObserver {
     views_.OnUnitChanged(unit, view);
     face_.OnUnitChanged(unit, view);
   }
-  void OnResult(int unit, const production::ChipOutcome& outcome) override { face_.OnResult(unit, outcome); }
+  void OnResult(int unit, const production::ChipOutcome& outcome) override {
+    views_.OnResult(unit, outcome);
+    face_.OnResult(unit, outcome);
+  }
 
  private:
   production::RunObserver& face_;
@@ -213,6 +222,11 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0]["state"], "passed");
   EXPECT_EQ(results[0]["recorded"], c.resultRecorded);
+  EXPECT_EQ(results[0]["in_journal"], c.journaled);
+  ASSERT_EQ(views.recorded.size(), 1u);
+  EXPECT_EQ(views.recorded[0], c.journaled         ? production::Recorded::Journaled
+                               : c.resultRecorded ? production::Recorded::Committed
+                                                  : production::Recorded::NotRecorded);
   EXPECT_EQ(results[0]["serial"], 100);
 
   UnitView shown;
@@ -229,10 +243,8 @@ TEST_P(RecordsOutage, EachCommitFailingInTurnIsShownCountedAndRecordedAsItWent) 
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].result.serial, 100);
   EXPECT_EQ(rows[0].result.state, c.row);
-  // A line whose sync failed may be in the file, but it is not kept, nor counted as waiting.
-  if (c.journal != JournalDisk::SyncFails) {
-    EXPECT_EQ(production::RecordsJournal(journal).Waiting().entries.size(), static_cast<std::size_t>(c.waiting));
-  }
+  // A line whose sync failed is cut off again: a result shown as kept nowhere never turns up.
+  EXPECT_EQ(production::RecordsJournal(journal).Waiting().entries.size(), static_cast<std::size_t>(c.waiting));
   if (c.exitStatus == 4) {
     EXPECT_NE(err.str().find(c.waiting ? "waits in" : "not recorded"), std::string::npos) << err.str();
   }
@@ -298,9 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "TakeFailsWithTheJournalBrokenToo", .failTakes = 1, .journal = JournalDisk::Unreachable,
              .shownState = "passed", .shownOffline = true, .passed = 1},
         Case{.name = "RecordFailsOnceTheJournalKeepsItUntilTheStoreTakesIt", .failRecords = 1,
-             .shownState = "passed", .shownOffline = true, .passed = 1},
+             .shownState = "passed", .shownOffline = true, .passed = 1, .journaled = true},
         Case{.name = "RecordFailsToTheEndTheResultWaitsInTheJournal", .failRecords = -1, .shownState = "passed",
-             .shownOffline = true, .passed = 1, .waiting = 1, .exitStatus = 4, .row = ChipResultState::Taken},
+             .shownOffline = true, .passed = 1, .journaled = true, .waiting = 1, .exitStatus = 4,
+             .row = ChipResultState::Taken},
         Case{.name = "RecordAndJournalFailPassedNotRecorded", .failRecords = -1, .journal = JournalDisk::Unreachable,
              .shownState = "passed, not recorded", .shownOffline = true, .passedNotRecorded = 1,
              .resultRecorded = false, .exitStatus = 4, .row = ChipResultState::Taken},
