@@ -96,11 +96,12 @@ void GangFace::Finish(const production::RunSummary& summary, int signal) {
       results.push_back(*results_[i]);
       continue;
     }
-    // A unit the run ended before it had a result (the records failed first).
+    // A unit the run ended before it had a result: the run could not be recorded, which the
+    // run says itself, and the unit's chip is finished by no one.
     UnitResult none;
     none.port = ports_[i];
-    none.outcome = OutcomeKind::File;
-    none.result = "Nothing was programmed";
+    none.outcome = OutcomeKind::Records;
+    none.result = "No result";
     none.fileChecksum = fileChecksum_;
     results.push_back(none);
   }
