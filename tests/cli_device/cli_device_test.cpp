@@ -142,7 +142,9 @@ TEST_F(CliDeviceTest, OnlyTheCommandsThatKeepRecordsLoadTheirLibraries) {
       {{"program", "--db", dir_.File("records.db"), x}, true},
       {{"verify", x}, false},
       {{"read", dir_.File("y.hex")}, false},
-      {{"version"}, false},
+      // Given time to answer: the window's 10 ms are not what this looks at, and a loaded
+      // machine under the sanitizers and the linker's tracing may miss them.
+      {{"version", "--wait", "300"}, false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--port", unit.DevicePath()};
