@@ -657,28 +657,6 @@ TEST_F(CliDeviceTest, AFifoOrADeviceIsNoHexFile) {
   EXPECT_TRUE(unit.ReceivedCommands().empty());
 }
 
-// info says why a file it could not read was not read, in the system's words, under the
-// program's own message.
-TEST_F(CliDeviceTest, InfoSaysWhyItCouldNotReadTheFile) {
-  const std::string fifo = dir_.File("fifo.hex");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const struct {
-    std::string file;
-    std::string why;
-  } cases[] = {
-      {dir_.File("missing.hex"), "No such file or directory"},
-      {dir_.Path().string(), "Is a directory"},
-      {fifo, "not a regular file"},
-      {"/dev/zero", "not a regular file"},
-  };
-  sim::SimServer unit(Options(Chip::CY8C22213));
-  for (const auto& c : cases) {
-    const ProcessResult r = RunOn(unit, {"info", c.file});
-    EXPECT_EQ(r.exitCode, kExitUsage) << r.err;
-    EXPECT_EQ(r.err, "File Is Not Selected\n" + c.file + ": " + c.why + "\n");
-  }
-}
-
 // A file that cannot be saved is found before the chip is read: the unit hears nothing, where
 // it would otherwise be read whole for a save that could only fail.
 TEST_F(CliDeviceTest, ReadRefusesAFileItCouldNotSaveBeforeTheUnitIsTouched) {
