@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -196,7 +197,16 @@ void PrintSpread(const char* what, const Spread& s, const char* note) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fprintf(help ? stdout : stderr,
+                 "usage: quorvel-auto-bench   (no arguments)\n"
+                 "  the time per chip of the --auto loop against plain program, on a simulated\n"
+                 "  unit at %d bit/s; prints figures and asserts nothing\n",
+                 kBaud);
+    return help ? 0 : 2;
+  }
   testing::TempDir dir;
   const std::string file = dir.File("fan-control.hex");
   std::ofstream(file, std::ios::binary) << examples::BuildExampleHex(examples::ExampleImages().back());

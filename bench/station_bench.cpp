@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -96,6 +97,14 @@ Stalls Measure(QApplication& app, int unitCount, int seconds) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fprintf(help ? stdout : stderr,
+                 "usage: quorvel-station-bench [SECONDS]   (default: 20, 5 to 600)\n"
+                 "  the station's UI stalls while 1, 16 and 64 simulated units run Auto, SECONDS\n"
+                 "  a line; prints figures and asserts nothing\n");
+    return help ? 0 : 2;
+  }
   QApplication app(argc, argv);
   const int seconds = argc > 1 ? std::clamp(std::atoi(argv[1]), 5, 600) : 20;
   std::printf("station, Auto at 115200 bit/s on the 256-block example, %d s a line, a simulated operator\n",

@@ -2,7 +2,7 @@
 # arguments as tagged paragraphs, the usage as a synopsis, the rest as text. Reads the help
 # of the four programs' parsers (CLI11's and Qt's layouts and the station's own), whose
 # lists all put an entry at two spaces and its continuation further in.
-#   awk -v part=synopsis|about|description|options|commands|exit|notes -f help-to-roff.awk
+#   awk -v part=synopsis|about|description|options|global|commands|exit|notes -f help-to-roff.awk
 # Text for roff: backslashes kept, a dash that begins a word (an option) a real minus, a line
 # that would start with a request made plain.
 function roff(text,    out, i, c, before, option) {
@@ -56,6 +56,8 @@ function flush() {
     exits = exits ".TP\n.B " roff(entry) "\n" roff(text) "\n"
   } else if (section == "commands") {
     commands = commands entry "\n"
+  } else if (section == "global") {
+    globals = globals (globals == "" ? "" : ", ") entry
   } else {
     list = list ".TP\n" entry "\n" roff(text) "\n"
   }
@@ -80,6 +82,7 @@ line ~ /^Options:$/ { flush(); section = "options"; next }
 line ~ /^(Positionals|Arguments):$/ { flush(); section = "positionals"; next }
 line ~ /^Subcommands:$/ { flush(); section = "commands"; next }
 line ~ /^Exit status:$/ { flush(); section = "exit"; next }
+line ~ /^Global options:$/ { flush(); section = "global"; next }
 # In a list, or an entry of the station's own help, which has no headings.
 line ~ /^  [^ ]/ && (section != "text" || (usage != "" && line ~ /^  [^ ]+   /)) {
   flush()
@@ -96,6 +99,10 @@ line ~ /^  [^ ]/ && (section != "text" || (usage != "" && line ~ /^  [^ ]+   /))
     entry = head
   } else if (section == "commands") {
     entry = head
+  } else if (section == "global") {
+    split(head, names, / /)
+    sub(/.*,/, "", names[1])  # the long name alone
+    entry = term(names[1])
   } else {
     entry = term(head)
   }
@@ -130,6 +137,7 @@ END {
   if (part == "synopsis") print literal(usage)
   else if (part == "options") printf "%s", list
   else if (part == "commands") printf "%s", commands
+  else if (part == "global") { if (globals != "") printf ".PP\nIt also takes %s (see OPTIONS).\n", globals }
   else if (part == "exit") printf "%s", exits
   else if (part == "notes") printf "%s", notes
   else if (part == "description") printf "%s", description

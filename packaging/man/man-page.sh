@@ -27,6 +27,7 @@ commands() {
     echo ".B $(part synopsis <<<"$text")"
     part description <<<"$text"
     part options <<<"$text"
+    part global <<<"$text"
     part notes <<<"$text"
     if [ -z "${2:-}" ]; then commands "$text" "$command"; fi
   done

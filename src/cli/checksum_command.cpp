@@ -8,8 +8,8 @@
 namespace quorvel::cli {
 
 void AddChecksumCommand(CLI::App& app, Context& context) {
-  CLI::App* command = AddChipSubcommand(
-      app, "checksum", "Read the chip's checksum and print it as \"Checksum = \" and 4 hex digits");
+  CLI::App* command = app.add_subcommand(
+      "checksum", "Read the chip's checksum and print it as \"Checksum = \" and 4 hex digits");
   command->callback([&context] {
     const ChipResult result = Checksum(context);
     // The checksum is this command's result: --quiet keeps it, as it keeps identify's chip.

@@ -8,7 +8,6 @@
 
 #include "common/device_state.h"
 #include "common/terminal_text.h"
-#include "exit_codes.h"
 #include "hexfile/flash_image.h"
 #include "hexfile/hex_loader.h"
 #include "preflight.h"
@@ -30,12 +29,6 @@ void ApplyProtection(MemoryControls& controls, const std::string& choice) {
   controls.SetProtectionFromHexChecked(choice == "hex");
   for (int level = 0; level < 4; ++level)
     if (choice == kLevels[level]) controls.SetCheckedProtectionLevel(level);
-}
-
-CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* description) {
-  CLI::App* command = app.add_subcommand(name, description);
-  command->footer(ExitCodeHelp());
-  return command;
 }
 
 bool LoadImageForCommand(Context& context, const std::string& path, bool force,

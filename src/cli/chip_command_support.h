@@ -23,8 +23,6 @@ inline constexpr const char* kProtectionChoices = "unprotected|factory|field|ful
 CLI::Option* AddProtectionOption(CLI::App& command, std::string& choice, const char* help);
 void ApplyProtection(MemoryControls& controls, const std::string& choice);
 
-// A subcommand for a chip command, with the exit status listed under its help.
-CLI::App* AddChipSubcommand(CLI::App& app, const char* name, const char* description);
 
 // Loads `path` as Load HEX does, messages included. True when the command may go on: the
 // file loaded, or `force` asks to go on with the image as it stands. Otherwise the user has

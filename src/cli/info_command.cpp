@@ -20,6 +20,8 @@ void AddInfoCommand(CLI::App& app, Context& context) {
     TerminalDisplay& panel = context.panel();
     const InfoResult result = Info(*request, panel);
     if (result.load.outcome == LoadOutcome::StructureIncorrect) panel.Note(result.load.problem);
+    if (result.load.outcome == LoadOutcome::FileNotSelected)
+      panel.Note(EscapeForTerminal(request->file) + ": " + result.load.problem);
     for (const std::string& line : result.summary) panel.Result(EscapeForTerminal(line));
     for (const std::string& problem : result.problems) panel.Fail(OutcomeKind::File, problem);
   });

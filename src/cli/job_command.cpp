@@ -137,7 +137,8 @@ void AddJobCreateCommand(CLI::App& job, Context& context) {
                       "this file; the job keeps only a slow salted hash of it")
       ->type_name("FILE");
   command->add_flag("--confirm-checksum", args->confirmChecksum,
-                    "The operator types the job checksum before the first chip");
+                    "At the station, the operator types the job checksum before the "
+                    "first chip (quorvel-cli program --job does not ask)");
   command->add_flag("--require-lot", args->requireLot, "A run of the job needs a lot");
   command->add_flag("--require-operator", args->requireOperator, "A run of the job needs an operator");
   command->callback([&context, args] {

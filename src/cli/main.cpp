@@ -8,7 +8,9 @@
 
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -17,6 +19,7 @@
 #include "common/terminal_text.h"
 #include "common/version.h"
 #include "exit_codes.h"
+#include "global_options_help.h"
 #include "port_argument.h"
 #include "unit_model.h"
 
@@ -96,33 +99,42 @@ std::optional<std::string> ChipAfterSimulate(const CLI::App& app, const CLI::Err
 
 using AddCommand = void (*)(CLI::App& app, Context& context);
 
+// The common options each kind of command heeds, as its help lists them: a command that
+// talks to the unit heeds them all, report only which records, the rest only --quiet.
+constexpr std::string_view kUnitOptions[] = {"--port",  "--baud",    "--simulate", "--simulate-pace",
+                                             "--trace", "--verbose", "--quiet"};
+constexpr std::string_view kRecordsOptions[] = {"--simulate", "--quiet"};
+constexpr std::string_view kOutputOptions[] = {"--quiet"};
+
 // The commands, in the order --help lists them, each by the name it adds itself under.
-constexpr struct {
+struct Command {
   std::string_view name;
   AddCommand add;
-} kCommands[] = {
-    {"identify", AddIdentifyCommand}, {"reset", AddResetCommand},
-    {"version", AddVersionCommand},   {"program", AddProgramCommand},
-    {"read", AddReadCommand},         {"write", AddWriteCommand},
-    {"verify", AddVerifyCommand},     {"erase", AddEraseCommand},
-    {"secure", AddSecureCommand},     {"checksum", AddChecksumCommand},
-    {"info", AddInfoCommand},         {"ports", AddPortsCommand},
-    {"report", AddReportCommand},     {"job", AddJobCommand},
+  std::span<const std::string_view> heeds;
+};
+constexpr Command kCommands[] = {
+    {"identify", AddIdentifyCommand, kUnitOptions}, {"reset", AddResetCommand, kUnitOptions},
+    {"version", AddVersionCommand, kUnitOptions},   {"program", AddProgramCommand, kUnitOptions},
+    {"read", AddReadCommand, kUnitOptions},         {"write", AddWriteCommand, kUnitOptions},
+    {"verify", AddVerifyCommand, kUnitOptions},     {"erase", AddEraseCommand, kUnitOptions},
+    {"secure", AddSecureCommand, kUnitOptions},     {"checksum", AddChecksumCommand, kUnitOptions},
+    {"info", AddInfoCommand, kOutputOptions},       {"ports", AddPortsCommand, kOutputOptions},
+    {"report", AddReportCommand, kRecordsOptions},  {"job", AddJobCommand, kOutputOptions},
 };
 
 // The command the line seems to name: the first word that is a command's name, or nothing.
 // A seeming that is wrong (the word was an option's value) fails its parse.
-std::optional<AddCommand> CommandNamed(int argc, char** argv) {
+const Command* CommandNamed(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     for (const auto& command : kCommands)
-      if (argv[i] == command.name) return command.add;
-  return std::nullopt;
+      if (argv[i] == command.name) return &command;
+  return nullptr;
 }
 
 // Parses the command line with the commands `adds` and runs the one it names; the exit status.
 // With `onlyNamed` (the one command the line seems to name) nothing is said and nothing is
 // run unless the line parses and names it: then the whole app is to parse the line.
-std::optional<int> Run(int argc, char** argv, const std::vector<AddCommand>& adds, bool onlyNamed) {
+std::optional<int> Run(int argc, char** argv, const std::vector<const Command*>& commands, bool onlyNamed) {
   Context context(std::cout, std::cerr);
 
   CLI::App app(kDescription, "quorvel-cli");
@@ -131,14 +143,19 @@ std::optional<int> Run(int argc, char** argv, const std::vector<AddCommand>& add
     if (const auto hint = ChipAfterSimulate(*failed, e)) return *hint;
     return command_line::FailureText(*failed, e);
   });
-  app.footer(ExitCodeHelp());
   // At most one; none is reported below, by name, and so is a word that is no command.
   app.require_subcommand(0, 1);
   // Common options may also follow the command: quorvel-cli identify --simulate.
   app.fallthrough();
   AddCommonOptions(app, context.options);
   app.parse_complete_callback([&context] { context.panel().SetQuiet(context.options.quiet); });
-  for (AddCommand add : adds) add(app, context);
+  for (const Command* command : commands) {
+    command->add(app, context);
+    ListGlobalOptions(*app.get_subcommands([](const CLI::App*) { return true; }).back(), command->heeds);
+  }
+  // Set once the commands are added, which would take it over: the exit statuses are the
+  // program's, listed once.
+  app.footer(ExitCodeHelp());
 
   try {
     // The command runs from within the parse, once the whole line has parsed.
@@ -182,9 +199,9 @@ int main(int argc, char** argv) {
   // built first with the command the line names alone. A line that does not parse so (help,
   // a mistake, no command, a command's name given as an option's value) is parsed again by
   // the app with every command, which says what it says today.
-  if (const std::optional<AddCommand> named = CommandNamed(argc, argv))
-    if (const std::optional<int> status = Run(argc, argv, {*named}, true)) return *status;
-  std::vector<AddCommand> every;
-  for (const auto& command : kCommands) every.push_back(command.add);
+  if (const Command* named = CommandNamed(argc, argv))
+    if (const std::optional<int> status = Run(argc, argv, {named}, true)) return *status;
+  std::vector<const Command*> every;
+  for (const auto& command : kCommands) every.push_back(&command);
   return *Run(argc, argv, every, false);
 }

@@ -57,8 +57,8 @@ std::string RecordedOptions(const Context& context, const ProgramArguments& args
 }  // namespace
 
 void AddProgramCommand(CLI::App& app, Context& context) {
-  CLI::App* command = AddChipSubcommand(
-      app, "program",
+  CLI::App* command = app.add_subcommand(
+      "program",
       "Load a HEX file as Load HEX does, then program it: erase, write, verify, secure and "
       "compare the chip's checksum with the file's");
   auto args = std::make_shared<ProgramArguments>();
@@ -128,8 +128,7 @@ void AddProgramCommand(CLI::App& app, Context& context) {
       ->type_name("TEXT");
   command->add_option("--operator", args->operatorName, "Who programs the chips, for the records")
       ->type_name("TEXT");
-  command->footer(command->get_footer() +
-                  "\nGang programming: give --port once per programmer unit; all are programmed "
+  command->footer("\nGang programming: give --port once per programmer unit; all are programmed "
                   "at once,\neach with its own progress line and result, then a summary table. "
                   "The exit status is that\nof the first unit that failed, in the order the "
                   "ports were given.\n"

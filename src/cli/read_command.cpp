@@ -9,8 +9,8 @@
 namespace quorvel::cli {
 
 void AddReadCommand(CLI::App& app, Context& context) {
-  CLI::App* command = AddChipSubcommand(
-      app, "read",
+  CLI::App* command = app.add_subcommand(
+      "read",
       "Read the chip into memory, then save it as Save HEX does, with the blocks of the "
       "identified chip and an unprotected protection record");
   auto request = std::make_shared<ChipRequest>();

@@ -9,8 +9,8 @@
 namespace quorvel::cli {
 
 void AddSecureCommand(CLI::App& app, Context& context) {
-  CLI::App* command = AddChipSubcommand(
-      app, "secure", "Send the chip its 64 protection bytes (Secure Device)");
+  CLI::App* command = app.add_subcommand(
+      "secure", "Send the chip its 64 protection bytes (Secure Device)");
   auto request = std::make_shared<ChipRequest>();
   AddProtectionOption(*command, request->protection,
                       "The protection to set: a level, or hex for the protection record of "

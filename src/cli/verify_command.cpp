@@ -9,8 +9,8 @@
 namespace quorvel::cli {
 
 void AddVerifyCommand(CLI::App& app, Context& context) {
-  CLI::App* command = AddChipSubcommand(
-      app, "verify",
+  CLI::App* command = app.add_subcommand(
+      "verify",
       "Load a HEX file as Load HEX does, then compare the chip's blocks with it; on a "
       "difference, say where");
   auto request = std::make_shared<ChipRequest>();

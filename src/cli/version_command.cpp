@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -44,8 +45,10 @@ void AddVersionCommand(CLI::App& app, Context& context) {
     for (const auto& [label, answer] : lines) {
       std::string line = label;
       line.resize(18, ' ');  // the answers start in one column, as in the window
-      // The unit's bytes, whatever they are, never reach the terminal as they are.
-      line += answer ? EscapeForTerminal(*answer) : std::string(kNoAnswerCaption);
+      // The unit's bytes, whatever they are, never reach the terminal as they are; the spaces
+      // it may start its answer with would move it out of the column.
+      line += answer ? EscapeForTerminal(answer->substr(std::min(answer->find_first_not_of(' '), answer->size())))
+                     : std::string(kNoAnswerCaption);
       context.panel().Result(line);
     }
     // The window shows a missing answer only in red; a script needs the status to see it.

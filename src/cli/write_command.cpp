@@ -9,8 +9,8 @@
 namespace quorvel::cli {
 
 void AddWriteCommand(CLI::App& app, Context& context) {
-  CLI::App* command = AddChipSubcommand(
-      app, "write",
+  CLI::App* command = app.add_subcommand(
+      "write",
       "Load a HEX file as Load HEX does, then write its blocks to the chip: no erase, verify or "
       "secure");
   auto request = std::make_shared<ChipRequest>();

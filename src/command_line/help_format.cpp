@@ -22,7 +22,8 @@ std::string WrappedHelp::Row(const std::string& name, const std::string& descrip
   const std::size_t column = get_column_width();
   std::string row = "  " + name;
   if (description.empty()) return WrapText(row, width_, 4) + "\n";
-  if (row.size() >= column) {
+  // Two spaces at least between the name and its text, where the man page tells them apart.
+  if (row.size() + 2 > column) {
     row = WrapText(row, width_, 4) + "\n";
     row += std::string(column, ' ');
   } else {
@@ -43,23 +44,29 @@ std::string WrappedHelp::make_option(const CLI::Option* option, bool isPositiona
   std::string name = make_option_name(option, isPositional);
   for (std::size_t open; (open = name.find('{')) != std::string::npos;)
     name.erase(open, name.find('}', open) - open + 1);
-  // The name column holds the option and its value; what it needs and what it excludes are
-  // said after its text, in words.
+  // The name column holds the option and its value; its default, what it needs and what it
+  // excludes are said after its text, in words.
   std::string opts = make_option_opts(option);
   opts = opts.substr(0, std::min(opts.find(" Needs:"), opts.find(" Excludes:")));
+  std::vector<std::string> said;
+  const std::string& value = option->get_default_str();
+  if (const std::size_t at = opts.find("=" + value); !value.empty() && at != std::string::npos) {
+    opts.erase(at, value.size() + 1);
+    said.push_back("default: " + value);
+  }
   // CLI11 keeps these as sets of pointers, whose order changes from one build to the next.
   const auto names = [](const std::set<CLI::Option*>& options) {
-    std::vector<std::string> sorted;
-    for (const CLI::Option* other : options) sorted.push_back(other->get_name());
-    std::sort(sorted.begin(), sorted.end());
+    std::string sorted;
+    std::vector<std::string> list;
+    for (const CLI::Option* other : options) list.push_back(other->get_name());
+    std::sort(list.begin(), list.end());
+    for (const std::string& name : list) sorted += (sorted.empty() ? "" : ", ") + name;
     return sorted;
   };
+  if (!option->get_needs().empty()) said.push_back("needs " + names(option->get_needs()));
+  if (!option->get_excludes().empty()) said.push_back("not with " + names(option->get_excludes()));
   std::string also;
-  for (const std::string& needed : names(option->get_needs())) also += (also.empty() ? "needs " : ", ") + needed;
-  std::string excluded;
-  for (const std::string& other : names(option->get_excludes()))
-    excluded += (excluded.empty() ? "not with " : ", ") + other;
-  if (!excluded.empty()) also += (also.empty() ? "" : "; ") + excluded;
+  for (const std::string& part : said) also += (also.empty() ? "" : "; ") + part;
   std::string description = make_option_desc(option);
   if (!also.empty()) description += (description.empty() ? "(" : " (") + also + ")";
   return Row(name + opts, description);

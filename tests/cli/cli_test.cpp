@@ -126,7 +126,7 @@ TEST_F(CliTest, SimulatedVersionShowsTheThreeAnswersAsTheWindowDoes) {
   const ProcessResult r = Run({"--simulate", "version", kPatientWait});
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(r.out,
-            "Device type:       PSoC1 Programmer\n"
+            "Device type:      PSoC1 Programmer\n"
             "Software version: 1.2\n"
             "Hardware version: 2.1\n");
   EXPECT_EQ(r.err, "");
@@ -439,7 +439,7 @@ TEST_F(CliTest, VersionShowsNoneForEveryUnansweredQuery) {
       {"", "12", "21",
        "Device type:      None\nSoftware version: 1.2\nHardware version: 2.1\n"},
       {"PSoC1 Programmer\r", "", "",
-       "Device type:       PSoC1 Programmer\nSoftware version: None\nHardware version: None\n"},
+       "Device type:      PSoC1 Programmer\nSoftware version: None\nHardware version: None\n"},
       {"", "", "", "Device type:      None\nSoftware version: None\nHardware version: None\n"},
   };
   for (const auto& c : cases) {
@@ -461,13 +461,13 @@ TEST_F(CliTest, VersionCaptionsFollowTheWindowsRules) {
     const char* software;
     std::string shows;
   } cases[] = {
-      // A reply that starts with CR shows a single blank.
-      {"\rrest", "12", "Device type:       \nSoftware version: 1.2\n"},
+      // A reply that starts with CR is the caption's single blank: nothing after the label.
+      {"\rrest", "12", "Device type:      \nSoftware version: 1.2\n"},
       // Without a CR, at most 40 characters.
       {std::string(50, 'A'), "12",
-       "Device type:       " + std::string(40, 'A') + "\nSoftware version: 1.2\n"},
+       "Device type:      " + std::string(40, 'A') + "\nSoftware version: 1.2\n"},
       // A one-byte version shows only what came.
-      {"Unit\r", "7", "Device type:       Unit\nSoftware version: 7.\n"},
+      {"Unit\r", "7", "Device type:      Unit\nSoftware version: 7.\n"},
   };
   for (const auto& c : cases) {
     sim::SimOptions options;
@@ -492,7 +492,7 @@ TEST_F(CliTest, VersionWaitsAsLongAsAskedForTheAnswers) {
   const ProcessResult patient = Run({"--port", unit.DevicePath(), "version", "--wait=2000"});
   EXPECT_EQ(patient.exitCode, kExitOk) << patient.err;
   EXPECT_EQ(patient.out,
-            "Device type:       PSoC1 Programmer\nSoftware version: 1.2\nHardware version: 2.1\n");
+            "Device type:      PSoC1 Programmer\nSoftware version: 1.2\nHardware version: 2.1\n");
   EXPECT_EQ(Run({"version", "--wait=0"}).exitCode, kExitUsage);
 }
 
@@ -511,7 +511,7 @@ TEST_F(CliTest, DrivesAQuorvelSimProcessThroughItsPty) {
       {{"--chip", "none"}, {"identify"}, kExitChipFailure, "", "Could not identify chip\n"},
       {{}, {"reset"}, kExitOk, "", ""},
       {{}, {"version", kPatientWait}, kExitOk,
-       "Device type:       PSoC1 Programmer\nSoftware version: 1.2\nHardware version: 2.1\n", ""},
+       "Device type:      PSoC1 Programmer\nSoftware version: 1.2\nHardware version: 2.1\n", ""},
   };
   for (const auto& c : cases) {
     testing::BackgroundProcess unit(QUORVEL_SIM_PATH, c.simArgs);

@@ -131,11 +131,91 @@ TEST(ProgramConventions, WhatAnOptionNeedsOrExcludesIsSaidInItsText) {
   std::string joined;  // the help's lines as one text
   std::istringstream in(program);
   for (std::string line; std::getline(in, line);) joined += line.substr(std::min(line.find_first_not_of(' '), line.size())) + " ";
-  for (const char* said : {"  --force  ", "(not with --job)", "(needs --serial-at; not with --job)"}) {
+  for (const char* said : {"  --force  ", "(not with --job)", "(default: u32le; needs --serial-at; not with --job)"}) {
     if (std::string(said).starts_with("  ")) {
       EXPECT_NE(program.find(said), std::string::npos) << said << " in " << program;
     } else {
       EXPECT_NE(joined.find(said), std::string::npos) << said << " in " << joined;
+    }
+  }
+}
+
+// The rows of the help's section `heading` ("Global options:"): the names each starts with.
+std::vector<std::string> NamesUnder(const std::string& help, const std::string& heading) {
+  std::vector<std::string> names;
+  std::istringstream in(help);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == heading) inside = true;
+    else if (!line.starts_with("  ")) inside = false;
+    else if (inside && line[2] != ' ') names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
+// Each command's help shows all it heeds: its own options and, under a heading of their own,
+// the common ones it takes, wherever they stand on the line. The exit statuses are the
+// program's, in its help alone.
+TEST(ProgramConventions, EachCommandsHelpListsTheCommonOptionsItTakes) {
+  const std::vector<std::string> unit = {"--port",  "--baud",       "--simulate", "--simulate-pace",
+                                         "--trace", "-v,--verbose", "-q,--quiet"};
+  const std::vector<std::string> quiet = {"-q,--quiet"};
+  const struct {
+    std::vector<std::string> command;
+    std::vector<std::string> takes;
+  } cases[] = {
+      {{"identify"}, unit}, {{"reset"}, unit},  {{"version"}, unit},  {{"program"}, unit},
+      {{"read"}, unit},     {{"write"}, unit},  {{"verify"}, unit},   {{"erase"}, unit},
+      {{"secure"}, unit},   {{"checksum"}, unit}, {{"info"}, quiet},  {{"ports"}, quiet},
+      {{"report"}, {"--simulate", "-q,--quiet"}}, {{"job"}, quiet},
+      {{"job", "create"}, quiet}, {{"job", "info"}, quiet},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> request = c.command;
+    request.push_back("--help");
+    const std::string help = testing::RunProcess(QUORVEL_CLI_PATH, request).out;
+    EXPECT_EQ(NamesUnder(help, "Global options:"), c.takes) << help;
+    EXPECT_EQ(help.find("Exit status:"), std::string::npos) << help;
+  }
+  const std::string program = testing::RunProcess(QUORVEL_CLI_PATH, {"--help"}).out;
+  EXPECT_NE(program.find("Exit status:"), std::string::npos) << program;
+  EXPECT_EQ(program.find("Global options:"), std::string::npos) << program;
+}
+
+// A default is said in words after the option's text, never glued to its value or choices,
+// and every name stands two spaces at least from its text, where the man page parts them.
+TEST(ProgramConventions, DefaultsAreSaidAfterTheOptionsText) {
+  const struct {
+    std::vector<std::string> request;
+    std::string name;  // the option's row starts so, and goes on with spaces
+    std::string says;  // in its text, the lines joined
+  } cases[] = {
+      {{"version", "--help"}, "--wait MS", "(default: 10)"},
+      {{"program", "--help"}, "--serial-format TEXT", "(default: u32le; needs --serial-at; not with --job)"},
+      {{"program", "--help"}, "--serial-start N", "(default: 1; needs --serial-at; not with --job)"},
+      {{"job", "create", "--help"}, "--serial-step K", "(default: 1; needs --serial-at)"},
+      {{"job", "create", "--help"}, "--confirm-checksum", "At the station, the operator types"},
+  };
+  for (const auto& c : cases) {
+    const std::string help = testing::RunProcess(QUORVEL_CLI_PATH, c.request).out;
+    EXPECT_NE(help.find("  " + c.name + "  "), std::string::npos) << c.name << " in\n" << help;
+    std::string joined;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);)
+      joined += line.substr(std::min(line.find_first_not_of(' '), line.size())) + " ";
+    EXPECT_NE(joined.find(c.says), std::string::npos) << c.says << " in\n" << joined;
+  }
+  // A name that leaves less than two spaces before the text column has its text on the next
+  // line, as --simulate's does.
+  for (const auto& request : HelpRequests({"quorvel-cli", QUORVEL_CLI_PATH})) {
+    std::istringstream in(testing::RunProcess(QUORVEL_CLI_PATH, request).out);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("  -")) continue;
+      const std::string name = line.substr(2, line.find("  ", 2) - 2);
+      if (line.starts_with("  --simulate [")) {
+        EXPECT_EQ(line, "  --simulate [=CHIP|none]");
+      }
+      EXPECT_TRUE(name.find('=') == std::string::npos || name.find("[=") != std::string::npos) << line;
     }
   }
 }

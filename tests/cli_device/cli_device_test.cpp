@@ -463,7 +463,7 @@ TEST_F(CliDeviceTest, VersionShowsNoByteTheTerminalWouldObey) {
   // A pause no busy machine outlasts: the test is about the bytes shown, not the timing.
   const ProcessResult r = RunOn(unit, {"version", "--wait=500"});
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(r.out, "Device type:       Unit\\x1b]0;owned\\x07\\x1b[2J\\x5c\n"
+  EXPECT_EQ(r.out, "Device type:      Unit\\x1b]0;owned\\x07\\x1b[2J\\x5c\n"
                    "Software version: \\x9b.1\n"
                    "Hardware version: 2.1\n");
 }

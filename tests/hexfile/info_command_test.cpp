@@ -1,6 +1,8 @@
 // quorvel-cli info, run as a user runs it.
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
@@ -78,11 +80,18 @@ TEST_F(InfoCommandTest, FilesThatDoNotLoadGiveTheLoadersMessageAndStatus2) {
   testing::WriteText(dir.File("empty.hex"), "");
   const std::string text = testing::HexText(ImageState{}, 64, testing::Level(0));
   testing::WriteText(dir.File("cut.hex"), text.substr(0, text.size() - 20));
+  ASSERT_EQ(::mkfifo(dir.File("fifo.hex").c_str(), 0600), 0);
+  // A file that cannot be read: the loader's message, then why, in the system's words.
+  const auto unread = [](const std::string& file, const std::string& why) {
+    return "File Is Not Selected\n" + file + ": " + why + "\n";
+  };
   const struct {
     std::string file;
     std::string err;
   } cases[] = {
-      {dir.File("missing.hex"), "File Is Not Selected\n"},
+      {dir.File("missing.hex"), unread(dir.File("missing.hex"), "No such file or directory")},
+      {dir.Path().string(), unread(dir.Path().string(), "Is a directory")},
+      {dir.File("fifo.hex"), unread(dir.File("fifo.hex"), "not a regular file")},
       {dir.File("empty.hex"), "File Sructure Is Incorrect\ndata record 1: the file ends inside it\n"},
       {dir.File("cut.hex"), "File Sructure Is Incorrect\nchecksum record: the file ends inside it\n"},
   };

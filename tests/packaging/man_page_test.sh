@@ -12,9 +12,14 @@ failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 help() { env COLUMNS=80 QT_QPA_PLATFORM=offscreen "$program" "$@" --help 2>&1; }
 
-# The option names a help lists: "  -h, --help  ...", "  --port COMn|PATH  ...", "  --simulate[=N]".
+# The option names a help lists: "  -h, --help  ...", "  --port COMn|PATH  ...", "  --simulate[=N]";
+# a command's own, before the common ones it takes.
 options_of() {
-  grep -oE '^  -[-A-Za-z0-9]+(, ?-[-A-Za-z0-9]+)?' | tr ',' '\n' | sed 's/^ *//'
+  sed '/^Global options:$/,$d' | grep -oE '^  -[-A-Za-z0-9]+(, ?-[-A-Za-z0-9]+)?' | tr ',' '\n' | sed 's/^ *//'
+}
+# The long names of the common options a command's help lists as taken.
+global_options_of() {
+  sed -n '/^Global options:$/,/^$/ s/^  \(-[A-Za-z0-9],\)\{0,1\}\(--[-A-Za-z0-9]*\).*/\2/p'
 }
 # The page as plain words: escapes and fonts gone.
 plain=$(sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\(..//g' "$page")
@@ -52,6 +57,12 @@ check_command() {
   fi
   stop=$(awk -v from="$start" 'NR > from && /^\.S[SH]/ { print NR; exit }' <<<"$plain")
   check "$name $command" "$start" "${stop:-$end}" "$text"
+  local global section
+  section=$(sed -n "${start},${stop:-$end}p" <<<"$plain")
+  for global in $(global_options_of <<<"$text"); do
+    grep -qE -- "also takes .*$global([ ,.]|$)" <<<"$(tr '\n' ' ' <<<"$section")" ||
+      fail "$name $command: the common option $global it takes is not named in $name(1)"
+  done
   for sub in $(commands_of <<<"$text"); do check_command "$command $sub"; done
 }
 commands=$(commands_of <<<"$top")
@@ -64,6 +75,14 @@ wrapped=$(awk 'before == ".TP" && /^-/ { print } { before = last; last = $0 }' <
 # What an option needs and what it excludes read as two things.
 joined=$(grep -E '(needs|not with) [^()]*(Needs|Excludes):' <<<"$plain" || true)
 [ -z "$joined" ] || fail "$name(1) runs needs and excludes together: $joined"
+
+# A tag holds an option and its value, never the start of its text.
+long_tags=$(awk 'previous == ".TP" && /^-/ && NF > 4 { print } { previous = $0 }' <<<"$plain")
+[ -z "$long_tags" ] || fail "a tag in $name(1) runs into its text: $long_tags"
+# The examples are set as typed: no line stretched to the margin.
+examples=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | sed -n '/^EXAMPLES/,/^SEE ALSO/p')
+stretched=$(grep -E '[^ ]  +[^ ]' <<<"$examples" || true)
+[ -z "$stretched" ] || fail "an example in $name(1) is stretched to the margin: $stretched"
 
 warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about $name(1): $warnings"

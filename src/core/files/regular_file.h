@@ -10,7 +10,8 @@ namespace quorvel {
 
 // `path` opened for reading when it is a regular file; an invalid descriptor otherwise. A FIFO
 // would wait for a writer and a device may never end, so neither is opened for good, and the
-// check is made on what was opened, not on the name.
+// check is made on what was opened, not on the name. When it is invalid, errno says why: open's
+// own, EISDIR for a folder, ENXIO for another kind of file (a FIFO, a device).
 UniqueFd OpenRegularFile(const std::string& path);
 
 // The first `limit` bytes of the regular file `path` (all of it when it is shorter), read

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -143,10 +144,12 @@ LoadResult LoadWholeHexFile(ImageState& image, Display& display, Controls& contr
   const std::variant<std::string, LoadOutcome> read = ReadWholeHexFile(path);
   if (const std::string* bytes = std::get_if<std::string>(&read))
     return LoadHexBytes(image, display, controls, path, *bytes);
-  image.HexFilePath = path;
-  display.SetCaption(HexFileCaption(path));
   LoadResult result;
   result.outcome = std::get<LoadOutcome>(read);
+  if (result.outcome == LoadOutcome::FileNotSelected)
+    result.problem = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+  image.HexFilePath = path;
+  display.SetCaption(HexFileCaption(path));
   display.ShowMessage(ReadRefusal(result.outcome));
   return result;
 }

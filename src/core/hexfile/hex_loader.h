@@ -27,7 +27,8 @@ struct LoadResult {
   bool protectionRecord = false;    // ProtectionBytes were taken from this file
   std::uint16_t dataSum = 0;        // sum of those records' data bytes, modulo 65536
   // With StructureIncorrect: which record was wrong and how, for a user who wants more than
-  // the message ("data record 12: wrong record checksum").
+  // the message ("data record 12: wrong record checksum"); with FileNotSelected from
+  // LoadWholeHexFile, why the file could not be read ("No such file or directory").
   std::string problem;
 
   bool Loaded() const { return outcome == LoadOutcome::Loaded; }
