@@ -16,6 +16,7 @@
 #include "production_log.h"
 #include "recorder.h"
 #include "records_store.h"
+#include "run_engine.h"
 #include "settings/settings_folder.h"
 #include "single_unit_face.h"
 #include "stop_signals.h"

@@ -4,7 +4,7 @@
 #include "common/memory_controls.h"
 #include "interruption.h"
 #include "link/exchanges.h"
-#include "run_engine.h"
+#include "program_settings.h"
 
 namespace quorvel::production {
 
