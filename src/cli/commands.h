@@ -58,9 +58,8 @@ class Context {
   // a failure of the run. Call once the command is done.
   void KeepSimulatedChip();
 
-  // A signal stopped the run: the exit status is 128 + its number, whatever else happened but
-  // a failure of the records (status 4).
-  void SetInterrupted(int signal) { panel_.SetInterruptedBy(signal); }
+  // The exit status; 128 + its number when a signal stopped the run, whatever else happened
+  // but a failure of the records (status 4).
   int ExitCode() const { return panel_.ExitCode(); }
 
   // Once OpenPort has run, Ctrl-C, SIGTERM and SIGHUP stop the command at its next exchange

@@ -16,6 +16,7 @@
 #include "production_log.h"
 #include "recorder.h"
 #include "records_store.h"
+#include "run_engine.h"
 #include "settings/settings_folder.h"
 #include "single_unit_face.h"
 #include "stop_signals.h"
@@ -119,21 +120,13 @@ void Program(Context& context, const ProgramRequest& request) {
   LineUnits line;
   if (!ResolveLineUnits(context, line)) return;
 
-  production::RunRequest run;
-  run.units = line.units;
+  production::RunRequest run = production::MakeRunRequest(
+      line.units, face == Face::Line ? production::StartMode::OnInsertion : production::StartMode::Now,
+      request.program, request.stamp, request.sequence, request.options,
+      {request.jobName, request.jobChecksum, request.expectedChip, request.lot, request.operatorName});
   run.image = image;
-  run.program = request.program;
   run.imageMustFit = !request.force;
-  run.mode = face == Face::Line ? production::StartMode::OnInsertion : production::StartMode::Now;
-  run.stamp = request.stamp;
-  run.sequence = request.sequence;
-  run.expectedChip = request.expectedChip;
   run.count = request.count;
-  run.options = request.options;
-  run.jobName = request.jobName;
-  run.jobChecksum = request.jobChecksum;
-  run.lot = request.lot;
-  run.operatorName = request.operatorName;
   // --trace and --verbose watch every unit's wire, each under its port's name.
   run.prepareLink = [&context, &line](int unit, SerialLink& link) {
     if (auto sink = context.WireSink(line.ports[static_cast<std::size_t>(unit)]))

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands.h"
-#include "run_engine.h"
+#include "program_settings.h"
 #include "records_store.h"
 #include "serial_stamp.h"
 

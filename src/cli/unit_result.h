@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/outcome.h"
-#include "run_engine.h"
+#include "run_observer.h"
 
 namespace quorvel::cli {
 

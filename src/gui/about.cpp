@@ -20,7 +20,8 @@ void SetPixelHeight(QLabel* label, int pixels) {
 
 }  // namespace
 
-TForm4::TForm4(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm4>()) {
+AboutDialog::AboutDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::AboutDialog>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -46,13 +47,13 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(kBlinkMillis);
-  connect(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, &AboutDialog::Timer1Timer);
   Timer1->start();
 }
 
-TForm4::~TForm4() = default;
+AboutDialog::~AboutDialog() = default;
 
-void TForm4::Timer1Timer() {
+void AboutDialog::Timer1Timer() {
   if (!BlinkPhase) {
     Label5->setVisible(true);
     BlinkPhase = true;
@@ -62,9 +63,9 @@ void TForm4::Timer1Timer() {
   }
 }
 
-void TForm4::FormClick() { close(); }
+void AboutDialog::FormClick() { close(); }
 
-void TForm4::mouseReleaseEvent(QMouseEvent* event) {
+void AboutDialog::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     FormClick();
   QDialog::mouseReleaseEvent(event);

@@ -9,19 +9,19 @@ class QMouseEvent;
 class QTimer;
 
 namespace Ui {
-class TForm4;
+class AboutDialog;
 }
 
 namespace quorvel {
 
 // The About window. Needs nothing bound; shown modally by the main window's About2Click.
 // Its blink timer runs from creation to the end of the run, shown or hidden.
-class TForm4 : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TForm4(QWidget* parent = nullptr);
-  ~TForm4() override;
+  explicit AboutDialog(QWidget* parent = nullptr);
+  ~AboutDialog() override;
 
   QLabel* Label3;  // "Quorvel"
   QLabel* Label5;  // "DEMO", blinking
@@ -42,7 +42,7 @@ class TForm4 : public QDialog {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  std::unique_ptr<Ui::TForm4> ui_;
+  std::unique_ptr<Ui::AboutDialog> ui_;
 };
 
 }  // namespace quorvel

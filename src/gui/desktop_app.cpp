@@ -28,24 +28,24 @@ void ApplyDesktopLook(QApplication& app) {
 }
 
 DesktopApp::DesktopApp(std::string settingsPath) : settings_(std::move(settingsPath)) {
-  form1_ = std::make_unique<TForm1>(core_, settings_);
-  form2_ = std::make_unique<TForm2>();
-  form3_ = std::make_unique<TForm3>();
-  form4_ = std::make_unique<TForm4>();
-  form5_ = std::make_unique<TForm5>();
-  GuiPanel& panel = form1_->WindowPanel();
-  form1_->Bind(*form2_, *form3_, *form4_, *form5_);
-  form2_->Bind(core_, settings_, panel, panel);
-  form3_->Bind(core_, panel);
+  mainWindow_ = std::make_unique<MainWindow>(core_, settings_);
+  serialPort_ = std::make_unique<SerialPortDialog>();
+  version_ = std::make_unique<VersionDialog>();
+  about_ = std::make_unique<AboutDialog>();
+  firmware_ = std::make_unique<FirmwareProgressWindow>();
+  GuiPanel& panel = mainWindow_->WindowPanel();
+  mainWindow_->Bind(*serialPort_, *version_, *about_, *firmware_);
+  serialPort_->Bind(core_, settings_, panel, panel);
+  version_->Bind(core_, panel);
 }
 
 DesktopApp::~DesktopApp() {
   // The worker uses every window and the state; it ends before any of them goes.
-  form1_->JoinWorker();
+  mainWindow_->JoinWorker();
 }
 
-void DesktopApp::Show() { form1_->show(); }
+void DesktopApp::Show() { mainWindow_->show(); }
 
-GuiPanel& DesktopApp::Panel() { return form1_->WindowPanel(); }
+GuiPanel& DesktopApp::Panel() { return mainWindow_->WindowPanel(); }
 
 }  // namespace quorvel

@@ -11,19 +11,19 @@ class QApplication;
 namespace quorvel {
 
 class GuiPanel;
-class TForm1;
-class TForm2;
-class TForm3;
-class TForm4;
-class TForm5;
+class MainWindow;
+class SerialPortDialog;
+class VersionDialog;
+class AboutDialog;
+class FirmwareProgressWindow;
 
 // The application's look: its title, the Fusion style, a sans font at 8 point that fits
 // every caption of the fixed-size windows, and the window icon.
 void ApplyDesktopLook(QApplication& app);
 
-// The desktop program's state and its five windows, created in the order Form1..Form5 and
-// kept until it ends. Form1's create event runs while it is built; its show event runs in
-// Show(), once all five exist.
+// The desktop program's state and its five windows, created main window first (then Serial
+// Port, Version, About, firmware progress) and kept until it ends. The main window's create
+// event runs while it is built; its show event runs in Show(), once all five exist.
 class DesktopApp {
  public:
   explicit DesktopApp(std::string settingsPath = "conf.inf");
@@ -35,21 +35,17 @@ class DesktopApp {
 
   CoreState& Core() { return core_; }
   SettingsFile& Settings() { return settings_; }
-  TForm1& Form1() { return *form1_; }
-  TForm2& Form2() { return *form2_; }
-  TForm3& Form3() { return *form3_; }
-  TForm4& Form4() { return *form4_; }
-  TForm5& Form5() { return *form5_; }
+  MainWindow& Window() { return *mainWindow_; }
   GuiPanel& Panel();
 
  private:
   CoreState core_;
   SettingsFile settings_;
-  std::unique_ptr<TForm1> form1_;
-  std::unique_ptr<TForm2> form2_;
-  std::unique_ptr<TForm3> form3_;
-  std::unique_ptr<TForm4> form4_;
-  std::unique_ptr<TForm5> form5_;
+  std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<SerialPortDialog> serialPort_;
+  std::unique_ptr<VersionDialog> version_;
+  std::unique_ptr<AboutDialog> about_;
+  std::unique_ptr<FirmwareProgressWindow> firmware_;
 };
 
 }  // namespace quorvel

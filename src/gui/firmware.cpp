@@ -17,7 +17,8 @@
 
 namespace quorvel {
 
-TForm5::TForm5(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm5>()) {
+FirmwareProgressWindow::FirmwareProgressWindow(QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::FirmwareProgressWindow>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -27,16 +28,16 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   ProgressBar1 = ui_->ProgressBar1;
 }
 
-TForm5::~TForm5() = default;
+FirmwareProgressWindow::~FirmwareProgressWindow() = default;
 
-void TForm5::ShowProgress() {
+void FirmwareProgressWindow::ShowProgress() {
   show();
   raise();
 }
 
-void TForm5::SetProgress(int position) { ProgressBar1->setValue(position); }
+void FirmwareProgressWindow::SetProgress(int position) { ProgressBar1->setValue(position); }
 
-void TForm5::CloseProgress() { hide(); }
+void FirmwareProgressWindow::CloseProgress() { hide(); }
 
 QFileDialog* CreateOpenDialog2(QWidget* parent) {
   auto* dialog = new QFileDialog(parent);

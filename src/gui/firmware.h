@@ -10,7 +10,7 @@ class QLabel;
 class QProgressBar;
 
 namespace Ui {
-class TForm5;
+class FirmwareProgressWindow;
 }
 
 namespace quorvel {
@@ -19,15 +19,15 @@ struct CoreState;
 class Display;
 
 // The firmware upgrade's progress window: a plain window (not modal) with a close and a
-// minimise box, created at start-up after Form4 and kept for the whole run. Only the UI
+// minimise box, created at start-up after the About window and kept for the whole run. Only the UI
 // thread touches it: the panel's ShowFirmwareProgress / SetFirmwareProgress /
 // CloseFirmwareProgress call ShowProgress / SetProgress / CloseProgress below.
-class TForm5 : public QWidget {
+class FirmwareProgressWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm5(QWidget* parent = nullptr);
-  ~TForm5() override;
+  explicit FirmwareProgressWindow(QWidget* parent = nullptr);
+  ~FirmwareProgressWindow() override;
 
   void ShowProgress();  // shows the window (it does not take the focus from the main window)
   void SetProgress(int position);  // ProgressBar1, 0..500; past 500 the bar stays full
@@ -37,7 +37,7 @@ class TForm5 : public QWidget {
   QProgressBar* ProgressBar1;
 
  private:
-  std::unique_ptr<Ui::TForm5> ui_;
+  std::unique_ptr<Ui::FirmwareProgressWindow> ui_;
 };
 
 // OpenDialog2 of the main window: filter "Firmware (*.frm)", default suffix "frm", read-only,
@@ -45,7 +45,7 @@ class TForm5 : public QWidget {
 // The main window creates it once with its own window as parent.
 QFileDialog* CreateOpenDialog2(QWidget* parent);
 
-// The body of TForm1::UpgradeFirmware1Click, on the UI thread: clears LinkFailed, stops the
+// The body of MainWindow::UpgradeFirmware1Click, on the UI thread: clears LinkFailed, stops the
 // idle timer, runs OpenDialog2 (a cancel starts the idle timer again and ends here), then the
 // handshake; once the unit is in upgrade mode, disables the main window so that no other
 // command reaches the port, and returns the sender for the main window's worker (nothing when

@@ -24,10 +24,10 @@ QString ToQString(std::string_view text) {
 
 }  // namespace
 
-GuiPanel::GuiPanel(TForm1& window)
+GuiPanel::GuiPanel(MainWindow& window)
     : window_(window), inputBlocker_(new InputBlocker(window)) {}
 
-void GuiPanel::Bind(TForm2& serialPort, TForm5& firmware) {
+void GuiPanel::Bind(SerialPortDialog& serialPort, FirmwareProgressWindow& firmware) {
   serialPort_ = &serialPort;
   firmware_ = &firmware;
 }

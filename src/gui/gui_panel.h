@@ -16,9 +16,9 @@
 namespace quorvel {
 
 class InputBlocker;
-class TForm1;
-class TForm2;
-class TForm5;
+class MainWindow;
+class SerialPortDialog;
+class FirmwareProgressWindow;
 
 // The panel of the desktop program, both display and controls: the main window's widgets, the
 // Serial Port dialog's lists and the firmware progress window. Calls made on the UI thread act
@@ -32,10 +32,10 @@ class GuiPanel : public QObject, public Display, public Controls {
   // Shows a box and returns once it is dismissed; tests record instead of showing.
   using MessageBoxHook = std::function<void(const QString& text, const QString& caption)>;
 
-  explicit GuiPanel(TForm1& window);
+  explicit GuiPanel(MainWindow& window);
 
   // The windows created after the main window; bound before it shows.
-  void Bind(TForm2& serialPort, TForm5& firmware);
+  void Bind(SerialPortDialog& serialPort, FirmwareProgressWindow& firmware);
   void SetMessageBoxHook(MessageBoxHook hook);
 
   int PortSelection() override;
@@ -97,10 +97,10 @@ class GuiPanel : public QObject, public Display, public Controls {
     }
   }
 
-  TForm1& window_;
+  MainWindow& window_;
   InputBlocker* inputBlocker_;  // owned by the window
-  TForm2* serialPort_ = nullptr;
-  TForm5* firmware_ = nullptr;
+  SerialPortDialog* serialPort_ = nullptr;
+  FirmwareProgressWindow* firmware_ = nullptr;
   MessageBoxHook messageBox_;
 };
 

@@ -63,7 +63,7 @@ int main(int argc, char* argv[]) {
     if (!settingsFile) return 2;
     quorvel::DesktopApp desktop(*settingsFile);
     desktop.Show();
-    if (options.hexFile) desktop.Form1().LoadHexFileNamed(*options.hexFile);
+    if (options.hexFile) desktop.Window().LoadHexFileNamed(*options.hexFile);
     app->exec();
   } catch (const std::exception& error) {
     ReportFatal(QString::fromLocal8Bit(error.what()));

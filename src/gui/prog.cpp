@@ -65,8 +65,8 @@ void ShowAllowed(QLabel* label, bool allowed) {
 
 }  // namespace
 
-TForm1::TForm1(CoreState& core, SettingsFile& settings)
-    : form_(std::make_unique<Ui::TForm1>()), ui(*form_), core_(core), settings_(settings) {
+MainWindow::MainWindow(CoreState& core, SettingsFile& settings)
+    : form_(std::make_unique<Ui::MainWindow>()), ui(*form_), core_(core), settings_(settings) {
   form_->setupUi(this);
 
   Timer1 = new QTimer(this);
@@ -90,19 +90,20 @@ TForm1::TForm1(CoreState& core, SettingsFile& settings)
   FormCreate();
 }
 
-TForm1::~TForm1() { JoinWorker(); }
+MainWindow::~MainWindow() { JoinWorker(); }
 
-void TForm1::Bind(TForm2& serialPort, TForm3& version, TForm4& about, TForm5& firmware) {
-  form2_ = &serialPort;
-  form3_ = &version;
-  form4_ = &about;
-  form5_ = &firmware;
+void MainWindow::Bind(SerialPortDialog& serialPort, VersionDialog& version, AboutDialog& about,
+                      FirmwareProgressWindow& firmware) {
+  serialPort_ = &serialPort;
+  version_ = &version;
+  about_ = &about;
+  firmware_ = &firmware;
   panel_->Bind(serialPort, firmware);
 }
 
-void TForm1::SetFileDialogHook(FileDialogHook hook) { fileDialog_ = std::move(hook); }
+void MainWindow::SetFileDialogHook(FileDialogHook hook) { fileDialog_ = std::move(hook); }
 
-void TForm1::SetUpLook() {
+void MainWindow::SetUpLook() {
   // A fixed single border with system menu and minimise box only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -167,44 +168,44 @@ void TForm1::SetUpLook() {
   }
 }
 
-void TForm1::ConnectHandlers() {
-  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-  connect(ui.BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
-  connect(ui.BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
-  connect(ui.BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
-  connect(ui.BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
-  connect(ui.BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-  connect(ui.BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
-  connect(ui.Prot_1, &QRadioButton::clicked, this, &TForm1::Prot_1Click);
-  connect(ui.Prot_2, &QRadioButton::clicked, this, &TForm1::Prot_2Click);
-  connect(ui.Prot_3, &QRadioButton::clicked, this, &TForm1::Prot_3Click);
-  connect(ui.Prot_4, &QRadioButton::clicked, this, &TForm1::Prot_4Click);
-  connect(ui.Prot_box, &QCheckBox::clicked, this, &TForm1::Prot_boxClick);
+void MainWindow::ConnectHandlers() {
+  connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
+  connect(ui.BitBtn5, &QPushButton::clicked, this, &MainWindow::BitBtn5Click);
+  connect(ui.BitBtn4, &QPushButton::clicked, this, &MainWindow::BitBtn4Click);
+  connect(ui.BitBtn6, &QPushButton::clicked, this, &MainWindow::BitBtn6Click);
+  connect(ui.BitBtn7, &QPushButton::clicked, this, &MainWindow::BitBtn7Click);
+  connect(ui.BitBtn1, &QPushButton::clicked, this, &MainWindow::BitBtn1Click);
+  connect(ui.BitBtn2, &QPushButton::clicked, this, &MainWindow::BitBtn2Click);
+  connect(ui.Prot_1, &QRadioButton::clicked, this, &MainWindow::Prot_1Click);
+  connect(ui.Prot_2, &QRadioButton::clicked, this, &MainWindow::Prot_2Click);
+  connect(ui.Prot_3, &QRadioButton::clicked, this, &MainWindow::Prot_3Click);
+  connect(ui.Prot_4, &QRadioButton::clicked, this, &MainWindow::Prot_4Click);
+  connect(ui.Prot_box, &QCheckBox::clicked, this, &MainWindow::Prot_boxClick);
 
-  const std::pair<QAction*, void (TForm1::*)()> items[] = {
-      {ui.Device1, &TForm1::Device1Click},
-      {ui.SaveHEX1, &TForm1::SaveHEX1Click},
-      {ui.Reload1, &TForm1::Reload1Click},
-      {ui.Exit1, &TForm1::Exit1Click},
-      {ui.Reset1, &TForm1::Reset1Click},
-      {ui.Identyfy1, &TForm1::Identyfy1Click},
-      {ui.Write1, &TForm1::Write1Click},
-      {ui.Read1, &TForm1::Read1Click},
-      {ui.verify1, &TForm1::verify1Click},
-      {ui.Erase1, &TForm1::Erase1Click},
-      {ui.ReadID1, &TForm1::ReadID1Click},
-      {ui.SecureDevice1, &TForm1::SecureDevice1Click},
-      {ui.Serialport1, &TForm1::Serialport1Click},
-      {ui.AutoVerify1, &TForm1::AutoVerify1Click},
-      {ui.AutoReload1, &TForm1::AutoReload1Click},
-      {ui.UpgradeFirmware1, &TForm1::UpgradeFirmware1Click},
-      {ui.Version1, &TForm1::Version1Click},
-      {ui.About2, &TForm1::About2Click},
+  const std::pair<QAction*, void (MainWindow::*)()> items[] = {
+      {ui.Device1, &MainWindow::Device1Click},
+      {ui.SaveHEX1, &MainWindow::SaveHEX1Click},
+      {ui.Reload1, &MainWindow::Reload1Click},
+      {ui.Exit1, &MainWindow::Exit1Click},
+      {ui.Reset1, &MainWindow::Reset1Click},
+      {ui.Identyfy1, &MainWindow::Identyfy1Click},
+      {ui.Write1, &MainWindow::Write1Click},
+      {ui.Read1, &MainWindow::Read1Click},
+      {ui.verify1, &MainWindow::verify1Click},
+      {ui.Erase1, &MainWindow::Erase1Click},
+      {ui.ReadID1, &MainWindow::ReadID1Click},
+      {ui.SecureDevice1, &MainWindow::SecureDevice1Click},
+      {ui.Serialport1, &MainWindow::Serialport1Click},
+      {ui.AutoVerify1, &MainWindow::AutoVerify1Click},
+      {ui.AutoReload1, &MainWindow::AutoReload1Click},
+      {ui.UpgradeFirmware1, &MainWindow::UpgradeFirmware1Click},
+      {ui.Version1, &MainWindow::Version1Click},
+      {ui.About2, &MainWindow::About2Click},
   };
   for (const auto& [item, handler] : items) connect(item, &QAction::triggered, this, handler);
 }
 
-void TForm1::Guarded(const std::function<void()>& body) {
+void MainWindow::Guarded(const std::function<void()>& body) {
   try {
     body();
   } catch (...) {
@@ -214,17 +215,17 @@ void TForm1::Guarded(const std::function<void()>& body) {
 
 // ---- The window's own events ------------------------------------------------------------
 
-void TForm1::FormCreate() {
+void MainWindow::FormCreate() {
   ui.Prot_box->setEnabled(false);
   Guarded([&] { settings_.EnsureSettingsFile(); });
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!event->spontaneous()) FormShow();
 }
 
-void TForm1::FormShow() {
+void MainWindow::FormShow() {
   // A settings byte that is not a digit ends the show here: no port, no idle timer.
   Guarded([&] {
     settings_.ReadOptionFlags(*panel_);
@@ -236,7 +237,7 @@ void TForm1::FormShow() {
   });
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // A worker owns the port and the image until it ends; it cannot be cut short.
   if (WorkerRunning()) {
     event->ignore();
@@ -247,17 +248,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::Timer1Timer() {
+void MainWindow::Timer1Timer() {
   panel_->SetStatusText(texts::kOperationIdle);
   Stat_b_Panels[2]->setText("Voltage: 5V");
   Stat_b_Panels[1]->setText("Mode: Reset");
 }
 
-void TForm1::Exit1Click() { QCoreApplication::quit(); }
+void MainWindow::Exit1Click() { QCoreApplication::quit(); }
 
 // ---- Workers -------------------------------------------------------------------------------
 
-void TForm1::StartWorker(std::function<void()> sequence) {
+void MainWindow::StartWorker(std::function<void()> sequence) {
   if (worker_.joinable()) worker_.join();  // the last one has already ended
   // The sequence disables the window itself once it runs; doing it here as well leaves no
   // moment in which a second click could start another command.
@@ -276,7 +277,7 @@ void TForm1::StartWorker(std::function<void()> sequence) {
   });
 }
 
-void TForm1::JoinWorker() {
+void MainWindow::JoinWorker() {
   // The worker may be waiting on the UI thread for a box or a control, so keep serving it.
   while (!workerDone_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   if (worker_.joinable()) worker_.join();
@@ -284,13 +285,13 @@ void TForm1::JoinWorker() {
 
 // ---- HEX files -----------------------------------------------------------------------------
 
-std::optional<QString> TForm1::RunFileDialog(QFileDialog& dialog) {
+std::optional<QString> MainWindow::RunFileDialog(QFileDialog& dialog) {
   if (fileDialog_) return fileDialog_(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();
 }
 
-void TForm1::BitBtn5Click() {
+void MainWindow::BitBtn5Click() {
   Guarded([&] {
     panel_->StopIdleTimer();
     if (const auto path = RunFileDialog(*OpenDialog1))
@@ -299,19 +300,19 @@ void TForm1::BitBtn5Click() {
   });
 }
 
-void TForm1::LoadHexFileNamed(const QString& path) {
+void MainWindow::LoadHexFileNamed(const QString& path) {
   Guarded([&] { LoadHexFile(core_.image, *panel_, *panel_, path.toStdString()); });
 }
 
-void TForm1::Device1Click() { BitBtn5Click(); }
+void MainWindow::Device1Click() { BitBtn5Click(); }
 
-void TForm1::BitBtn4Click() {
+void MainWindow::BitBtn4Click() {
   Guarded([&] { ReloadHexFile(core_.image, *panel_, *panel_); });
 }
 
-void TForm1::Reload1Click() { BitBtn4Click(); }
+void MainWindow::Reload1Click() { BitBtn4Click(); }
 
-void TForm1::BitBtn6Click() {
+void MainWindow::BitBtn6Click() {
   Guarded([&] {
     panel_->StopIdleTimer();
     if (const auto path = RunFileDialog(*SaveDialog1)) {
@@ -323,23 +324,23 @@ void TForm1::BitBtn6Click() {
   });
 }
 
-void TForm1::SaveHEX1Click() { BitBtn6Click(); }
+void MainWindow::SaveHEX1Click() { BitBtn6Click(); }
 
 // ---- Device commands -----------------------------------------------------------------------
 
-void TForm1::BitBtn7Click() {
+void MainWindow::BitBtn7Click() {
   Guarded([&] { ResetCommand(core_, *panel_); });
 }
 
-void TForm1::Reset1Click() { BitBtn7Click(); }
+void MainWindow::Reset1Click() { BitBtn7Click(); }
 
-void TForm1::BitBtn1Click() {
+void MainWindow::BitBtn1Click() {
   Guarded([&] { IdentifyCommand(core_, *panel_, *panel_); });
 }
 
-void TForm1::Identyfy1Click() { BitBtn1Click(); }
+void MainWindow::Identyfy1Click() { BitBtn1Click(); }
 
-void TForm1::BitBtn2Click() {
+void MainWindow::BitBtn2Click() {
   Guarded([&] {
     // The reload runs here, with its own messages; Program goes on whatever it found.
     ProgramAutoReload(core_, *panel_, *panel_);
@@ -347,31 +348,31 @@ void TForm1::BitBtn2Click() {
   });
 }
 
-void TForm1::Write1Click() {
+void MainWindow::Write1Click() {
   Guarded([&] { StartWorker([this] { WriteCommand(core_, *panel_, *panel_); }); });
 }
 
-void TForm1::Read1Click() {
+void MainWindow::Read1Click() {
   Guarded([&] { StartWorker([this] { ReadCommand(core_, *panel_, *panel_); }); });
 }
 
-void TForm1::verify1Click() {
+void MainWindow::verify1Click() {
   Guarded([&] { VerifyCommand(core_, *panel_, *panel_); });
 }
 
-void TForm1::Erase1Click() {
+void MainWindow::Erase1Click() {
   Guarded([&] { EraseCommand(core_, *panel_, *panel_); });
 }
 
-void TForm1::ReadID1Click() {
+void MainWindow::ReadID1Click() {
   Guarded([&] { ReadChecksumCommand(core_, *panel_, *panel_); });
 }
 
-void TForm1::SecureDevice1Click() {
+void MainWindow::SecureDevice1Click() {
   Guarded([&] { SecureDeviceCommand(core_, *panel_, *panel_); });
 }
 
-void TForm1::UpgradeFirmware1Click() {
+void MainWindow::UpgradeFirmware1Click() {
   Guarded([&] {
     // The sender runs on the window's one worker, so closing waits for it as for the others.
     if (auto sender = quorvel::UpgradeFirmware1Click(core_, *panel_, *OpenDialog2))
@@ -381,18 +382,18 @@ void TForm1::UpgradeFirmware1Click() {
 
 // ---- Protection panel ----------------------------------------------------------------------
 
-void TForm1::ShowProtectionLevel(int level) {
+void MainWindow::ShowProtectionLevel(int level) {
   ShowAllowed(ui.Prot_l1, kLevelAllows[level][0]);
   ShowAllowed(ui.Prot_l2, kLevelAllows[level][1]);
   ShowAllowed(ui.Prot_l3, kLevelAllows[level][2]);
 }
 
-void TForm1::Prot_1Click() { ShowProtectionLevel(0); }
-void TForm1::Prot_2Click() { ShowProtectionLevel(1); }
-void TForm1::Prot_3Click() { ShowProtectionLevel(2); }
-void TForm1::Prot_4Click() { ShowProtectionLevel(3); }
+void MainWindow::Prot_1Click() { ShowProtectionLevel(0); }
+void MainWindow::Prot_2Click() { ShowProtectionLevel(1); }
+void MainWindow::Prot_3Click() { ShowProtectionLevel(2); }
+void MainWindow::Prot_4Click() { ShowProtectionLevel(3); }
 
-void TForm1::Prot_boxClick() {
+void MainWindow::Prot_boxClick() {
   const bool fromHex = ui.Prot_box->isChecked();
   for (QRadioButton* level : {ui.Prot_1, ui.Prot_2, ui.Prot_3, ui.Prot_4})
     level->setEnabled(!fromHex);
@@ -401,18 +402,18 @@ void TForm1::Prot_boxClick() {
 
 // ---- Options and the small windows ---------------------------------------------------------
 
-void TForm1::Serialport1Click() { form2_->exec(); }
+void MainWindow::Serialport1Click() { serialPort_->exec(); }
 
-void TForm1::AutoVerify1Click() {
+void MainWindow::AutoVerify1Click() {
   Guarded([&] { settings_.WriteOptionFlags(*panel_); });
 }
 
-void TForm1::AutoReload1Click() {
+void MainWindow::AutoReload1Click() {
   Guarded([&] { settings_.WriteOptionFlags(*panel_); });
 }
 
-void TForm1::Version1Click() { form3_->exec(); }
+void MainWindow::Version1Click() { version_->exec(); }
 
-void TForm1::About2Click() { form4_->exec(); }
+void MainWindow::About2Click() { about_->exec(); }
 
 }  // namespace quorvel

@@ -17,7 +17,7 @@ class QShowEvent;
 class QTimer;
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 namespace quorvel {
@@ -25,19 +25,19 @@ namespace quorvel {
 struct CoreState;
 class GuiPanel;
 class SettingsFile;
-class TForm2;
-class TForm3;
-class TForm4;
-class TForm5;
+class SerialPortDialog;
+class VersionDialog;
+class AboutDialog;
+class FirmwareProgressWindow;
 
 // The main window: the protection panel, the device list, the six buttons, the progress bar,
 // the status bar and the menu, with every handler. Program, Read and Write run on a worker
 // thread; everything else runs here on the UI thread. Its create event runs in the
 // constructor, its show event the first time it is shown.
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
 
-  std::unique_ptr<Ui::TForm1> form_;  // before ui, which refers to it
+  std::unique_ptr<Ui::MainWindow> form_;  // before ui, which refers to it
 
  public:
   // Runs a configured file dialog and returns the chosen path, or nothing when cancelled.
@@ -48,11 +48,12 @@ class TForm1 : public QMainWindow {
   static constexpr int kClientHeight = 319;
   static constexpr int kIdleMillis = 1000;
 
-  TForm1(CoreState& core, SettingsFile& settings);
-  ~TForm1() override;
+  MainWindow(CoreState& core, SettingsFile& settings);
+  ~MainWindow() override;
 
   // The windows created after this one; bound before it shows.
-  void Bind(TForm2& serialPort, TForm3& version, TForm4& about, TForm5& firmware);
+  void Bind(SerialPortDialog& serialPort, VersionDialog& version, AboutDialog& about,
+            FirmwareProgressWindow& firmware);
   GuiPanel& WindowPanel() { return *panel_; }
   void SetFileDialogHook(FileDialogHook hook);
 
@@ -62,7 +63,7 @@ class TForm1 : public QMainWindow {
   void JoinWorker();
 
   // The form's controls, under their own names, as its .ui file makes them (ui_prog.h).
-  const Ui::TForm1& ui;
+  const Ui::MainWindow& ui;
   // What the code adds to the form: the status bar's panels, the idle timer, the file dialogs.
   std::array<QLabel*, 3> Stat_b_Panels{};  // panels 0, 1 and 2, left to right
 
@@ -124,10 +125,10 @@ class TForm1 : public QMainWindow {
   CoreState& core_;
   SettingsFile& settings_;
   std::unique_ptr<GuiPanel> panel_;
-  TForm2* form2_ = nullptr;
-  TForm3* form3_ = nullptr;
-  TForm4* form4_ = nullptr;
-  TForm5* form5_ = nullptr;
+  SerialPortDialog* serialPort_ = nullptr;
+  VersionDialog* version_ = nullptr;
+  AboutDialog* about_ = nullptr;
+  FirmwareProgressWindow* firmware_ = nullptr;
   FileDialogHook fileDialog_;
   std::thread worker_;
   std::atomic<bool> workerDone_{true};

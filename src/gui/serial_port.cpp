@@ -51,7 +51,8 @@ int SpeedCodeFor(int speedItem) { return speedItem == 0 || speedItem == 2 ? spee
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm2>()) {
+SerialPortDialog::SerialPortDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::SerialPortDialog>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -75,37 +76,38 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   setTabOrder(BitBtn1, Port_s->lineEdit());
   setTabOrder(Port_s->lineEdit(), Port_b->lineEdit());
   BitBtn1->setFocus();
-  connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+  connect(BitBtn1, &QPushButton::clicked, this, &SerialPortDialog::BitBtn1Click);
   devices_ = new PortDevices(*Port_s, [this](const std::string& problem) {
     display_->ShowMessage(FrameworkErrorMessage(problem));
   });
 }
 
-TForm2::~TForm2() = default;
+SerialPortDialog::~SerialPortDialog() = default;
 
-void TForm2::Bind(CoreState& state, SettingsFile& settings, Display& display, LiveSettings& live) {
+void SerialPortDialog::Bind(CoreState& state, SettingsFile& settings, Display& display,
+                            LiveSettings& live) {
   state_ = &state;
   settings_ = &settings;
   display_ = &display;
   live_ = &live;
 }
 
-int TForm2::PortSelection() const { return Port_s->currentIndex(); }
-void TForm2::SetPortSelection(int item) { Select(Port_s, item); }
-int TForm2::SpeedSelection() const { return Port_b->currentIndex(); }
-void TForm2::SetSpeedSelection(int item) { Select(Port_b, item); }
+int SerialPortDialog::PortSelection() const { return Port_s->currentIndex(); }
+void SerialPortDialog::SetPortSelection(int item) { Select(Port_s, item); }
+int SerialPortDialog::SpeedSelection() const { return Port_b->currentIndex(); }
+void SerialPortDialog::SetSpeedSelection(int item) { Select(Port_b, item); }
 
-void TForm2::showEvent(QShowEvent* event) {
+void SerialPortDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
 }
 
-void TForm2::FormShow() {
+void SerialPortDialog::FormShow() {
   display_->StopIdleTimer();
   devices_->Refresh();  // the port map may have changed since the last showing
 }
 
-void TForm2::BitBtn1Click() {
+void SerialPortDialog::BitBtn1Click() {
   try {
     settings_->WritePortSelection(*live_);
     // The unit is told on the port still open, at the speed it speaks now.

@@ -9,7 +9,7 @@ class QLabel;
 class QPushButton;
 
 namespace Ui {
-class TForm2;
+class SerialPortDialog;
 }
 
 namespace quorvel {
@@ -24,12 +24,12 @@ class SettingsFile;
 // program runs, so the GUI panel's port and speed selections forward to PortSelection() and
 // friends. Created at start-up after the main window and bound once with Bind() before the
 // main window shows; shown modally by the main window's Serialport1Click.
-class TForm2 : public QDialog {
+class SerialPortDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TForm2(QWidget* parent = nullptr);
-  ~TForm2() override;
+  explicit SerialPortDialog(QWidget* parent = nullptr);
+  ~SerialPortDialog() override;
 
   // The port it announces the speed on and reopens, the file OK stores into, the display for
   // the main window's idle timer and the port's error box, and the live selections OK stores.
@@ -61,7 +61,7 @@ class TForm2 : public QDialog {
  private:
   void FormShow();
 
-  std::unique_ptr<Ui::TForm2> ui_;
+  std::unique_ptr<Ui::SerialPortDialog> ui_;
   CoreState* state_ = nullptr;
   SettingsFile* settings_ = nullptr;
   Display* display_ = nullptr;

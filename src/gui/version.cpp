@@ -37,7 +37,8 @@ const QColor kRed(0xFF, 0x00, 0x00);
 
 }  // namespace
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
+VersionDialog::VersionDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::VersionDialog>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -54,22 +55,22 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
   for (QLabel* answer : {k1, k2, k3})
     ShowAnswer(answer, Latin1(std::string(kNoAnswerCaption)), kRed);
   Image1->setPixmap(Picture("chip", QSize(57, 49)));
-  connect(BitBtn1, &QPushButton::clicked, this, &TForm3::BitBtn1Click);
+  connect(BitBtn1, &QPushButton::clicked, this, &VersionDialog::BitBtn1Click);
 }
 
-TForm3::~TForm3() = default;
+VersionDialog::~VersionDialog() = default;
 
-void TForm3::Bind(CoreState& state, Display& display) {
+void VersionDialog::Bind(CoreState& state, Display& display) {
   state_ = &state;
   display_ = &display;
 }
 
-void TForm3::showEvent(QShowEvent* event) {
+void VersionDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FormShow();
   QDialog::showEvent(event);
 }
 
-void TForm3::FormShow() {
+void VersionDialog::FormShow() {
   display_->StopIdleTimer();
   SerialLink& link = state_->link;
   const struct {
@@ -86,9 +87,9 @@ void TForm3::FormShow() {
   }
 }
 
-void TForm3::BitBtn1Click() { accept(); }
+void VersionDialog::BitBtn1Click() { accept(); }
 
-void TForm3::done(int result) {
+void VersionDialog::done(int result) {
   display_->StartIdleTimer();
   QDialog::done(result);
 }

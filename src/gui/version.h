@@ -9,7 +9,7 @@ class QPushButton;
 class QShowEvent;
 
 namespace Ui {
-class TForm3;
+class VersionDialog;
 }
 
 namespace quorvel {
@@ -21,12 +21,12 @@ class Display;
 // versions while it is being shown, before it appears. Bound once with Bind(); shown modally
 // by the main window's Version1Click. The idle timer is stopped while it is open and started
 // again however it closes (OK, close box, Escape).
-class TForm3 : public QDialog {
+class VersionDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TForm3(QWidget* parent = nullptr);
-  ~TForm3() override;
+  explicit VersionDialog(QWidget* parent = nullptr);
+  ~VersionDialog() override;
 
   void Bind(CoreState& state, Display& display);
 
@@ -49,7 +49,7 @@ class TForm3 : public QDialog {
  private:
   void FormShow();
 
-  std::unique_ptr<Ui::TForm3> ui_;
+  std::unique_ptr<Ui::VersionDialog> ui_;
   CoreState* state_ = nullptr;
   Display* display_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/system_texts.h"
 #include "files/atomic_file.h"
 #include "files/regular_file.h"
 #include "job_format.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr std::size_t kMostJobBytes = 4 << 20;
 
 Message Refusal(const std::string& path, const std::string& why) {
-  return {path + " " + why, "Error!", OutcomeKind::File};
+  return {path + " " + why, std::string(texts::kErrorCaption), OutcomeKind::File};
 }
 
 }  // namespace

@@ -4,15 +4,11 @@
 #include "common/memory_controls.h"
 #include "interruption.h"
 #include "link/exchanges.h"
-#include "run_engine.h"
+#include "program_settings.h"
 
 namespace quorvel::production {
 
 namespace {
-
-std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
-  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
 
 // The first failure says why a chip failed; without one, the last message says how it ended.
 void DecideResult(const UnitDisplay& display, ProgrammedChip& chip) {
@@ -51,7 +47,7 @@ ProgrammedChip ProgramChip(CoreState& core, UnitDisplay& display, const ProgramS
   if (device.ChipId != 0 && entry) chip.chip = std::string(entry->name);
   const bool checksumRead = !chip.held && !device.LinkFailed && device.ChipId != 0 &&
                             (device.OpStatus == kOpOk || device.OpStatus == kOpChecksumDiffers);
-  if (checksumRead) chip.chipChecksum = Word(device.DeviceChecksum);
+  if (checksumRead) chip.chipChecksum = LastChipChecksum(device);
   if (!device.LinkFailed && device.OpStatus == kOpVerifyFailed) chip.verifyFailure = device.LastVerifyFailure;
   DecideResult(display, chip);
   if (core.link.Interrupted()) {

@@ -1,6 +1,6 @@
 #include "unit_display.h"
 
-#include "run_engine.h"
+#include "run_observer.h"
 
 namespace quorvel::production {
 

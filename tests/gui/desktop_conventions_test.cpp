@@ -30,7 +30,7 @@ class DesktopConventionsTest : public QObject {
   void menuCommandsHaveShortcutsAndKeepTheirCaptions() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const struct {
       QAction* item;
       const char* caption;
@@ -55,7 +55,7 @@ class DesktopConventionsTest : public QObject {
   void aShortcutRunsItsCommand() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);

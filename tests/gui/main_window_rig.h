@@ -65,7 +65,7 @@ class MainWindowRig {
       ::setenv(("QUORVEL_COM" + std::to_string(n)).c_str(), unit.DevicePath().c_str(), 1);
     if (conf) WriteFile(ConfPath(), *conf);
     app = std::make_unique<DesktopApp>(ConfPath());
-    TForm1& w = Window();
+    MainWindow& w = Window();
     app->Panel().SetMessageBoxHook([this](const QString& text, const QString& caption) {
       messages << text + " / " + caption;
       log << "message " + text;
@@ -81,7 +81,7 @@ class MainWindowRig {
   }
 
   void Show() { app->Show(); }
-  TForm1& Window() { return app->Form1(); }
+  MainWindow& Window() { return app->Window(); }
   std::string ConfPath() const { return dir.File("conf.inf"); }
   void ClearLogs() {
     log.clear();

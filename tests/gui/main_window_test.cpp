@@ -25,7 +25,7 @@
 #include "hexfile/hex_writer.h"
 #include "main_window_rig.h"
 
-using quorvel::TForm1;
+using quorvel::MainWindow;
 using quorvel::testing::MainWindowRig;
 using quorvel::testing::ReadFile;
 using quorvel::testing::WriteFile;
@@ -78,9 +78,9 @@ QString Mnemonics(const QList<QAction*>& items) {
 QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
 // While a worker runs the window refuses input without being disabled (greyed out).
-bool TakesInput(TForm1& w) { return w.WindowPanel().MainWindowTakesInput(); }
+bool TakesInput(MainWindow& w) { return w.WindowPanel().MainWindowTakesInput(); }
 
-void WaitForWorker(TForm1& w) {
+void WaitForWorker(MainWindow& w) {
   QTRY_VERIFY_WITH_TIMEOUT(!w.WorkerRunning() && TakesInput(w), kWorkerTimeout);
 }
 
@@ -96,7 +96,7 @@ class MainWindowTest : public QObject {
 
   void idleTextsAreThereAtShow() {
     MainWindowRig rig;
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: none"));
     QCOMPARE(w.Stat_b_Panels[1]->text(), QString("Mode: none"));
     QCOMPARE(w.Stat_b_Panels[2]->text(), QString("Voltage: none"));
@@ -116,7 +116,7 @@ class MainWindowTest : public QObject {
   void windowAndControlsAsTheFormHasThem() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QCOMPARE(w.windowTitle(), QString("Quorvel DEMO"));
     QCOMPARE(QApplication::applicationName(), QString("Quorvel"));
     QCOMPARE(w.centralWidget()->size(), QSize(432, 300));
@@ -208,7 +208,7 @@ class MainWindowTest : public QObject {
   void menuAsTheFormHasIt() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QStringList titles;
     for (QAction* top : w.ui.Menu_T->actions()) titles << Caption(top);
     QCOMPARE(titles, QStringList({"File", "Device", "Options", "Help"}));
@@ -231,7 +231,7 @@ class MainWindowTest : public QObject {
   void menusAreReachedFromTheKeyboard() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     for (const QList<QAction*>& items :
          {w.ui.Menu_T->actions(), w.ui.File1->actions(), w.ui.Device2->actions(), w.ui.Options1->actions(),
           w.ui.About1->actions()}) {
@@ -252,7 +252,7 @@ class MainWindowTest : public QObject {
   void tabOrderFollowsReadingOrder() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const QStringList expected{"Prot_1", "Prot_2", "Prot_3", "Prot_4", "Prot_box", "BitBtn5", "BitBtn6",
                                "BitBtn4", "res", "pow", "Dev", "BitBtn1", "BitBtn7", "BitBtn2"};
     QStringList chain;
@@ -267,7 +267,7 @@ class MainWindowTest : public QObject {
   void everyCaptionFits() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     for (QPushButton* button : w.findChildren<QPushButton*>())
       QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->objectName()));
     // A check or radio caption has the room right of its indicator.
@@ -309,7 +309,7 @@ class MainWindowTest : public QObject {
     MainWindowRig rig(std::nullopt);
     // Created by the create event, before the window shows.
     QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n3\n"));
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     w.ui.AutoVerify1->setChecked(false);  // the form's checks are replaced at show
     w.ui.AutoReload1->setChecked(false);
     rig.Show();
@@ -355,7 +355,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, conf);
     MainWindowRig rig(conf.toStdString());
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QCOMPARE(rig.messages.size(), 1);
     QVERIFY(rig.messages[0].startsWith(QString::fromStdString(rig.ConfPath()) + ": offset"));
     QVERIFY(rig.messages[0].endsWith(" / Quorvel"));
@@ -372,7 +372,7 @@ class MainWindowTest : public QObject {
     MainWindowRig rig("4\n1\n3\n");
     ::setenv("QUORVEL_COM5", (rig.dir.File("no-such-tty")).c_str(), 1);
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QCOMPARE(rig.messages, QStringList({"Port is open / Error!"}));
     QVERIFY(w.Timer1->isActive());
     QCOMPARE(w.Stat_b_Panels[0]->text(), QString("Operation: Idle"));
@@ -381,7 +381,7 @@ class MainWindowTest : public QObject {
   void optionItemsStoreTheirFlags() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     w.ui.AutoVerify1->trigger();
     QCOMPARE(ReadFile(rig.ConfPath()), std::string("0\n1\n1\n"));
     w.ui.AutoReload1->trigger();
@@ -395,7 +395,7 @@ class MainWindowTest : public QObject {
   void programRunsOnTheWorkerInOrder() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const auto data = Pattern(quorvel::kFlashSize, 3);
     const std::string hex = rig.dir.File("prog.hex");
     WriteFile(hex, HexFileOf(data, 0xFF));
@@ -454,7 +454,7 @@ class MainWindowTest : public QObject {
   void programWithoutAutoVerifyReadsNothingBack() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     w.ui.AutoVerify1->trigger();
     w.ui.AutoReload1->trigger();  // nothing loaded: no reload message either
     rig.ClearLogs();
@@ -472,7 +472,7 @@ class MainWindowTest : public QObject {
   void programWithAutoReloadReportsTheReloadFirst() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     rig.ClearLogs();
     QTest::mouseClick(w.ui.BitBtn2, Qt::LeftButton);
     WaitForWorker(w);
@@ -488,7 +488,7 @@ class MainWindowTest : public QObject {
     options.faults = {{'c', std::nullopt, sim::FaultKind::Disconnect, 1}};
     MainWindowRig rig(std::string("0\n1\n2\n"), options);
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QTest::mouseClick(w.ui.BitBtn2, Qt::LeftButton);
     WaitForWorker(w);
     QCOMPARE(rig.messages, QStringList({"Error communication / Error!"}));
@@ -499,7 +499,7 @@ class MainWindowTest : public QObject {
   void readAndWriteRunOnTheWorker() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const auto data = Pattern(quorvel::kFlashSize, 11);
     rig.unit.SetFlash(data);
     bool enabledInBox = true;
@@ -546,7 +546,7 @@ class MainWindowTest : public QObject {
     QFETCH(QStringList, messages);
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     rig.unit.SetChip(static_cast<sim::Chip>(chip));
     QTest::mouseClick(w.ui.BitBtn1, Qt::LeftButton);
     QCOMPARE(w.ui.Dev->currentIndex(), item);
@@ -558,7 +558,7 @@ class MainWindowTest : public QObject {
   void typingIntoTheDeviceListLeavesNoEntrySelected() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QTest::mouseClick(w.ui.BitBtn1, Qt::LeftButton);
     QCOMPARE(w.ui.Dev->currentIndex(), 3);
     w.ui.Dev->lineEdit()->setText("CY8C2");
@@ -580,7 +580,7 @@ class MainWindowTest : public QObject {
     QFETCH(QList<bool>, enabled);
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QRadioButton* levels[] = {w.ui.Prot_1, w.ui.Prot_2, w.ui.Prot_3, w.ui.Prot_4};
     QTest::mouseClick(levels[(level + 1) % 4], Qt::LeftButton);  // start from another level
     QTest::mouseClick(levels[level], Qt::LeftButton);
@@ -596,7 +596,7 @@ class MainWindowTest : public QObject {
   void protectionFromHex() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const std::string hex = rig.dir.File("p.hex");
     WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 1), 0xAA));
     rig.chooseFile = QString::fromStdString(hex);
@@ -631,7 +631,7 @@ class MainWindowTest : public QObject {
   void loadHexShowsTheFileInTheCaption() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const std::string hex = rig.dir.File("image one.hex");
     WriteFile(hex, HexFileOf(Pattern(quorvel::kFlashSize, 5), 0x00));
 
@@ -668,7 +668,7 @@ class MainWindowTest : public QObject {
   void reloadReadsTheCurrentFileAgain() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QTest::mouseClick(w.ui.BitBtn4, Qt::LeftButton);
     QCOMPARE(rig.messages, QStringList({"File Is Not Selected / Error!"}));
     QVERIFY(w.Timer1->isActive());
@@ -690,7 +690,7 @@ class MainWindowTest : public QObject {
   void saveHexWritesTheImageWithTheChosenProtection() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const auto data = Pattern(2048, 9);
     std::vector<std::uint8_t> chip(2048);
     std::copy(data.begin(), data.end(), chip.begin());
@@ -752,7 +752,7 @@ class MainWindowTest : public QObject {
     const auto run = [&](bool viaMenu) {
       MainWindowRig rig(std::string("0\n1\n3\n"));
       rig.Show();
-      TForm1& w = rig.Window();
+      MainWindow& w = rig.Window();
       rig.unit.SetChip(sim::Chip::CY8C24223);
       rig.chooseFile = QString::fromStdString(rig.dir.File("menu.hex"));
       rig.unit.ClearReceived();
@@ -794,7 +794,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, command);
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     rig.ClearLogs();
     rig.unit.ClearReceived();
     w.findChild<QAction*>(item)->trigger();
@@ -812,7 +812,7 @@ class MainWindowTest : public QObject {
   void messageBoxesAreOwnerlessAndApplicationModal() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     rig.app->Panel().SetMessageBoxHook(nullptr);
     QString title, text;
     bool ownerless = false, applicationModal = false, okOnly = false;
@@ -838,7 +838,7 @@ class MainWindowTest : public QObject {
   void firmwareSenderIsAWorkerTheWindowWaitsFor() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     const std::string firmware = rig.dir.File("unit.frm");
     WriteFile(firmware, ":0400000001020304F2\r\n:00000001FF\r\n");
     bool enabledInBox = true, closedInBox = true, busyInBox = false;
@@ -866,7 +866,7 @@ class MainWindowTest : public QObject {
   void closingStopsTheTimerAndClosesThePort() {
     MainWindowRig rig;
     rig.Show();
-    TForm1& w = rig.Window();
+    MainWindow& w = rig.Window();
     QVERIFY(rig.app->Core().link.IsOpen());
     QVERIFY(w.close());
     QVERIFY(!w.Timer1->isActive());

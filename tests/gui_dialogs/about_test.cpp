@@ -17,7 +17,7 @@ class AboutTest : public QObject {
   void initTestCase() { UseProgramFont(); }
 
   void windowAsCreated() {
-    TForm4 form;
+    AboutDialog form;
     QCOMPARE(form.windowTitle(), QString("About"));
     QCOMPARE(form.size(), QSize(218, 182));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -40,7 +40,7 @@ class AboutTest : public QObject {
 
   // The first tick changes nothing on screen; then the mark is hidden and shown in turn.
   void ticksToggleTheMark() {
-    TForm4 form;
+    AboutDialog form;
     form.Timer1->stop();
     const struct {
       bool phaseAfter;
@@ -55,7 +55,7 @@ class AboutTest : public QObject {
 
   // The timer runs from creation, shown or hidden, and an opening takes the phase as it is.
   void blinkPhaseCarriesAcrossOpenings() {
-    TForm4 form;
+    AboutDialog form;
     QSignalSpy ticks(form.Timer1, &QTimer::timeout);
     // After k ticks the next one shows the mark when k is even, and the mark is hidden when
     // k is even and not 0.
@@ -82,7 +82,7 @@ class AboutTest : public QObject {
   }
 
   void clickOnALabelDoesNotClose() {
-    TForm4 form;
+    AboutDialog form;
     form.Timer1->stop();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -103,7 +103,7 @@ class AboutTest : public QObject {
   void clickOnTheSurfaceCloses() {
     QFETCH(QPoint, where);
     QFETCH(bool, markHidden);
-    TForm4 form;
+    AboutDialog form;
     form.Timer1->stop();
     if (markHidden) {
       form.Timer1Timer();
@@ -118,7 +118,7 @@ class AboutTest : public QObject {
   }
 
   void modalShowingEndsOnAClick() {
-    TForm4 form;
+    AboutDialog form;
     QTimer::singleShot(50, &form, [&] { QTest::mouseClick(&form, Qt::LeftButton, {}, QPoint(5, 5)); });
     form.exec();
     QVERIFY(!form.isVisible());

@@ -18,12 +18,13 @@
 namespace quorvel::testing {
 
 // The panel the small windows are tested with: it records every call in order, keeps the port
-// and speed in Form2's lists as the program's own panel does, drives Form5, and carries calls
-// made on a worker over to the UI thread (queued for changes, blocking for messages and reads),
-// so widgets are only ever touched on the UI thread.
+// and speed in the Serial Port dialog's lists as the program's own panel does, drives the
+// firmware progress window, and carries calls made on a worker over to the UI thread (queued
+// for changes, blocking for messages and reads), so widgets are only ever touched on the UI
+// thread.
 class DialogPanel : public QObject, public RecordingPanel {
  public:
-  void Bind(TForm2* serialPort, TForm5* firmware) {
+  void Bind(SerialPortDialog* serialPort, FirmwareProgressWindow* firmware) {
     serialPort_ = serialPort;
     firmware_ = firmware;
   }
@@ -114,8 +115,8 @@ class DialogPanel : public QObject, public RecordingPanel {
     return result;
   }
 
-  TForm2* serialPort_ = nullptr;
-  TForm5* firmware_ = nullptr;
+  SerialPortDialog* serialPort_ = nullptr;
+  FirmwareProgressWindow* firmware_ = nullptr;
   std::atomic<int> workerCalls_{0};
 };
 

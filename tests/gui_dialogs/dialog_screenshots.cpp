@@ -55,22 +55,22 @@ int main(int argc, char* argv[]) {
   SettingsFile settings(QDir::temp().filePath("quorvel-screenshot-conf.inf").toStdString());
   bool ok = true;
 
-  TForm2 serialPort;
+  SerialPortDialog serialPort;
   serialPort.Bind(core, settings, panel, panel);
   ok &= Save(serialPort, folder.filePath("screenshot-serial-port.png"));
   serialPort.hide();
 
-  TForm3 version;
+  VersionDialog version;
   version.Bind(core, panel);
   ok &= Save(version, folder.filePath("screenshot-firmware-version.png"));
   version.hide();
 
-  TForm4 about;
+  AboutDialog about;
   about.Timer1->stop();  // with the mark showing
   ok &= Save(about, folder.filePath("screenshot-about.png"));
   about.hide();
 
-  TForm5 firmware;
+  FirmwareProgressWindow firmware;
   firmware.SetProgress(180);
   firmware.ShowProgress();
   ok &= Save(firmware, folder.filePath("screenshot-firmware-upgrade.png"));

@@ -1,5 +1,5 @@
 // The firmware upgrade from the window side: OpenDialog2, the handshake on the UI thread, the
-// sender on its worker, Form5's progress, and the messages, against the simulator.
+// sender on its worker, the progress window, and the messages, against the simulator.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,13 +61,13 @@ struct Rig {
   sim::SimServer unit;
   CoreState core;
   DialogPanel panel;
-  TForm5 form5;
+  FirmwareProgressWindow progress;
   std::unique_ptr<QFileDialog> OpenDialog2{CreateOpenDialog2(nullptr)};
   std::thread worker;
 
   explicit Rig(sim::SimOptions options = {}) : unit(std::move(options)) {
     OpenDialog2->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel.Bind(nullptr, &form5);
+    panel.Bind(nullptr, &progress);
     panel.timerRunning = true;
     if (core.link.Open(unit.DevicePath(), 57600) != 0) qFatal("cannot open the simulator");
   }
@@ -130,7 +130,7 @@ class FirmwareTest : public QObject {
   void initTestCase() { UseProgramFont(); }
 
   void windowAndDialogAsCreated() {
-    TForm5 form;
+    FirmwareProgressWindow form;
     QCOMPARE(form.windowTitle(), QString("Firmware"));
     QCOMPARE(form.size(), QSize(258, 89));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -158,7 +158,7 @@ class FirmwareTest : public QObject {
     rig.Upgrade(rig.File("new.frm", Joined(lines, "\n")));
     QCOMPARE(rig.Lines(), Joined(lines, ""));
     QCOMPARE(rig.panel.Messages(), kLetters);
-    QVERIFY(!rig.form5.isVisible());
+    QVERIFY(!rig.progress.isVisible());
     // The handshake shows the window and sets the bar on the UI thread; then the main window
     // is shut for the sender, which moves the bar line by line and ends the upgrade.
     const std::vector<Kind> expected{
@@ -203,7 +203,7 @@ class FirmwareTest : public QObject {
     rig.Upgrade(rig.File("new.frm", Joined({DataLine(0, 16), kEndRecord}, "\n")));
     QCOMPARE(rig.Lines(), std::string());
     QCOMPARE(rig.panel.Messages(), kFailed);
-    QVERIFY(!rig.form5.isVisible());
+    QVERIFY(!rig.progress.isVisible());
     QVERIFY(rig.panel.timerRunning);
     QVERIFY(rig.panel.EventsOf(Kind::WindowEnabled).empty());  // no sender, nothing shut
     QVERIFY(!rig.worker.joinable());
@@ -226,7 +226,7 @@ class FirmwareTest : public QObject {
     QCOMPARE(rig.Lines(), lines[0] + lines[1]);
     QCOMPARE(rig.panel.Messages(), kFailed);
     QCOMPARE(rig.Progress(), (std::vector<int>{0, 0, 1}));
-    QVERIFY(!rig.form5.isVisible());
+    QVERIFY(!rig.progress.isVisible());
     QVERIFY(rig.panel.timerRunning);
     QVERIFY(rig.panel.windowEnabled);
   }
@@ -243,7 +243,7 @@ class FirmwareTest : public QObject {
     rig.Upgrade(rig.dir.File("missing.frm"));  // the dialog lets a new name through
     QVERIFY(rig.unit.ReceivedBytes().empty());
     QCOMPARE(rig.panel.Messages(), kFailed);
-    QVERIFY(!rig.form5.isVisible());
+    QVERIFY(!rig.progress.isVisible());
     QVERIFY(rig.panel.timerRunning);
   }
 
@@ -260,7 +260,7 @@ class FirmwareTest : public QObject {
     QCOMPARE(rig.Progress(), expected);
     QCOMPARE(rig.panel.firmwareBarValues.size(), std::size_t{601});
     for (int n = 0; n < 600; ++n) QCOMPARE(rig.panel.firmwareBarValues[n + 1], std::min(n, 500));
-    QCOMPARE(rig.form5.ProgressBar1->value(), 500);
+    QCOMPARE(rig.progress.ProgressBar1->value(), 500);
   }
 
   void aCancelledDialogSendsNothingAndIdlesAgain() {
@@ -268,14 +268,15 @@ class FirmwareTest : public QObject {
     rig.Upgrade("");
     QVERIFY(rig.unit.ReceivedBytes().empty());
     QVERIFY(rig.panel.Messages().empty());
-    QVERIFY(!rig.form5.isVisible());
+    QVERIFY(!rig.progress.isVisible());
     std::vector<Kind> kinds;
     for (const auto& e : rig.panel.Events()) kinds.push_back(e.kind);
     QCOMPARE(kinds, (std::vector<Kind>{Kind::TimerStopped, Kind::TimerStarted}));
     QVERIFY(!rig.worker.joinable());
   }
 
-  // Closing Form5 by hand does not stop the sender; its own close then changes nothing.
+  // Closing the progress window by hand does not stop the sender; its own close then changes
+  // nothing.
   void closingTheProgressWindowLeavesTheSenderRunning() {
     Rig rig;
     std::vector<std::string> lines;
@@ -288,13 +289,13 @@ class FirmwareTest : public QObject {
     });
     if (auto sender = UpgradeFirmware1Click(rig.core, rig.panel, *rig.OpenDialog2))
       rig.worker = std::thread(std::move(sender));
-    QVERIFY(rig.form5.isVisible());
-    rig.form5.close();
+    QVERIFY(rig.progress.isVisible());
+    rig.progress.close();
     QVERIFY(QTest::qWaitFor([&] { return rig.panel.windowEnabled; }, 30000));
     rig.worker.join();
     QCOMPARE(rig.Lines(), Joined(lines, ""));
     QCOMPARE(rig.panel.Messages(), kLetters);
-    QVERIFY(!rig.form5.isVisible());
+    QVERIFY(!rig.progress.isVisible());
   }
 };
 

@@ -47,7 +47,7 @@ struct Rig {
   SettingsFile settings{dir.File("conf.inf")};
   CoreState core;
   DialogPanel panel;
-  TForm2 form;
+  SerialPortDialog form;
   std::vector<SentBytes> sent;
 
   explicit Rig(const std::string& confInf = "0\n1\n3\n") {
@@ -204,7 +204,7 @@ class SerialPortTest : public QObject {
   }
 
   void windowAsCreated() {
-    TForm2 form;
+    SerialPortDialog form;
     QCOMPARE(form.windowTitle(), QString("Serial Port"));
     QCOMPARE(form.size(), QSize(211, 161));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -222,7 +222,7 @@ class SerialPortTest : public QObject {
   }
 
   void tabOrderIsOkThenPortThenSpeed() {
-    TForm2 form;
+    SerialPortDialog form;
     DialogPanel panel;
     CoreState core;
     SettingsFile settings("unused-conf.inf");
@@ -242,7 +242,7 @@ class SerialPortTest : public QObject {
 
   // Typing over an entry, or clearing it, leaves no entry selected; picking one selects it.
   void typingLeavesNoEntrySelected() {
-    TForm2 form;
+    SerialPortDialog form;
     DialogPanel panel;
     CoreState core;
     SettingsFile settings("unused-conf.inf");

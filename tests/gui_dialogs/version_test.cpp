@@ -48,7 +48,7 @@ class VersionTest : public QObject {
   void initTestCase() { UseProgramFont(); }
 
   void windowAsCreated() {
-    TForm3 form;
+    VersionDialog form;
     QCOMPARE(form.windowTitle(), QString("Firmware Version"));
     QCOMPARE(form.size(), QSize(282, 147));
     QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -96,7 +96,7 @@ class VersionTest : public QObject {
     QCOMPARE(core.link.Open(unit.DevicePath(), 57600), 0);
     core.link.QueryPause = kPatientPause;
     DialogPanel panel;
-    TForm3 form;
+    VersionDialog form;
     form.Bind(core, panel);
     form.show();
     // The answers are in place by the time the window is shown.
@@ -121,7 +121,7 @@ class VersionTest : public QObject {
     CoreState core;
     core.link.QueryPause = kPatientPause;
     DialogPanel panel;
-    TForm3 form;
+    VersionDialog form;
     form.Bind(core, panel);
     QCOMPARE(core.link.Open(talkative.DevicePath(), 57600), 0);
     form.show();
@@ -153,7 +153,7 @@ class VersionTest : public QObject {
     CoreState core;
     QCOMPARE(core.link.Open(unit.DevicePath(), 57600), 0);
     DialogPanel panel;
-    TForm3 form;
+    VersionDialog form;
     form.Bind(core, panel);
     form.show();
     for (const QLabel* answer : {form.k1, form.k2, form.k3}) {
@@ -175,7 +175,7 @@ class VersionTest : public QObject {
     CoreState core;  // no port: every query fails, and OK still restarts the timer
     DialogPanel panel;
     panel.timerRunning = true;
-    TForm3 form;
+    VersionDialog form;
     form.Bind(core, panel);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

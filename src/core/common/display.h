@@ -30,7 +30,7 @@ class Display {
   virtual void StopIdleTimer() {}
   virtual void StartIdleTimer() {}
 
-  // The firmware upgrade window Form5 and its progress bar (0..500).
+  // The firmware upgrade window and its progress bar (0..500).
   virtual void ShowFirmwareProgress() {}
   virtual void SetFirmwareProgress(int) {}
   virtual void CloseFirmwareProgress() {}
