@@ -5,6 +5,7 @@
 
 #include "tally.h"
 #include "tile_layout.h"
+#include "unit_state.h"
 
 namespace quorvel::station {
 
@@ -18,7 +19,7 @@ class UnitTile : public QWidget {
   Q_OBJECT
 
  public:
-  enum class State { Idle, Offline, Waiting, Programming, Passed, Failed, Stopped, NotRecorded, Off };
+  using State = UnitState;
 
   // `port`: the unit's name in the set-up; `label`: what the tile calls it.
   UnitTile(const QString& port, const QString& label, QWidget* parent = nullptr);
