@@ -1,5 +1,6 @@
 #include "line_view.h"
 
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "job_header.h"
@@ -17,6 +18,7 @@ LineView::LineView(const LineModel& model, QWidget* parent)
   layout->addWidget(grid_, 1);
   connect(&model, &LineModel::unitsReplaced, this, &LineView::ShowUnits);
   connect(&model, &LineModel::unitChanged, this, &LineView::ShowUnit);
+  connect(grid_, &TileGrid::tileMenuRequested, this, &LineView::ShowMenu);
 }
 
 void LineView::ShowUnits() {
@@ -31,6 +33,22 @@ void LineView::ShowUnit(int tile) {
   UnitTile& shown = grid_->Tile(tile);
   ShowOn(shown, model_.At(tile).shown);
   shown.SetCounts(model_.UnitTally(model_.At(tile).name));
+}
+
+void LineView::ShowHeader(const JobView& view, bool job) {
+  header_->SetNameCaption(job ? "Job" : "File");
+  header_->Show(view);
+}
+
+void LineView::ShowMenu(int tile, const QPoint& where) {
+  if (tile < 0 || tile >= model_.Count()) return;
+  const bool off = model_.At(tile).shown.state == UnitState::Off;
+  QMenu menu(this);
+  QAction* toggle = menu.addAction(off ? "Switch on" : "Switch off");
+  toggle->setEnabled(!model_.Running() && !switchesLocked_);
+  if (model_.Running()) menu.addAction("(after the run)")->setEnabled(false);
+  connect(toggle, &QAction::triggered, this, [this, tile, off] { emit switchAsked(tile, off); });
+  menu.exec(where);
 }
 
 void LineView::ShowOn(UnitTile& tile, const UnitShown& shown) {

@@ -44,8 +44,31 @@ bool OperatorLock::IsSupervisor(const QString& password) const {
          jobs::VerifyPassword(password.toStdString(), *job_->supervisorPassword);
 }
 
-bool OperatorLock::CloseNeedsPassword() const {
-  return kiosk_ && operatorMode_ && job_ && job_->supervisorPassword;
+void OperatorLock::ShowAsKept(QWidget& window, bool kiosk, bool placed) {
+  kiosk_ = kiosk;
+  if (kiosk)
+    window.showFullScreen();
+  else if (!placed)
+    window.showMaximized();  // the first time: a line's screen is the station's
+  else
+    window.show();
+}
+
+void OperatorLock::ToggleFullScreen(QWidget& window) const {
+  if (kiosk_) return;
+  if (window.isFullScreen())
+    window.showNormal();
+  else
+    window.showFullScreen();
+}
+
+bool OperatorLock::AllowsClosing(QWidget* parent, bool& wrongPassword) const {
+  wrongPassword = false;
+  if (!kiosk_ || !operatorMode_ || !job_ || !job_->supervisorPassword) return true;
+  QString password;
+  if (!AskPassword(parent, "Close the station", password)) return false;
+  wrongPassword = !IsSupervisor(password);
+  return !wrongPassword;
 }
 
 bool OperatorLock::AskPassword(QWidget* parent, const QString& title, QString& password) {

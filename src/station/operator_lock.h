@@ -29,11 +29,15 @@ class OperatorLock : public QFrame {
   bool Leave(const QString& password);
   bool OperatorMode() const { return operatorMode_; }
 
-  void SetKiosk(bool kiosk) { kiosk_ = kiosk; }
+  // Shows `window` full screen for a kiosk, else as it was left (`placed`: where it was left)
+  // or maximised the first time.
+  void ShowAsKept(QWidget& window, bool kiosk, bool placed);
+  // Full screen or not, but for a kiosk, which stays full screen.
+  void ToggleFullScreen(QWidget& window) const;
   bool Kiosk() const { return kiosk_; }
-  // Closing asks for the supervisor's password first.
-  bool CloseNeedsPassword() const;
-  bool IsSupervisor(const QString& password) const;
+  // Whether the station may close now: a kiosk in operator mode with a job that has a
+  // password asks for it first. `wrongPassword`: one was typed and it was wrong.
+  bool AllowsClosing(QWidget* parent, bool& wrongPassword) const;
   // Asks for the supervisor password in a dialog titled `title`; false when it was not given.
   static bool AskPassword(QWidget* parent, const QString& title, QString& password);
 
@@ -43,6 +47,7 @@ class OperatorLock : public QFrame {
 
  private:
   void ShowState();
+  bool IsSupervisor(const QString& password) const;
 
   std::optional<jobs::Job> job_;
   std::string jobPath_;

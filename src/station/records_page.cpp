@@ -1,16 +1,18 @@
 #include "records_page.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "files/atomic_file.h"
 #include "records_model.h"
 
 namespace quorvel::station {
 
-RecordsPage::RecordsPage(RecordsModel& records, QWidget* parent) : QWidget(parent), table_(new QTableView(this)) {
+RecordsPage::RecordsPage(RecordsModel& records, QWidget* parent) : QWidget(parent), records_(records), table_(new QTableView(this)) {
   table_->setModel(&records);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->hide();
@@ -25,7 +27,7 @@ RecordsPage::RecordsPage(RecordsModel& records, QWidget* parent) : QWidget(paren
   layout->addWidget(table_);
   layout->addLayout(buttons);
   connect(refresh, &QPushButton::clicked, this, &RecordsPage::refreshClicked);
-  connect(exportCsv, &QPushButton::clicked, this, &RecordsPage::exportClicked);
+  connect(exportCsv, &QPushButton::clicked, this, &RecordsPage::ExportAsked);
 }
 
 RecordsPage::~RecordsPage() { table_->setModel(nullptr); }
@@ -37,6 +39,17 @@ void RecordsPage::FitColumns() {
   } else {
     toSize_ = true;
   }
+}
+
+std::string RecordsPage::ExportCsv(const std::string& path) {
+  if (const std::error_code error = WriteFileAtomically(path, records_.ToCsv())) return path + ": " + error.message();
+  return {};
+}
+
+void RecordsPage::ExportAsked() {
+  const QString file = QFileDialog::getSaveFileName(this, "Export records", "records.csv", "CSV (*.csv)");
+  if (file.isEmpty()) return;
+  if (const std::string error = ExportCsv(file.toStdString()); !error.empty()) emit problem(QString::fromStdString(error));
 }
 
 void RecordsPage::showEvent(QShowEvent* event) {

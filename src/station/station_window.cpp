@@ -2,28 +2,22 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "files/atomic_file.h"
-#include "job_header.h"
+#include "job_setup.h"
 #include "line_control.h"
 #include "line_view.h"
-#include "link/serial_devices.h"
 #include "operator_lock.h"
 #include "records_page.h"
+#include "report_page.h"
 #include "report_view.h"
 #include "run_bar.h"
 #include "run_start_dialog.h"
-#include "settings/settings_folder.h"
+#include "stop_question.h"
+#include "setup_page.h"
 #include "setup_panel.h"
-#include "tile_grid.h"
 
 namespace quorvel::station {
 
@@ -33,13 +27,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kSetupTab = 1;
 constexpr int kReportTab = 3;
-
-QScrollArea* Scrolling(QWidget* page, QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setWidget(page);
-  scroll->setWidgetResizable(true);
-  return scroll;
-}
 
 }  // namespace
 
@@ -52,10 +39,16 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
   tabs_ = new QTabWidget(central);
   line_ = new LineView(model_, tabs_);
   tabs_->addTab(line_, "Line");
-  tabs_->addTab(SetupPage(), "Set-up");
+  auto* setupPage = new SetupPage(tabs_);
+  setup_ = &setupPage->Panel();
+  lock_ = &setupPage->Lock();
+  tabs_->addTab(setupPage, "Set-up");
   recordsPage_ = new RecordsPage(model_.Records(), tabs_);
   tabs_->addTab(recordsPage_, "Records");
-  tabs_->addTab(ReportPage(), "Report");
+  auto* reportPage = new ReportPage(tabs_);
+  report_ = &reportPage->Report();
+  tabs_->addTab(reportPage, "Report");
+  connect(reportPage, &ReportPage::problem, &model_, &LineModel::ShowProblem);
   auto* layout = new QVBoxLayout(central);
   layout->addWidget(bar_);
   layout->addWidget(tabs_, 1);
@@ -76,27 +69,6 @@ StationWindow::StationWindow(std::filesystem::path setupFile, QWidget* parent)
 
 StationWindow::~StationWindow() { control_.reset(); }
 
-QWidget* StationWindow::SetupPage() {
-  auto* page = new QWidget(tabs_);
-  lock_ = new OperatorLock(page);
-  setup_ = new SetupPanel;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(lock_);
-  layout->addWidget(Scrolling(setup_, page), 1);
-  QStringList found;
-  for (const SerialDevice& device : FindSerialDevices()) found << Q(device.StableName());
-  setup_->SetFoundPorts(found);
-  setup_->SetSerialFormats({"u32le", "u32be", "u16le", "bcd8", "ascii8"});
-  return page;
-}
-
-QWidget* StationWindow::ReportPage() {
-  report_ = new ReportView(tabs_);
-  connect(report_, &ReportView::saveRequested, this, &StationWindow::SavePicture);
-  return Scrolling(report_, tabs_);
-}
-
 // What the model says goes to the views that the model does not reach by itself.
 void StationWindow::ConnectViews() {
   connect(&model_, &LineModel::talliesChanged, this, &StationWindow::RefreshHeader);
@@ -109,7 +81,7 @@ void StationWindow::ConnectViews() {
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {
     if (tabs_->currentIndex() == kReportTab) ShowReport();
   });
-  connect(&line_->Tiles(), &TileGrid::tileMenuRequested, this, &StationWindow::ShowTileMenu);
+  connect(line_, &LineView::switchAsked, this, &StationWindow::SetUnitOn);
 }
 
 void StationWindow::ConnectControls() {
@@ -119,17 +91,8 @@ void StationWindow::ConnectControls() {
   connect(lock_, &OperatorLock::leaveAsked, this, &StationWindow::LeaveOperatorMode);
   connect(new QShortcut(Qt::Key_F11, this), &QShortcut::activated, this, &StationWindow::ToggleFullScreen);
   connect(setup_, &SetupPanel::setupChanged, this, &StationWindow::SetupChanged);
-  connect(setup_, &SetupPanel::browseHexFile, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, "HEX file", {}, "Intel HEX file (*.hex)");
-    if (!file.isEmpty()) setup_->ChooseHexFile(file);
-  });
-  connect(setup_, &SetupPanel::browseDatabase, this, [this] {
-    const QString file = QFileDialog::getSaveFileName(this, "Records file", {}, "SQLite database (*.db)",
-                                                      nullptr, QFileDialog::DontConfirmOverwrite);
-    if (!file.isEmpty()) setup_->ChooseDatabase(file);
-  });
   connect(recordsPage_, &RecordsPage::refreshClicked, this, &StationWindow::RefreshRecords);
-  connect(recordsPage_, &RecordsPage::exportClicked, this, &StationWindow::ExportAsked);
+  connect(recordsPage_, &RecordsPage::problem, &model_, &LineModel::ShowProblem);
   connect(control_.get(), &LineControl::runFinished, this, &StationWindow::RunFinished);
   connect(control_.get(), &LineControl::recordsRead, this, &StationWindow::RecordsRead);
 }
@@ -149,23 +112,8 @@ JobHeader& StationWindow::Header() { return line_->Header(); }
 bool StationWindow::OperatorMode() const { return lock_->OperatorMode(); }
 bool StationWindow::Running() const { return control_->Running(); }
 
-void StationWindow::ShowAsKept(bool kiosk) {
-  lock_->SetKiosk(kiosk);
-  if (kiosk)
-    showFullScreen();
-  else if (geometry_.empty())
-    showMaximized();  // the first time: a line's screen is the station's
-  else
-    show();
-}
-
-void StationWindow::ToggleFullScreen() {
-  if (lock_->Kiosk()) return;  // a kiosk stays full screen
-  if (isFullScreen())
-    showNormal();
-  else
-    showFullScreen();
-}
+void StationWindow::ShowAsKept(bool kiosk) { lock_->ShowAsKept(*this, kiosk, !geometry_.empty()); }
+void StationWindow::ToggleFullScreen() { lock_->ToggleFullScreen(*this); }
 
 void StationWindow::UseSetup(const StationSetup& setup, std::map<std::string, std::string> devices) {
   control_->SetDevices(std::move(devices));
@@ -196,17 +144,6 @@ void StationWindow::SetupChanged() {
 
 void StationWindow::ShowUnits() { control_->ShowUnits(setup_->Setup()); }
 
-void StationWindow::ShowTileMenu(int tile, const QPoint& where) {
-  if (tile < 0 || tile >= model_.Count()) return;
-  const bool off = model_.At(tile).shown.state == UnitState::Off;
-  QMenu menu(this);
-  QAction* toggle = menu.addAction(off ? "Switch on" : "Switch off");
-  toggle->setEnabled(!Running() && !OperatorMode());
-  if (Running()) menu.addAction("(after the run)")->setEnabled(false);
-  connect(toggle, &QAction::triggered, this, [this, tile, off] { SetUnitOn(tile, off); });
-  menu.exec(where);
-}
-
 void StationWindow::SetUnitOn(int unit, bool on) {
   if (Running() || OperatorMode() || unit < 0 || unit >= model_.Count()) return;
   setup_->SetUnitOn(model_.At(unit).port, on);
@@ -229,8 +166,7 @@ void StationWindow::StopRun() { control_->Stop(); }
 
 void StationWindow::TakeResult(const production::ChipResult& result, bool recorded) {
   if (recorded && tabs_->currentIndex() == kReportTab) ShowReport();
-  if (!recorded || result.state == production::ChipResultState::Failed) sounds_.Failed();
-  if (recorded && result.state == production::ChipResultState::Passed) sounds_.Passed();
+  sounds_.Announce(result.state, recorded);
 }
 
 void StationWindow::RunFinished(const std::string& problem, bool recordsFailed) {
@@ -247,37 +183,19 @@ void StationWindow::RunFinished(const std::string& problem, bool recordsFailed) 
 
 void StationWindow::RefreshHeader() {
   const JobView view = model_.Header(setup_->Setup());
-  Header().SetNameCaption(model_.Job() ? "Job" : "File");
-  Header().Show(view);
+  line_->ShowHeader(view, model_.Job().has_value());
   setWindowTitle(view.name.isEmpty() ? QString("Quorvel Station") : view.name + " - Quorvel Station");
 }
 
 // The report over the records read and the results since; built when it is looked at.
 void StationWindow::ShowReport() { report_->Show(model_.AllRecords()); }
 
-void StationWindow::SavePicture(int chart) {
-  const QString name = Q(report_->Charts().at(static_cast<std::size_t>(chart)).name);
-  const QString file = QFileDialog::getSaveFileName(this, "Save picture", name + ".png",
-                                                    "PNG picture (*.png);;SVG picture (*.svg)");
-  if (file.isEmpty()) return;
-  if (const std::string error = report_->SavePicture(chart, file); !error.empty()) model_.ShowProblem(Q(error));
-}
-
 QString StationWindow::RunStateText() const { return bar_->RunStateText(); }
 QString StationWindow::SessionYieldText() const { return bar_->SessionYieldText(); }
 QString StationWindow::FileYieldText() const { return bar_->FileYieldText(); }
 QString StationWindow::ReportText() const { return report_->Text(); }
 
-std::string StationWindow::ExportCsv(const std::string& path) {
-  if (const std::error_code error = WriteFileAtomically(path, Records().ToCsv())) return path + ": " + error.message();
-  return {};
-}
-
-void StationWindow::ExportAsked() {
-  const QString file = QFileDialog::getSaveFileName(this, "Export records", "records.csv", "CSV (*.csv)");
-  if (file.isEmpty()) return;
-  if (const std::string error = ExportCsv(file.toStdString()); !error.empty()) model_.ShowProblem(Q(error));
-}
+std::string StationWindow::ExportCsv(const std::string& path) { return recordsPage_->ExportCsv(path); }
 
 void StationWindow::RefreshRecords() { control_->RefreshRecords(); }
 
@@ -308,35 +226,22 @@ void StationWindow::StopBeforeClosing() {
   model_.SayRunState("Stopping every unit, then the window closes");
 }
 
-// Chips are in the sockets: closing stops them part way, so the operator decides. Told to
-// stop and close meanwhile (StopAndClose), the question's answer does not count.
-bool StationWindow::AskToStop() {
-  QMessageBox ask(QMessageBox::Question, "Quorvel Station",
-                  "Chips are being programmed. Stop every unit and close the window, or go on "
-                  "with the run?",
-                  QMessageBox::NoButton, this);
-  QPushButton* stopAndClose = ask.addButton("Stop and close", QMessageBox::DestructiveRole);
-  QPushButton* goOn = ask.addButton("Go on", QMessageBox::RejectRole);
-  ask.setDefaultButton(goOn);
-  ask.setEscapeButton(goOn);
-  ask.exec();
-  return closeWhenEnded_ || (ask.clickedButton() == stopAndClose && Running());
-}
-
 void StationWindow::closeEvent(QCloseEvent* event) {
   // A kiosk with a job that has a supervisor password closes only for the supervisor.
-  if (lock_->CloseNeedsPassword() && !closeWhenEnded_) {
-    QString password;
-    const bool ok = OperatorLock::AskPassword(this, "Close the station", password);
-    if (!ok || !lock_->IsSupervisor(password)) {
-      if (ok) model_.ShowProblem("Wrong password: the station stays open.");
+  bool wrongPassword = false;
+  if (!closeWhenEnded_ && !lock_->AllowsClosing(this, wrongPassword)) {
+    if (wrongPassword) model_.ShowProblem("Wrong password: the station stays open.");
+    event->ignore();
+    return;
+  }
+  // Chips are in the sockets: closing stops them part way, so the operator decides. Told to
+  // stop and close meanwhile (StopAndClose), the question's answer does not count.
+  if (Running() && !closeWhenEnded_) {
+    const bool stop = AskToStopAndClose(this);
+    if (!closeWhenEnded_ && (!stop || !Running())) {
       event->ignore();
       return;
     }
-  }
-  if (Running() && !closeWhenEnded_ && !AskToStop()) {
-    event->ignore();
-    return;
   }
   // The units stop at their next exchange and commit what they did; the window stays
   // responsive meanwhile and closes once the last of them has ended.
@@ -352,27 +257,8 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool StationWindow::UseJob(const jobs::Job& job, const std::string& path, std::string& error) {
-  const std::filesystem::path folder = PrivateSettingsFolder(error);
-  if (folder.empty()) return false;
-  // The run loads its image from a file of the station's own, written from the job's bytes.
-  const std::string image = (folder / ("job-" + job.checksum + ".hex")).string();
-  if (const std::error_code failure = WriteFileAtomically(image, job.image.text, 0600)) {
-    error = image + ": " + failure.message();
-    return false;
-  }
-  static constexpr const char* kLevels[] = {"unprotected", "factory", "field", "full"};
   StationSetup setup = setup_->Setup();
-  setup.hexFile = image;
-  setup.protectionFromHex = job.protection == "hex";
-  for (int level = 0; level < 4; ++level)
-    if (job.protection == kLevels[level]) setup.protectionLevel = level;
-  setup.autoVerify = job.autoVerify;
-  setup.serialEnabled = job.serial.has_value();
-  if (job.serial) {
-    setup.serialAddress = static_cast<std::uint32_t>(job.serial->stamp.address);
-    setup.serialFormat = job.serial->stamp.format.Name();
-    setup.serialStart = static_cast<std::uint64_t>(job.serial->start);
-  }
+  if (!SetupForJob(job, setup, error)) return false;
   model_.UseJob(job, path);
   lock_->Lock(job, path);
   setup_->SetSetup(setup);
@@ -392,7 +278,10 @@ bool StationWindow::LeaveOperatorMode(const QString& password) {
 }
 
 // Operator mode locks the set-up and the units' switches; a run locks the set-up too.
-void StationWindow::ApplyLock() { setup_->SetEditable(!Running() && !OperatorMode()); }
+void StationWindow::ApplyLock() {
+  setup_->SetEditable(!Running() && !OperatorMode());
+  line_->SetSwitchesLocked(OperatorMode());
+}
 
 void StationWindow::RequestRun(Mode mode) {
   if (Running()) return;
@@ -400,19 +289,7 @@ void StationWindow::RequestRun(Mode mode) {
     StartRun(mode);  // which says what is wrong
     return;
   }
-  RunStartDialog::Asked asked;
-  asked.lot = model_.Lot();
-  asked.operatorName = model_.OperatorName();
-  if (const std::optional<jobs::Job>& job = model_.Job()) {
-    asked.lotRequired = job->requireLot;
-    asked.operatorRequired = job->requireOperator;
-    if (job->confirmChecksum && !model_.ChecksumConfirmed()) asked.checksum = Q(job->checksum);
-  }
-  RunStartDialog ask(asked, this);
-  if (ask.exec() != QDialog::Accepted) return;
-  model_.SetLotAndOperator(ask.Lot(), ask.OperatorName());
-  if (!asked.checksum.isEmpty()) model_.ConfirmChecksum();
-  StartRun(mode);
+  if (RunStartDialog::AskFor(model_, this)) StartRun(mode);
 }
 
 }  // namespace quorvel::station

@@ -112,8 +112,6 @@ class StationWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QWidget* SetupPage();
-  QWidget* ReportPage();
   void ConnectViews();
   void ConnectControls();
   void LoadKept();
@@ -122,14 +120,10 @@ class StationWindow : public QMainWindow {
   void TakeResult(const production::ChipResult& result, bool recorded);
   void SetupChanged();
   void ShowUnits();
-  void ShowTileMenu(int tile, const QPoint& where);
   void RefreshHeader();
   void ShowReport();
-  void SavePicture(int chart);
-  void ExportAsked();
   bool SaveKept(const StationSetup& setup);
   void ApplyLock();
-  bool AskToStop();
   void StopBeforeClosing();
 
   std::filesystem::path setupFile_;
