@@ -14,7 +14,8 @@ namespace quorvel::station {
 // FAIL in red, STOPPED, NOT RECORDED, OFFLINE with the reason, or switched off), the serial number stamped,
 // why it failed, and its counts. It shows what it is told and decides nothing: the run tells
 // it what the core reported. It paints its texts itself, each in a place of its own, so
-// sixty-four tiles stay cheap and no text ever runs over another.
+// sixty-four tiles stay cheap and no text ever runs over another. Its accessible name and
+// description say the same, so a screen reader reads the tile as a person sees it.
 class UnitTile : public QWidget {
   Q_OBJECT
 
@@ -70,6 +71,7 @@ class UnitTile : public QWidget {
  private:
   void Enter(State state, const QString& word);
   void Changed();
+  void TellAssistiveTechnology();
 
   QString port_;
   State state_ = State::Idle;
