@@ -24,6 +24,11 @@ void ResultSounds::Failed() {
   if (failSound_) Play(fail_, "qrc:/station/sounds/fail.wav");
 }
 
+void ResultSounds::Announce(production::ChipResultState state, bool recorded) {
+  if (!recorded || state == production::ChipResultState::Failed) Failed();
+  if (recorded && state == production::ChipResultState::Passed) Passed();
+}
+
 void ResultSounds::Play(std::unique_ptr<QSoundEffect>& effect, const QString& source) {
   ++played_;
   if (!effect) {

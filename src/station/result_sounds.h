@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include "records_store.h"
+
 class QSoundEffect;
 
 namespace quorvel::station {
@@ -23,6 +25,9 @@ class ResultSounds : public QObject {
   void Choose(bool failSound, const std::string& passSound);
   void Passed();
   void Failed();
+  // A result's sound: FAIL for a failed chip and for any result in no record (`recorded`
+  // false), the PASS sound for a passed chip kept.
+  void Announce(production::ChipResultState state, bool recorded);
 
   // How many results asked for a sound so far (a station without a device counts too).
   int Played() const { return played_; }

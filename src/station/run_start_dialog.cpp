@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "job_rules.h"
+#include "line_model.h"
 
 namespace quorvel::station {
 
@@ -83,6 +84,22 @@ void RunStartDialog::Refresh() {
   const QString problem = Problem();
   problem_->setText(problem);
   start_->setEnabled(problem.isEmpty());
+}
+
+bool RunStartDialog::AskFor(LineModel& line, QWidget* parent) {
+  Asked asked;
+  asked.lot = line.Lot();
+  asked.operatorName = line.OperatorName();
+  if (const std::optional<jobs::Job>& job = line.Job()) {
+    asked.lotRequired = job->requireLot;
+    asked.operatorRequired = job->requireOperator;
+    if (job->confirmChecksum && !line.ChecksumConfirmed()) asked.checksum = QString::fromStdString(job->checksum);
+  }
+  RunStartDialog ask(asked, parent);
+  if (ask.exec() != QDialog::Accepted) return false;
+  line.SetLotAndOperator(ask.Lot(), ask.OperatorName());
+  if (!asked.checksum.isEmpty()) line.ConfirmChecksum();
+  return true;
 }
 
 }  // namespace quorvel::station

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace quorvel::station {
 
+class LineModel;
+
 // What Start and Auto ask before a run: the lot (or work order) and the operator, as a barcode
 // scanner types them (its Enter goes on to the next field, then starts), each required where
 // the job says so; and, before a job's first chip when it asks for it, its job checksum typed
@@ -26,6 +28,9 @@ class RunStartDialog : public QDialog {
   };
 
   explicit RunStartDialog(const Asked& asked, QWidget* parent = nullptr);
+  // Asks what the line's job needs before a run, with the last lot and operator filled in,
+  // and gives the line the answers; false when the operator cancelled.
+  static bool AskFor(LineModel& line, QWidget* parent);
 
   QString Lot() const;
   QString OperatorName() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QPainter>
 
 #include "tally_text.h"
@@ -33,6 +34,13 @@ Look LookOf(UnitTile::State state) {
   return {"#ffffff", "#000000"};
 }
 
+// A line of the tile as it reads inside a sentence: "Take the chip out" becomes "take the chip
+// out", while "S/N 9" and "OFFLINE" stay as they are.
+QString InSentence(const QString& text) {
+  if (text.size() > 1 && text[0].isUpper() && text[1].isLower()) return text[0].toLower() + text.mid(1);
+  return text;
+}
+
 }  // namespace
 
 UnitTile::UnitTile(const QString& port, const QString& label, QWidget* parent)
@@ -55,6 +63,25 @@ void UnitTile::Enter(State state, const QString& word) {
 void UnitTile::Changed() {
   laidOut_ = false;
   update();
+  TellAssistiveTechnology();
+}
+
+// What the tile shows, as a person reads it: "SIM3: PASS, S/N 9, take the chip out" for its
+// name, and with the chip and the counts for its description.
+void UnitTile::TellAssistiveTechnology() {
+  QString line = texts_.label + ": " + texts_.state;
+  for (const QString* text : {&texts_.serial, &texts_.message, &texts_.detail, &texts_.step})
+    if (!text->isEmpty()) line += ", " + InSentence(*text);
+  QString description = line;
+  if (!texts_.chip.isEmpty()) description += "; chip " + texts_.chip;
+  if (!CountsText().isEmpty()) description += "; " + CountsText();
+  if (line == accessibleName() && description == accessibleDescription()) return;
+  setAccessibleName(line);
+  setAccessibleDescription(description);
+  QAccessibleEvent named(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&named);
+  QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&described);
 }
 
 void UnitTile::SetChip(const QString& chip) {

@@ -5,6 +5,7 @@
 
 #include "tally.h"
 #include "tile_layout.h"
+#include "unit_state.h"
 
 namespace quorvel::station {
 
@@ -13,12 +14,13 @@ namespace quorvel::station {
 // FAIL in red, STOPPED, NOT RECORDED, OFFLINE with the reason, or switched off), the serial number stamped,
 // why it failed, and its counts. It shows what it is told and decides nothing: the run tells
 // it what the core reported. It paints its texts itself, each in a place of its own, so
-// sixty-four tiles stay cheap and no text ever runs over another.
+// sixty-four tiles stay cheap and no text ever runs over another. Its accessible name and
+// description say the same, so a screen reader reads the tile as a person sees it.
 class UnitTile : public QWidget {
   Q_OBJECT
 
  public:
-  enum class State { Idle, Offline, Waiting, Programming, Passed, Failed, Stopped, NotRecorded, Off };
+  using State = UnitState;
 
   // `port`: the unit's name in the set-up; `label`: what the tile calls it.
   UnitTile(const QString& port, const QString& label, QWidget* parent = nullptr);
@@ -69,6 +71,7 @@ class UnitTile : public QWidget {
  private:
   void Enter(State state, const QString& word);
   void Changed();
+  void TellAssistiveTechnology();
 
   QString port_;
   State state_ = State::Idle;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QtTest>
 
 #include "tile_grid.h"
@@ -116,6 +117,48 @@ class UnitTileTest : public QObject {
 
   // Green for PASS, red for FAIL, and a stopped chip in neither: it did not pass or fail; a
   // result in no record in neither either.
+  // A screen reader and a GUI test tool read a tile through Qt's accessibility interface as a
+  // person reads it: its label, the state and the lines under it, in the name and, with the
+  // chip and the counts, in the description; and again after each change.
+  void assistiveTechnologyReadsTheTileAsShown_data() {
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("passed") << 0 << "SIM3: PASS, S/N 9, take the chip out";
+    QTest::newRow("failed") << 1 << "SIM3: FAIL, S/N 9, verify failed at block 3, take the chip out";
+    QTest::newRow("offline") << 2 << "SIM3: OFFLINE, /dev/ttyUSB0: No such file or directory., no such device: plug it in";
+    QTest::newRow("waiting") << 3 << "SIM3: WAITING, insert a chip";
+    QTest::newRow("programming") << 4 << "SIM3: PROGRAMMING, operation: Write";
+    QTest::newRow("off") << 5 << "SIM3: OFF, switched off: right-click to switch it on";
+  }
+  void assistiveTechnologyReadsTheTileAsShown() {
+    QFETCH(int, shown);
+    QFETCH(QString, name);
+    UnitTile tile("/dev/ttyUSB0", "SIM3");
+    tile.resize(220, 160);
+    tile.show();
+    tile.SetChip("CY8C22213");
+    quorvel::production::Tally tally;
+    tally.passed = 1;
+    tile.SetCounts(tally);
+    switch (shown) {
+      case 0: tile.ShowPassed("9", "Take the chip out"); break;
+      case 1: tile.ShowFailed("9", "Verify failed at block 3", "Take the chip out"); break;
+      case 2: tile.ShowOffline("/dev/ttyUSB0: No such file or directory.", "No such device: plug it in"); break;
+      case 3: tile.ShowWaiting("Insert a chip"); break;
+      case 4: tile.ShowProgramming("Operation: Write"); break;
+      case 5: tile.ShowOff(); break;
+    }
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&tile);
+    QVERIFY(read);
+    QCOMPARE(read->text(QAccessible::Name), name);
+    const QString chip = shown == 5 ? QString() : QString("; chip CY8C22213");
+    QCOMPARE(read->text(QAccessible::Description), name + chip + "; " + tile.CountsText());
+    QVERIFY(!tile.CountsText().isEmpty());
+    // It follows the tile: back to idle, the result's lines are gone from what it says too.
+    tile.ShowIdle();
+    QCOMPARE(read->text(QAccessible::Name), QString("SIM3: IDLE"));
+  }
+
   void eachResultHasAColourOfItsOwn() {
     UnitTile tile("COM1", "COM1");
     tile.ShowPassed("", "");

@@ -1,0 +1,187 @@
+// The line model without a window: what each unit shows as the run reports it, the session's
+// and the file's yields as results come in, and the run state while the records are away.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "line_model.h"
+
+using namespace quorvel;
+using station::LineModel;
+using station::UnitState;
+using production::UnitPhase;
+
+namespace {
+
+production::UnitView View(UnitPhase phase, std::optional<std::int64_t> serial = {}) {
+  production::UnitView view;
+  view.phase = phase;
+  view.chip = "CY8C22213";
+  view.serial = serial;
+  if (phase == UnitPhase::Programming) {
+    view.step = "Operation: Write";
+    view.position = 3;
+    view.max = 32;
+  }
+  if (phase == UnitPhase::Failed) {
+    view.kind = OutcomeKind::Chip;
+    view.message = "Verify failed at block 3";
+  }
+  return view;
+}
+
+production::ChipResult Result(const std::string& port, production::ChipResultState state) {
+  production::ChipResult result;
+  result.port = port;
+  result.state = state;
+  result.kind = state == production::ChipResultState::Passed ? OutcomeKind::Success : OutcomeKind::Chip;
+  return result;
+}
+
+// Three units, the second switched off: the run's units 0 and 1 are tiles 0 and 2.
+station::StationSetup ThreeUnits() {
+  station::StationSetup setup;
+  setup.units = {"SIM1", "SIM2", "SIM3"};
+  setup.unitsOff = {"SIM2"};
+  setup.hexFile = "fan.hex";
+  return setup;
+}
+
+}  // namespace
+
+class LineModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // In Auto a unit goes from its result back to WAITING once the chip is taken out, without a
+  // window in between; a unit switched off is in no run and its tile is left alone.
+  void autoWaitsAgainOnceTheChipIsTakenOut_data() {
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("waiting") << int(UnitPhase::Waiting) << int(UnitState::Waiting) << "" << "" << "Insert a chip";
+    QTest::newRow("programming") << int(UnitPhase::Programming) << int(UnitState::Programming) << "9" << "" << "";
+    QTest::newRow("passed") << int(UnitPhase::Passed) << int(UnitState::Passed) << "9" << "" << "Take the chip out";
+    QTest::newRow("failed") << int(UnitPhase::Failed) << int(UnitState::Failed) << "9"
+                            << "Verify failed at block 3" << "Take the chip out";
+  }
+  void autoWaitsAgainOnceTheChipIsTakenOut() {
+    QFETCH(int, phase);
+    QFETCH(int, state);
+    QFETCH(QString, serial);
+    QFETCH(QString, message);
+    QFETCH(QString, hint);
+    LineModel line;
+    line.SetUnits(ThreeUnits());
+    QCOMPARE(line.At(1).shown.state, UnitState::Off);
+    line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    QCOMPARE(line.At(2).shown.state, UnitState::Waiting);
+    QCOMPARE(line.At(2).shown.hint, QString("Looking for a chip"));
+    QSignalSpy changed(&line, &LineModel::unitChanged);
+
+    line.ShowView(1, View(UnitPhase(phase), 9));
+    const station::UnitShown& shown = line.At(2).shown;
+    QCOMPARE(int(shown.state), state);
+    QCOMPARE(shown.chip, QString("CY8C22213"));
+    QCOMPARE(shown.serial, serial);
+    QCOMPARE(shown.message, message);
+    QCOMPARE(shown.hint, hint);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toInt(), 2);
+
+    // The chip is taken out: the unit waits for the next, its chip and number gone from view.
+    line.ShowView(1, View(UnitPhase::Waiting));
+    QCOMPARE(shown.state, UnitState::Waiting);
+    QCOMPARE(shown.hint, QString("Insert a chip"));
+    QVERIFY(shown.serial.isEmpty());
+    QVERIFY(shown.message.isEmpty());
+    QCOMPARE(line.At(1).shown.state, UnitState::Off);
+    QCOMPARE(line.At(0).shown.state, UnitState::Waiting);
+    QCOMPARE(line.At(0).shown.hint, QString("Looking for a chip"));
+  }
+
+  // A result in neither the records nor their journal is never shown as a plain one.
+  void aResultInNoRecordAsksForTheSupervisor() {
+    LineModel line;
+    line.SetUnits(ThreeUnits());
+    line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    production::UnitView view = View(UnitPhase::Passed, 12);
+    view.recorded = false;
+    line.ShowView(0, view);
+    QCOMPARE(line.At(0).shown.state, UnitState::NotRecorded);
+    QCOMPARE(line.At(0).shown.message, QString("Passed, not recorded"));
+    QCOMPARE(line.At(0).shown.hint, QString("Put the chip aside and call the supervisor"));
+  }
+
+  // The file's yield counts the records of this file as read and every result kept since,
+  // live; a result in no record counts for the unit apart and never for the file.
+  void theFileYieldGrowsWithEachResultKept() {
+    LineModel line;
+    line.SetUnits(ThreeUnits());
+    std::vector<production::ChipRecord> records(3);
+    records[0].fileSha256 = records[1].fileSha256 = "this";
+    records[2].fileSha256 = "another";
+    records[0].result = Result("SIM1", production::ChipResultState::Passed);
+    records[1].result = Result("SIM1", production::ChipResultState::Failed);
+    records[2].result = Result("SIM1", production::ChipResultState::Passed);
+    line.SetRecords(records, "this");
+    QCOMPARE(line.FileYieldText(), QString("This file: 1 of 2 passed (50.0 %)"));
+
+    line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    QSignalSpy tallies(&line, &LineModel::talliesChanged);
+    QSignalSpy taken(&line, &LineModel::resultTaken);
+    line.TakeResult(1, Result("SIM3", production::ChipResultState::Passed), true);
+    line.TakeResult(0, Result("SIM1", production::ChipResultState::Passed), true);
+    QCOMPARE(line.FileYieldText(), QString("This file: 3 of 4 passed (75.0 %)"));
+    QCOMPARE(line.SessionYieldText(), QString("Since the window opened: 2 of 2 passed (100.0 %)"));
+    QCOMPARE(line.Records().rowCount(), 5);
+    QCOMPARE(line.AllRecords().size(), std::size_t{5});
+    QCOMPARE(line.AllRecords().back().fileSha256, std::string("this"));
+
+    line.TakeResult(1, Result("SIM3", production::ChipResultState::Failed), false);
+    QCOMPARE(line.FileYieldText(), QString("This file: 3 of 4 passed (75.0 %)"));
+    QCOMPARE(line.UnitTally("SIM3").failedNotRecorded, 1);
+    QCOMPARE(line.UnitTally("SIM3").passed, 1);
+    QCOMPARE(line.Records().rowCount(), 5);
+    QCOMPARE(tallies.count(), 3);
+    QCOMPARE(taken.count(), 3);
+    QCOMPARE(taken.at(2).at(1).toBool(), false);
+  }
+
+  // While the records are away the run state says so with the results waiting, once they are
+  // back what the run does; a Stop says it stops whatever the records do meanwhile.
+  void theRunStateFollowsTheRecords() {
+    LineModel line;
+    line.SetUnits(ThreeUnits());
+    line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    const QString running = "Auto: every unit programs each chip as it is inserted";
+    QCOMPARE(line.RunStateText(), running);
+    production::UnitView away = View(UnitPhase::Waiting);
+    away.recordsOffline = true;
+    away.resultsWaiting = 2;
+    line.ShowView(0, away);
+    QVERIFY(line.RunStateIsProblem());
+    QVERIFY2(line.RunStateText().endsWith(": 2 results waiting; no new chip starts until the records answer"),
+             qPrintable(line.RunStateText()));
+    line.ShowView(0, View(UnitPhase::Waiting));
+    QCOMPARE(line.RunStateText(), running);
+    QVERIFY(!line.RunStateIsProblem());
+
+    line.RunStopping();
+    QVERIFY(line.Stopping());
+    line.ShowView(1, away);
+    QCOMPARE(line.RunStateText(), QString("Stopping: every unit stops at its next exchange, resets and stops"));
+
+    // The run ends: a result stays in view, a unit that only waited is idle again.
+    line.ShowView(1, View(UnitPhase::Passed, 4));
+    line.RunEnded({}, {});
+    QVERIFY(!line.Running());
+    QCOMPARE(line.At(2).shown.state, UnitState::Passed);
+    QCOMPARE(line.At(0).shown.state, UnitState::Idle);
+    QCOMPARE(line.RunStateText(), QString("Stopped: press Start to program the chips in the sockets, or Auto"));
+  }
+};
+
+QTEST_GUILESS_MAIN(LineModelTest)
+#include "line_model_test.moc"
