@@ -99,18 +99,19 @@ bool LineControl::Start(LineModel::Mode mode) {
     emit runFinished(problem, recordsFailed);
   };
   const std::optional<jobs::Job>& job = model_.Job();
-  production::RunRequest request = RunRequestFor(run, mode == LineModel::Mode::Once, devices_);
-  request.lot = model_.Lot().toStdString();
-  request.operatorName = model_.OperatorName().toStdString();
+  production::RunJob runJob;
+  runJob.lot = model_.Lot().toStdString();
+  runJob.operatorName = model_.OperatorName().toStdString();
+  std::optional<production::SerialSequence> sequence;
   if (job) {
     // The records name the job; every unit must hold its chip.
-    request.jobName = jobs::JobName(model_.JobPath());
-    request.jobChecksum = job->checksum;
-    request.expectedChip = job->chip;
+    runJob.name = jobs::JobName(model_.JobPath());
+    runJob.checksum = job->checksum;
+    runJob.chip = job->chip;
     if (job->serial)
-      request.sequence = {job->serial->sequence, job->serial->start, job->serial->step, job->serial->last};
+      sequence = production::SerialSequence{job->serial->sequence, job->serial->start, job->serial->step, job->serial->last};
   }
-  run_ = std::make_unique<StationRun>(std::move(request), setup.hexFile, setup.database, queue_,
+  run_ = std::make_unique<StationRun>(RunRequestFor(run, mode == LineModel::Mode::Once, devices_, std::move(runJob), sequence), setup.hexFile, setup.database, queue_,
                                       std::move(events));
   return true;
 }

@@ -16,7 +16,7 @@
 #include "job_view.h"
 #include "port_watch.h"
 #include "records_model.h"
-#include "run_engine.h"
+#include "run_observer.h"
 #include "station_setup.h"
 #include "tally.h"
 #include "unit_state.h"

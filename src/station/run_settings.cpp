@@ -33,21 +33,22 @@ std::string RecordedOptions(const StationSetup& setup, bool once) {
 }
 
 production::RunRequest RunRequestFor(const StationSetup& setup, bool once,
-                                     const std::map<std::string, std::string>& devices) {
-  production::RunRequest settings;
-  for (const std::string& unit : setup.units)
-    settings.units.push_back({unit, DeviceOf(unit, devices), setup.baud});
-  settings.program.autoVerify = setup.autoVerify;
-  settings.program.protectionFromHex = setup.protectionFromHex;
-  settings.program.protectionLevel = setup.protectionLevel;
+                                     const std::map<std::string, std::string>& devices,
+                                     production::RunJob job,
+                                     std::optional<production::SerialSequence> jobSequence) {
+  std::vector<production::UnitPort> units;
+  for (const std::string& unit : setup.units) units.push_back({unit, DeviceOf(unit, devices), setup.baud});
+  std::optional<production::SerialStamp> stamp;
   if (setup.serialEnabled) {
     if (const auto format = production::ParseSerialFormat(setup.serialFormat))
-      settings.stamp = production::SerialStamp{static_cast<int>(setup.serialAddress), *format};
+      stamp = production::SerialStamp{static_cast<int>(setup.serialAddress), *format};
   }
-  settings.sequence.start = static_cast<std::int64_t>(setup.serialStart);
-  settings.mode = once ? production::StartMode::NowIfPresent : production::StartMode::OnInsertion;
-  settings.options = RecordedOptions(setup, once);
-  return settings;
+  production::SerialSequence sequence;
+  sequence.start = static_cast<std::int64_t>(setup.serialStart);
+  return production::MakeRunRequest(std::move(units),
+                                    once ? production::StartMode::NowIfPresent : production::StartMode::OnInsertion,
+                                    {setup.autoVerify, setup.protectionFromHex, setup.protectionLevel}, stamp,
+                                    jobSequence.value_or(sequence), RecordedOptions(setup, once), std::move(job));
 }
 
 }  // namespace quorvel::station
