@@ -63,6 +63,7 @@ void RunChipCommand(Context& context, void (*command)(CoreState&, Display&, Cont
                          ProgressDisplay::StyleFor(context.options.quiet, STDERR_FILENO));
   command(context.core(), progress, context.controls());
   progress.FinishLine();
+  context.NoteIfPortShared();
   context.EndIfInterrupted();
 }
 

@@ -26,6 +26,7 @@ ChipResult Ended(Context& context) {
 ChipResult Identify(Context& context) {
   if (!context.OpenPort()) return Ended(context);
   IdentifyCommand(context.core(), context.panel(), context.controls());
+  context.NoteIfPortShared();
   ChipResult result = Ended(context);
   // Without an error the device list shows the identified chip.
   if (context.panel().ExitCode() == 0)
@@ -34,7 +35,9 @@ ChipResult Identify(Context& context) {
 }
 
 ChipResult Reset(Context& context) {
-  if (context.OpenPort()) ResetCommand(context.core(), context.panel());
+  if (!context.OpenPort()) return Ended(context);
+  ResetCommand(context.core(), context.panel());
+  context.NoteIfPortShared();
   return Ended(context);
 }
 

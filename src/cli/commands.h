@@ -68,6 +68,11 @@ class Context {
   // stopped. Call when the command's core work returns.
   bool EndIfInterrupted();
 
+  // When the command failed for the link over the port it opened (the unit went unanswered),
+  // a note naming any other program that holds the port open and so takes the replies. Call
+  // when the command's core work returns, under its messages.
+  void NoteIfPortShared();
+
   // What a unit's link gets before its first byte: with --trace the trace of every byte, with
   // --verbose a count of the exchanges for ShowExchangeSummary; empty with neither. For
   // OpenPort's link and for each of a run's units (`port` as the user named it).
@@ -85,6 +90,7 @@ class Context {
   MemoryControls controls_;
   std::atomic<bool> stop_{false};
   bool interruptionEnded_ = false;
+  std::string openedPath_;  // the device OpenPort opened; empty until it has
   std::unique_ptr<StopFlagSignals> signals_;  // from OpenPort on
   std::unique_ptr<BuiltInSimulator> sim_;  // outlives the link, which is closed first
   std::vector<std::unique_ptr<ExchangeSummary>> exchanges_;  // with --verbose, one a unit

@@ -105,9 +105,18 @@ bool Context::OpenPort() {
   const std::string portName = core_.link.PortName;
   const int error = OpenProgrammerPort(core_.link, portName, *path,
                                        BaudForSpeedItem(controls_.SpeedSelection()), panel_);
-  if (error == 0) return true;
+  if (error == 0) {
+    openedPath_ = *path;
+    return true;
+  }
   panel_.Note(PortFailureText(portName, *path, error));
   return false;
+}
+
+void Context::NoteIfPortShared() {
+  if (openedPath_.empty() || panel_.Outcome() != OutcomeKind::Link || panel_.Interrupted()) return;
+  if (const std::string text = PortSharedText(core_.link.PortName, openedPath_); !text.empty())
+    panel_.Note(text);
 }
 
 SerialLink::TraceSink Context::WireSink(const std::string& port) {

@@ -33,6 +33,11 @@ void SingleUnitFace::OnResult(int, const production::ChipOutcome& outcome) {
   for (const Message& message : messages) panel.ShowMessage(message);
   if (outcome.portError != 0) {
     panel.Note(PortFailureText(outcome.record.port, outcome.devicePath, outcome.portError));
+  } else if (outcome.record.state == production::ChipResultState::Failed &&
+             outcome.record.kind == OutcomeKind::Link) {
+    // The port opened, yet the unit went unanswered: another program may be taking its replies.
+    if (const std::string text = PortSharedText(outcome.record.port, outcome.devicePath); !text.empty())
+      panel.Note(text);
   }
   if (outcome.verifyFailure) NoteVerifyFailure(panel, *outcome.verifyFailure);
   if (outcome.record.state == production::ChipResultState::Stopped)

@@ -52,7 +52,10 @@ void AddVersionCommand(CLI::App& app, Context& context) {
       context.panel().Result(line);
     }
     // The window shows a missing answer only in red; a script needs the status to see it.
-    if (result.Unanswered()) context.panel().ShowMessage(texts::kErrorCommunication);
+    if (result.Unanswered()) {
+      context.panel().ShowMessage(texts::kErrorCommunication);
+      context.NoteIfPortShared();
+    }
   });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/terminal_text.h"
+#include "link/port_holders.h"
 
 namespace quorvel {
 namespace {
@@ -51,13 +52,18 @@ constexpr const char* kComRoute =
     " COMn opens $QUORVEL_COMn when it is set, else the device the port map names for it, else "
     "/dev/ttyS{n-1}.";
 
+// The port as the user named it, with the device it opens where that differs.
+std::string PortAndDevice(std::string_view portName, std::string_view devicePath) {
+  const std::string device = EscapeForTerminal(devicePath);
+  return portName.empty() || portName == devicePath
+             ? device
+             : EscapeForTerminal(portName) + " (" + device + ")";
+}
+
 }  // namespace
 
 std::string PortFailureText(std::string_view portName, std::string_view devicePath, int error) {
-  const std::string device = EscapeForTerminal(devicePath);
-  const std::string where = portName.empty() || portName == devicePath
-                                ? device
-                                : EscapeForTerminal(portName) + " (" + device + ")";
+  const std::string where = PortAndDevice(portName, devicePath);
   const std::string path(devicePath);
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
@@ -84,6 +90,19 @@ std::string PortFailureText(std::string_view portName, std::string_view devicePa
     default:
       return where + ": " + std::strerror(error);
   }
+}
+
+std::string PortSharedText(std::string_view portName, const std::string& devicePath) {
+  const std::vector<PortHolder> holders = OtherPortHolders(devicePath);
+  if (holders.empty()) return "";
+  std::string names;
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    if (i > 0) names += i + 1 == holders.size() ? " and " : ", ";
+    names += std::to_string(holders[i].pid) + " (" + EscapeForTerminal(holders[i].name) + ")";
+  }
+  const bool one = holders.size() == 1;
+  return PortAndDevice(portName, devicePath) + " is also open in process" + (one ? " " : "es ") +
+         names + ": close " + (one ? "it" : "them");
 }
 
 }  // namespace quorvel
