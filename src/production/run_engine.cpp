@@ -26,10 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kFirstRecordsPause{250};
 constexpr std::chrono::milliseconds kLongestRecordsPause{8000};
 
-std::uint16_t Word(const std::uint8_t (&bytes)[2]) {
-  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -352,7 +348,7 @@ class RunEngine::Unit {
         return run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
       });
     } else {
-      view_.expectedChecksum = Word(core_.image.FileChecksum);
+      view_.expectedChecksum = core_.image.FileChecksumWord();
       Publish();
     }
 
@@ -412,7 +408,7 @@ class RunEngine::Unit {
     if (std::string problem = StampProblem(*stamp, entry ? entry->blocks : 0, serial); !problem.empty())
       return Hold{OutcomeKind::Usage, "Nothing was programmed: " + problem, true};
     ApplyStamp(*stamp, serial, core_.image);
-    view_.expectedChecksum = Word(core_.image.FileChecksum);
+    view_.expectedChecksum = core_.image.FileChecksumWord();
     Publish();
     return std::nullopt;
   }
