@@ -1,7 +1,6 @@
 #include "run_unit.h"
 
 #include <cstring>
-#include <future>
 
 #include "chip_programmer.h"
 #include "common/device_table.h"
@@ -162,12 +161,9 @@ bool RunEngine::Unit::AwaitRecords() {
   return true;
 }
 
-void RunEngine::Unit::ProgramFoundChip(Clock::time_point start, ChipOutcome outcome) {
-  outcome.devicePath = port_.devicePath;
-  // Now, without a look first, no chip is known until the command identifies one.
-  const auto entry = DeviceForIndex(KnownDeviceIndexForChipId(core_.device.ChipId).value_or(-1));
+void RunEngine::Unit::ShowProgramming(const std::string& chip) {
   view_.phase = UnitPhase::Programming;
-  view_.chip = entry ? std::string(entry->name) : "";
+  view_.chip = chip;
   view_.step.clear();
   view_.position = view_.max = 0;
   view_.serial.reset();
@@ -176,6 +172,13 @@ void RunEngine::Unit::ProgramFoundChip(Clock::time_point start, ChipOutcome outc
   view_.expectedChecksum.reset();
   view_.recorded = true;
   Publish();  // at once: the face shows the chip was found before its number is taken
+}
+
+void RunEngine::Unit::ProgramFoundChip(Clock::time_point start, ChipOutcome outcome) {
+  outcome.devicePath = port_.devicePath;
+  // Now, without a look first, no chip is known until the command identifies one.
+  const auto entry = DeviceForIndex(KnownDeviceIndexForChipId(core_.device.ChipId).value_or(-1));
+  ShowProgramming(entry ? std::string(entry->name) : "");
   if (!AwaitRecords()) return;
 
   outcome.record.port = port_.port;
@@ -189,31 +192,7 @@ void RunEngine::Unit::ProgramFoundChip(Clock::time_point start, ChipOutcome outc
   }
   core_.image = run_.request_.image->image;
   std::future<std::int64_t> take;
-  if (const auto& stamp = run_.request_.stamp) {
-    // Where the number goes is checked before a number is spent on a chip it cannot fit.
-    if (std::string problem = StampProblem(*stamp, entry ? entry->blocks : 0, 0); !problem.empty()) {
-      Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
-      return;
-    }
-    // Without records no number can be had, nor past the sequence's last: the chip is
-    // refused before anything is sent.
-    if (!run_.recorder_.Recording()) {
-      EndUnit(*TakeNumber(std::move(take), outcome));
-      return;
-    }
-    if (const std::string usedUp = run_.ClaimNumber(); !usedUp.empty()) {
-      run_.UseUpSerials(usedUp);
-      EndUnit({OutcomeKind::Usage, "Nothing was programmed: " + usedUp});
-      return;
-    }
-    take = std::async(std::launch::async, [this] {
-      run_.AwaitRun();
-      return run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
-    });
-  } else {
-    view_.expectedChecksum = core_.image.FileChecksumWord();
-    Publish();
-  }
+  if (!StartTake(start, outcome, entry ? entry->blocks : 0, take)) return;
 
   if (run_.request_.mode != StartMode::Now)
     commandDisplay_ = run_.observer_.CommandDisplay(index_, core_.device);
@@ -228,19 +207,7 @@ void RunEngine::Unit::ProgramFoundChip(Clock::time_point start, ChipOutcome outc
         return !hold;
       });
   if (take.valid()) NumberOfUnwrittenChip(take, outcome);
-  if (hold && !programmed.interrupted) {
-    if (hold->result) {
-      Finish(outcome, start, hold->kind, hold->message);
-    } else if (!hold->message.empty()) {
-      EndUnit(*hold);
-    }
-    return;
-  }
-  if (!programmed.chip.empty()) outcome.record.chip = view_.chip = programmed.chip;
-  outcome.record.chipChecksum = programmed.chipChecksum;
-  outcome.messages = std::move(programmed.messages);
-  outcome.verifyFailure = programmed.verifyFailure;
-  Finish(outcome, start, programmed.outcome, programmed.result, programmed.interrupted);
+  EndProgrammed(outcome, start, programmed, hold);
 }
 
 }  // namespace quorvel::production

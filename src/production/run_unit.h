@@ -18,6 +18,8 @@
 
 namespace quorvel::production {
 
+struct ProgrammedChip;
+
 using Clock = std::chrono::steady_clock;
 
 inline double SecondsSince(Clock::time_point start) {
@@ -73,6 +75,8 @@ class RunEngine::Unit {
   // No chip is started while the records are away: the unit holds the one in its socket,
   // saying so, until they are back. False when the run stops or ends first.
   bool AwaitRecords();
+  // The chip found is shown as being programmed, its result of before gone.
+  void ShowProgramming(const std::string& chip);
   // Programs the chip the unit has found (or, Now, the one the command will identify). Its
   // records go beside it: the run's row and the chip's serial number are committed while the
   // chip is identified, erased and written up to its gate (GateBlock), and the chip is written
@@ -92,6 +96,11 @@ class RunEngine::Unit {
   bool AwaitRemoval();
 
   // The serial number's take at the gate (run_unit_gate.cpp).
+  // Before anything is sent to the chip (of `chipBlocks`, 0 unknown): a number for it is checked
+  // to fit and its take started (`take`), or, unstamped, the checksum it must show is shown.
+  // False when the chip, or the unit, ended instead.
+  bool StartTake(Clock::time_point start, ChipOutcome& outcome, int chipBlocks,
+                 std::future<std::int64_t>& take);
   // The block the chip's records are waited for at, of the `blocks` being written: the one
   // that holds the first byte of the number, else the last. Until then the chip is written
   // while they are committed; no chip is finished before its run is in the records.
@@ -115,6 +124,10 @@ class RunEngine::Unit {
   // A chip whose reply named no chip fails before a number is taken or anything is erased.
   void FailUnidentified();
   void EndUnit(const Hold& hold);
+  // The chip's result once its command has ended: what held it back at its gate (`hold`), or
+  // what the command made of it.
+  void EndProgrammed(ChipOutcome& outcome, Clock::time_point start, ProgrammedChip& programmed,
+                     const std::optional<Hold>& hold);
   // `stopped`: the run's stop ended the chip part way; it did not pass, and it did not fail.
   void Finish(ChipOutcome& outcome, Clock::time_point start, OutcomeKind kind,
               const std::string& message, bool stopped = false);

@@ -1,11 +1,43 @@
 #include "run_unit.h"
 
+#include <future>
+
 #include "common/device_table.h"
 #include "hexfile/flash_image.h"
 #include "records_store.h"
 #include "serial_stamp.h"
 
 namespace quorvel::production {
+
+bool RunEngine::Unit::StartTake(Clock::time_point start, ChipOutcome& outcome, int chipBlocks,
+                                std::future<std::int64_t>& take) {
+  if (const auto& stamp = run_.request_.stamp) {
+    // Where the number goes is checked before a number is spent on a chip it cannot fit.
+    if (std::string problem = StampProblem(*stamp, chipBlocks, 0); !problem.empty()) {
+      Finish(outcome, start, OutcomeKind::Usage, "Nothing was programmed: " + problem);
+      return false;
+    }
+    // Without records no number can be had, nor past the sequence's last: the chip is
+    // refused before anything is sent.
+    if (!run_.recorder_.Recording()) {
+      EndUnit(*TakeNumber(std::move(take), outcome));
+      return false;
+    }
+    if (const std::string usedUp = run_.ClaimNumber(); !usedUp.empty()) {
+      run_.UseUpSerials(usedUp);
+      EndUnit({OutcomeKind::Usage, "Nothing was programmed: " + usedUp});
+      return false;
+    }
+    take = std::async(std::launch::async, [this] {
+      run_.AwaitRun();
+      return run_.recorder_.TakeSerial(port_.port, run_.request_.sequence);
+    });
+  } else {
+    view_.expectedChecksum = core_.image.FileChecksumWord();
+    Publish();
+  }
+  return true;
+}
 
 int RunEngine::Unit::GateBlock(int blocks) const {
   if (const auto& stamp = run_.request_.stamp) return static_cast<int>(stamp->address / kBlockSize);

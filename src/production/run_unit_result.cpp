@@ -1,5 +1,6 @@
 #include "run_unit.h"
 
+#include "chip_programmer.h"
 #include "device/identification.h"
 #include "record_fields.h"
 
@@ -36,6 +37,23 @@ void RunEngine::Unit::ViewForwarder::OnProgress(int, int position, int max) {
   view.max = max;
   unit_.run_.observer_.OnProgress(unit_.index_, position, max);
   unit_.Publish();
+}
+
+void RunEngine::Unit::EndProgrammed(ChipOutcome& outcome, Clock::time_point start, ProgrammedChip& programmed,
+                                    const std::optional<Hold>& hold) {
+  if (hold && !programmed.interrupted) {
+    if (hold->result) {
+      Finish(outcome, start, hold->kind, hold->message);
+    } else if (!hold->message.empty()) {
+      EndUnit(*hold);
+    }
+    return;
+  }
+  if (!programmed.chip.empty()) outcome.record.chip = view_.chip = programmed.chip;
+  outcome.record.chipChecksum = programmed.chipChecksum;
+  outcome.messages = std::move(programmed.messages);
+  outcome.verifyFailure = programmed.verifyFailure;
+  Finish(outcome, start, programmed.outcome, programmed.result, programmed.interrupted);
 }
 
 void RunEngine::Unit::Finish(ChipOutcome& outcome, Clock::time_point start, OutcomeKind kind,
