@@ -27,7 +27,7 @@ class KeptMessages : public Display {
 }  // namespace
 
 std::uint16_t RunImage::FileChecksum() const {
-  return static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
+  return image.FileChecksumWord();
 }
 
 std::string RunImage::Sha256() const { return read ? Sha256Hex(bytes) : std::string(); }
@@ -60,8 +60,7 @@ std::vector<std::string> ImageProblems(const std::string& path, const ImageState
   const std::string name = EscapeForTerminal(path);
   if (load.dataRecords == 0)
     problems.push_back(name + " holds no data records: there is nothing in it to program");
-  const std::uint16_t recorded =
-      static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
+  const std::uint16_t recorded = image.FileChecksumWord();
   if (load.dataRecords > 0 && recorded != load.dataSum)
     problems.push_back(name + ": its checksum record says " + ChecksumText(recorded) +
                        " but its data add up to " + ChecksumText(load.dataSum) +

@@ -169,7 +169,7 @@ std::string StampProblem(const SerialStamp& stamp, int chipBlocks, std::uint64_t
 
 void ApplyStamp(const SerialStamp& stamp, std::uint64_t serial, ImageState& image) {
   const std::vector<std::uint8_t> bytes = Encode(stamp.format, serial);
-  int checksum = image.FileChecksum[0] << 8 | image.FileChecksum[1];
+  int checksum = image.FileChecksumWord();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     std::uint8_t& cell = image.FlashImage[stamp.address + i];
     checksum += bytes[i] - cell;

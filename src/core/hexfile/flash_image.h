@@ -19,6 +19,11 @@ struct ImageState {
   std::uint8_t FileChecksum[2] = {0, 0};  // high, low
   std::array<char, kHexLineSize> HexLine{};
   std::string HexFilePath;
+
+  // The checksum record's value as one number.
+  std::uint16_t FileChecksumWord() const {
+    return static_cast<std::uint16_t>(FileChecksum[0] << 8 | FileChecksum[1]);
+  }
 };
 
 }  // namespace quorvel

@@ -86,8 +86,7 @@ std::vector<std::string> HexFileSummary(const ImageState& image, const LoadResul
   lines.push_back(Line("Line ends:", result.lineEnding == LineEnding::Lf ? "LF" : "CR LF"));
   lines.push_back(Line("Data records:", ChipsFor(result.dataRecords)));
 
-  const std::uint16_t checksum =
-      static_cast<std::uint16_t>(image.FileChecksum[0] << 8 | image.FileChecksum[1]);
+  const std::uint16_t checksum = image.FileChecksumWord();
   std::string value = Hex(image.FileChecksum[0]) + Hex(image.FileChecksum[1]);
   if (checksum == result.dataSum)
     value += ", equals the sum of the data bytes";

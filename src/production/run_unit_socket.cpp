@@ -1,0 +1,77 @@
+#include "run_unit.h"
+
+#include "common/system_texts.h"
+#include "device/identification.h"
+#include "link/port_failure.h"
+#include "link/programmer_port.h"
+#include "unit_display.h"
+
+namespace quorvel::production {
+
+void RunEngine::Unit::ShowWaiting() {
+  if (view_.phase == UnitPhase::Waiting) return;
+  view_.phase = UnitPhase::Waiting;
+  view_.chip.clear();
+  view_.serial.reset();
+  view_.expectedChecksum.reset();
+  view_.message.clear();
+  view_.step.clear();
+  Publish();
+}
+
+void RunEngine::Unit::GoOffline(const std::string& why) {
+  core_.link.Close();  // the port may have gone; the next poll opens it afresh
+  if (view_.phase == UnitPhase::Offline && view_.message == why) return;
+  view_.phase = UnitPhase::Offline;
+  view_.message = why;
+  view_.kind = OutcomeKind::Link;
+  view_.step.clear();
+  Publish();
+}
+
+bool RunEngine::Unit::EnsureOpen(bool show) {
+  if (core_.link.IsOpen()) return true;
+  UnitDisplay said(index_, quiet_);
+  const int error = OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, said);
+  if (error == 0) return true;
+  // In the words and with the hints every face gives: no such device, its group, busy.
+  if (show && !said.Messages().empty())
+    GoOffline(said.Messages().back().text + ": " +
+              PortFailureText(port_.port, port_.devicePath, error));
+  return false;
+}
+
+RunEngine::Unit::Socket RunEngine::Unit::Poll() {
+  DeviceState& device = core_.device;
+  device.LinkFailed = 0;
+  IdentifyChip(core_);
+  ResetTarget(core_);
+  if (device.LinkFailed) return Socket::NoAnswer;
+  if (device.RefusedReply) return Socket::Unidentified;
+  return device.ChipId == 0 ? Socket::Empty : Socket::Chip;
+}
+
+bool RunEngine::Unit::AwaitRemoval() {
+  const UnitView result = view_;
+  while (Pause() && !run_.Exhausted()) {
+    if (!EnsureOpen(true)) continue;
+    const Socket socket = Poll();
+    if (socket == Socket::Empty) return true;
+    if (socket == Socket::NoAnswer) {
+      GoOffline(Message(texts::kErrorCommunication).text);
+      continue;
+    }
+    if (view_.phase == UnitPhase::Offline) {
+      const UnitView offline = view_;
+      view_ = result;
+      view_.passed = offline.passed, view_.failed = offline.failed, view_.stopped = offline.stopped;
+      view_.refused = offline.refused;
+      view_.passedNotRecorded = offline.passedNotRecorded;
+      view_.failedNotRecorded = offline.failedNotRecorded;
+      Publish();
+    }
+  }
+  return false;
+}
+
+}  // namespace quorvel::production
