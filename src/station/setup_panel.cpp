@@ -66,6 +66,8 @@ void SetupPanel::SetSerialFormats(const QStringList& formats) {
 
 void SetupPanel::SetNextSerial(std::optional<std::int64_t> next) { serial_->SetNextSerial(next); }
 
+void SetupPanel::SetSoundDevices(const QStringList& devices) { sounds_->SetDevices(devices); }
+
 void SetupPanel::SetEditable(bool editable) {
   for (SetupSection* section : sections_) section->SetEditable(editable);
 }

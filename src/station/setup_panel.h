@@ -39,6 +39,9 @@ class SetupPanel : public QWidget {
   void SetSerialFormats(const QStringList& formats);
   // The number the database hands out next; nothing when it is not known.
   void SetNextSerial(std::optional<std::int64_t> next);
+  // The sound devices the results play on, by name (by default this machine's, as they come
+  // and go); with none, the panel says the sounds will be silent.
+  void SetSoundDevices(const QStringList& devices);
   // Locked while a run uses the set-up.
   void SetEditable(bool editable);
 

@@ -4,6 +4,10 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMediaDevices>
+#include <QVBoxLayout>
+
+#include "result_sounds.h"
 
 namespace quorvel::station {
 
@@ -13,15 +17,26 @@ SoundsBox::SoundsBox(QWidget* parent) : SetupSection("Sounds", parent) {
   passSound_ = new QComboBox(this);
   passSound_->setObjectName("passSound");
   for (const char* sound : kPassSounds) passSound_->addItem(sound, QString(sound));
-  auto* layout = new QHBoxLayout(this);
-  layout->addWidget(failSound_);
-  layout->addSpacing(24);
-  layout->addWidget(new QLabel("On each PASS:", this));
-  layout->addWidget(passSound_);
-  layout->addStretch(1);
+  silent_ = new QLabel("No sound device found: the FAIL and PASS sounds will be silent.", this);
+  silent_->setObjectName("soundNote");
+  silent_->setTextFormat(Qt::PlainText);
+  silent_->setWordWrap(true);
+  auto* row = new QHBoxLayout;
+  row->addWidget(failSound_);
+  row->addSpacing(24);
+  row->addWidget(new QLabel("On each PASS:", this));
+  row->addWidget(passSound_);
+  row->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(row);
+  layout->addWidget(silent_);
 
   connect(failSound_, &QCheckBox::toggled, this, &SoundsBox::changed);
   connect(passSound_, &QComboBox::currentIndexChanged, this, &SoundsBox::changed);
+  auto* devices = new QMediaDevices(this);
+  connect(devices, &QMediaDevices::audioOutputsChanged, this,
+          [this] { SetDevices(ResultSounds::OutputDevices()); });
+  SetDevices(ResultSounds::OutputDevices());
 }
 
 void SoundsBox::Show(const StationSetup& setup) {
@@ -39,5 +54,7 @@ void SoundsBox::SetEditable(bool editable) {
   failSound_->setEnabled(editable);
   passSound_->setEnabled(editable);
 }
+
+void SoundsBox::SetDevices(const QStringList& devices) { silent_->setVisible(devices.isEmpty()); }
 
 }  // namespace quorvel::station
