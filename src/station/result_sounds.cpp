@@ -1,5 +1,7 @@
 #include "result_sounds.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -27,6 +29,12 @@ void ResultSounds::Failed() {
 void ResultSounds::Announce(production::ChipResultState state, bool recorded) {
   if (!recorded || state == production::ChipResultState::Failed) Failed();
   if (recorded && state == production::ChipResultState::Passed) Passed();
+}
+
+QStringList ResultSounds::OutputDevices() {
+  QStringList names;
+  for (const QAudioDevice& device : QMediaDevices::audioOutputs()) names << device.description();
+  return names;
 }
 
 void ResultSounds::Play(std::unique_ptr<QSoundEffect>& effect, const QString& source) {

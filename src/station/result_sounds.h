@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QObject>
+#include <QStringList>
 
 #include "records_store.h"
 
@@ -28,6 +29,9 @@ class ResultSounds : public QObject {
   // A result's sound: FAIL for a failed chip and for any result in no record (`recorded`
   // false), the PASS sound for a passed chip kept.
   void Announce(production::ChipResultState state, bool recorded);
+
+  // The sound devices of this machine, by name; with none, every sound is silent.
+  static QStringList OutputDevices();
 
   // How many results asked for a sound so far (a station without a device counts too).
   int Played() const { return played_; }

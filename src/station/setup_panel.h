@@ -8,22 +8,22 @@
 
 #include "station_setup.h"
 
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTableWidget;
 
 namespace quorvel::station {
 
+class HexFileBox;
+class ProgrammingBox;
+class RecordsBox;
+class SerialNumbersBox;
+class SetupSection;
+class SoundsBox;
+class UnitsBox;
+
 // The station's set-up: the HEX file with what info says of it, the units and the station's
-// speed, the protection, Auto Verify, serial numbering and the database. Every change the user
-// makes is announced with setupChanged(); the window keeps it in the settings folder.
+// speed, the protection, Auto Verify, serial numbering, the database and the sounds, each in a
+// box of its own. Every change the user makes is announced with setupChanged(); the window
+// keeps it in the settings folder.
 class SetupPanel : public QWidget {
   Q_OBJECT
 
@@ -39,6 +39,9 @@ class SetupPanel : public QWidget {
   void SetSerialFormats(const QStringList& formats);
   // The number the database hands out next; nothing when it is not known.
   void SetNextSerial(std::optional<std::int64_t> next);
+  // The sound devices the results play on, by name (by default this machine's, as they come
+  // and go); with none, the panel says the sounds will be silent.
+  void SetSoundDevices(const QStringList& devices);
   // Locked while a run uses the set-up.
   void SetEditable(bool editable);
 
@@ -62,35 +65,18 @@ class SetupPanel : public QWidget {
   void browseDatabase();
 
  private:
-  void RefreshHexSummary();
-  void RefreshProtection();
-  void AddUnitRow(const QString& port, const QString& label, bool on);
+  void Changed();
+  // After the panel has changed the set-up itself, as the user would.
+  void Announce();
 
-  QLineEdit* hexFile_;
-  QLabel* hexSummary_;
-  bool hexLoaded_ = false;
-  QTableWidget* units_;  // on, port, label
-  QComboBox* foundPorts_;
-  QLineEdit* unitPath_;
-  QPushButton* removeUnit_;
-  QComboBox* baud_;
-  QCheckBox* protectionFromHex_;
-  QRadioButton* levels_[4];
-  QButtonGroup* levelGroup_;
-  QCheckBox* autoVerify_;
-  QGroupBox* serial_;
-  QLineEdit* serialAddress_;
-  QComboBox* serialFormat_;
-  QLineEdit* serialStart_;
-  QLabel* nextSerial_;
-  QSpinBox* target_;
-  QCheckBox* failSound_;
-  QComboBox* passSound_;
-  QRadioButton* sqlite_;
-  QRadioButton* postgres_;
-  QLineEdit* database_;
+  HexFileBox* hexFile_;
+  UnitsBox* units_;
+  ProgrammingBox* programming_;
+  SoundsBox* sounds_;
+  SerialNumbersBox* serial_;
+  RecordsBox* records_;
+  QList<SetupSection*> sections_;  // as shown, from the top
   QLabel* problem_;
-  QList<QWidget*> editors_;
   bool loading_ = false;
 };
 

@@ -3,10 +3,12 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "result_sounds.h"
 #include "setup_panel.h"
 #include "temp_dir.h"
 
@@ -188,6 +190,21 @@ class SetupPanelTest : public QObject {
     QVERIFY(!panel_->Setup().protectionFromHex);
     for (int level = 0; level < 4; ++level)
       QVERIFY(panel_->findChild<QRadioButton*>(QString("level%1").arg(level))->isEnabled());
+  }
+
+  // Without a sound device no FAIL is heard: the panel says so beside the sounds, for this
+  // machine's devices as they come and go, and for the devices it is given.
+  void saysTheSoundsAreSilentWithoutADevice() {
+    auto* note = panel_->findChild<QLabel*>("soundNote");
+    QVERIFY(note);
+    QCOMPARE(note->text(), QString("No sound device found: the FAIL and PASS sounds will be silent."));
+    QCOMPARE(note->isVisibleTo(panel_.get()), ResultSounds::OutputDevices().isEmpty());
+    panel_->SetSoundDevices({});
+    QVERIFY(note->isVisibleTo(panel_.get()));
+    panel_->SetSoundDevices({"Built-in Audio Analog Stereo"});
+    QVERIFY(!note->isVisibleTo(panel_.get()));
+    panel_->SetSoundDevices({});
+    QVERIFY(note->isVisibleTo(panel_.get()));
   }
 
  private:
