@@ -205,6 +205,24 @@ class UnitTileTest : public QObject {
     }
   }
 
+  // On a tile of a 64-unit line at 1920x1080 the socket's label is no smaller than the line
+  // under the state's word, in every state.
+  void theLabelIsAsLargeAsTheLineUnderTheWord() {
+    UnitTile tile("SIM12", "SIM12");
+    tile.SetChip("CY8C27243");
+    tile.resize(236, 118);
+    for (int step = 0; step <= 8; ++step) {
+      ShowState(tile, step);
+      const std::vector<PlacedText>& texts = tile.Layout().texts;
+      const auto word = std::find_if(texts.begin(), texts.end(), [](const PlacedText& text) { return text.isState; });
+      QVERIFY(word != texts.end());
+      if (word + 1 == texts.end() || texts.front().text != "SIM12") continue;
+      QVERIFY2(texts.front().font.pixelSize() >= (word + 1)->font.pixelSize(),
+               qPrintable(QString("%1: the label at %2 px, \"%3\" at %4 px").arg(tile.StateText())
+                              .arg(texts.front().font.pixelSize()).arg((word + 1)->text).arg((word + 1)->font.pixelSize())));
+    }
+  }
+
   void progressFollowsTheBlocks() {
     UnitTile tile("COM1", "COM1");
     tile.ShowProgramming("Operation: Write");
