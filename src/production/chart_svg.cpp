@@ -61,9 +61,16 @@ std::string ChartSvg(const ReportChart& chart, int width, int height) {
   const bool pareto = !chart.cumulative.empty();
   const std::size_t count = chart.values.size();
   const bool slanted = count > 6;
-  const double left = 64, right = pareto ? 56 : 24, top = 44, bottom = slanted ? 130 : 70;
+  const double left = 64, right = pareto ? 72 : 24, top = 44, bottom = slanted ? 130 : 70;
   const double plotWidth = width - left - right, plotHeight = height - top - bottom;
   const double yMax = chart.yMax > 0 ? chart.yMax : 1;
+  // Labels too close together to read slanted stand upright, a line's height apart.
+  const double slot = count ? plotWidth / static_cast<double>(count) : plotWidth;
+  const bool upright = slanted && slot < 16;
+  const int labelSize = upright ? static_cast<int>(std::clamp(slot - 2, 6.0, 10.0)) : 10;
+  // The Pareto's tallest bar and its line's 100 % stand below the top, their marks whole.
+  const double headroom = pareto ? 1.1 : 1.0;
+  const double scaleTop = yMax * headroom;
   const char* fill = pareto ? "#c62828" : chart.yLabel == "Yield %" ? "#2e7d32" : "#1565c0";
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -75,7 +82,7 @@ std::string ChartSvg(const ReportChart& chart, int width, int height) {
   // The value axis and its grid.
   const double step = TickStep(yMax);
   for (double tick = 0; tick <= yMax + step / 1000; tick += step) {
-    const double y = top + plotHeight - plotHeight * tick / yMax;
+    const double y = top + plotHeight - plotHeight * tick / scaleTop;
     svg += "<line x1=\"" + Number(left) + "\" y1=\"" + Number(y) + "\" x2=\"" + Number(left + plotWidth) + "\" y2=\"" +
            Number(y) + "\" stroke=\"#e0e0e0\"/>\n";
     svg += Text(left - 6, y + 4, Number(tick), "end", 11);
@@ -90,24 +97,29 @@ std::string ChartSvg(const ReportChart& chart, int width, int height) {
     return svg + "</svg>\n";
   }
 
-  // A bar per category, its value over it and its label under it.
-  const double slot = plotWidth / static_cast<double>(count);
+  // A bar per category, its value over it and its label under it, the label's whole text in
+  // its title where it is cut.
   const double bar = std::clamp(slot * 0.7, 2.0, 90.0);
   for (std::size_t i = 0; i < count; ++i) {
     const double value = std::clamp(chart.values[i], 0.0, yMax);
     const double x = left + slot * static_cast<double>(i) + (slot - bar) / 2;
-    const double h = plotHeight * value / yMax;
+    const double h = plotHeight * value / scaleTop;
     svg += "<rect x=\"" + Number(x) + "\" y=\"" + Number(top + plotHeight - h) + "\" width=\"" + Number(bar) +
            "\" height=\"" + Number(h) + "\" fill=\"" + fill + "\"><title>" + Escaped(chart.categories[i]) + ": " +
            Number(chart.values[i]) + "</title></rect>\n";
     if (count <= 24) svg += Text(x + bar / 2, top + plotHeight - h - 4, Number(chart.values[i]), "middle", 10);
     const double labelY = top + plotHeight + 16;
-    const std::string label = Shortened(chart.categories[i], slanted ? 22 : static_cast<std::size_t>(std::max(4.0, slot / 7)));
+    const std::string& whole = chart.categories[i];
+    const std::string label = Shortened(whole, slanted ? 20 : static_cast<std::size_t>(std::max(4.0, slot / 7)));
+    std::string shown;
     if (slanted)
-      svg += Text(x + bar / 2, labelY, label, "end", 10,
-                  " transform=\"rotate(-40 " + Number(x + bar / 2) + " " + Number(labelY) + ")\"");
+      shown = Text(x + bar / 2, labelY + (upright ? labelSize / 3.0 : 0), label, "end", labelSize,
+                   " transform=\"rotate(" + std::string(upright ? "-90 " : "-40 ") + Number(x + bar / 2) + " " +
+                       Number(labelY) + ")\"");
     else
-      svg += Text(x + bar / 2, labelY, label, "middle", 11);
+      shown = Text(x + bar / 2, labelY, label, "middle", 11);
+    if (label != whole) shown.insert(shown.rfind("</text>"), "<title>" + Escaped(whole) + "</title>");
+    svg += shown;
   }
 
   // The Pareto line: the running share of the failures, on its own axis at the right.
@@ -115,14 +127,17 @@ std::string ChartSvg(const ReportChart& chart, int width, int height) {
     std::string points;
     for (std::size_t i = 0; i < count; ++i) {
       const double x = left + slot * (static_cast<double>(i) + 0.5);
-      const double y = top + plotHeight - plotHeight * chart.cumulative[i] / 100;
+      const double y = top + plotHeight - plotHeight * chart.cumulative[i] / (100 * headroom);
       points += Number(x) + "," + Number(y) + " ";
       svg += "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"3\" fill=\"#ef6c00\"/>\n";
     }
     svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#ef6c00\" stroke-width=\"2\"/>\n";
     for (int percent = 0; percent <= 100; percent += 25)
-      svg += Text(left + plotWidth + 6, top + plotHeight - plotHeight * percent / 100 + 4, std::to_string(percent) + " %",
-                  "start", 11, " fill=\"#ef6c00\"");
+      svg += Text(left + plotWidth + 6, top + plotHeight - plotHeight * percent / (100 * headroom) + 4,
+                  std::to_string(percent) + " %", "start", 11, " fill=\"#ef6c00\"");
+    const double titleX = width - 12;
+    svg += Text(titleX, top + plotHeight / 2, chart.shareLabel, "middle", 12,
+                " fill=\"#ef6c00\" transform=\"rotate(90 " + Number(titleX) + " " + Number(top + plotHeight / 2) + ")\"");
   }
   svg += Text(left + plotWidth / 2, height - 8, chart.note.empty() ? chart.xLabel : chart.xLabel + ": " + chart.note,
               "middle", 12);

@@ -71,6 +71,7 @@ ReportChart YieldPerUnit(const std::vector<ChipRecord>& records) {
 
 ReportChart FailuresByMessage(const std::vector<ChipRecord>& records) {
   ReportChart chart = Chart("failures-by-message", "Failures by message", "Message", "Chips");
+  chart.shareLabel = "Share of failures %";
   std::vector<std::pair<std::string, int>> messages;
   for (const ChipRecord& record : records) {
     if (record.result.state != ChipResultState::Failed || IsRefusal(record.result.state, record.result.kind)) continue;

@@ -19,6 +19,7 @@ struct ReportChart {
   std::vector<double> values;
   double yMax = 0;                 // the value axis runs 0..yMax
   std::vector<double> cumulative;  // Pareto: running share of the values, 0..100; else empty
+  std::string shareLabel;          // Pareto: the title of the share's axis
   std::string note;                // under the chart: "no chips yet", the bins' width
 
   bool Empty() const { return values.empty(); }

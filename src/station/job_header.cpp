@@ -43,12 +43,22 @@ JobHeader::JobHeader(QWidget* parent) : QFrame(parent) {
   layout->setVerticalSpacing(0);
   name_ = AddField("File", 4);
   nameCaption_ = qobject_cast<QLabel*>(layout->itemAtPosition(0, 0)->widget());
-  checksum_ = AddField("Checksum", 0);
+  fileChecksum_ = AddField("File checksum", 0);
+  jobChecksum_ = AddField("Job checksum", 0);
   chip_ = AddField("Chip", 0);
   lot_ = AddField("Lot", 2);
   operator_ = AddField("Operator", 2);
   next_ = AddField("Next serial", 0);
   count_ = AddField("Count", 0);
+  // The job's description, under the fields, from one end to the other.
+  description_ = new QLabel(this);
+  description_->setObjectName("Description");
+  description_->setTextFormat(Qt::PlainText);
+  description_->setWordWrap(true);
+  QFont descriptionFont = description_->font();
+  descriptionFont.setPixelSize(14);
+  description_->setFont(descriptionFont);
+  layout->addWidget(description_, 2, 0, 1, layout->columnCount());
   shown_.name = "-";  // so the first Show fills every field
   Show({});
 }
@@ -87,7 +97,12 @@ void JobHeader::Show(const JobView& view) {
   shown_ = view;
   name_->setText(OrNone(view.name));
   name_->setToolTip(view.name);
-  checksum_->setText(OrNone(view.checksum));
+  fileChecksum_->setText(OrNone(view.fileChecksum));
+  // Without a job there is no job checksum to name, nor a description.
+  jobChecksum_->setText(view.jobChecksum);
+  SetFieldVisible(jobChecksum_, !view.jobChecksum.isEmpty());
+  description_->setText(view.description);
+  description_->setVisible(!view.description.isEmpty());
   chip_->setText(OrNone(view.chip));
   lot_->setText(OrNone(view.lot));
   operator_->setText(OrNone(view.operatorName));
@@ -99,6 +114,14 @@ void JobHeader::Show(const JobView& view) {
   else if (view.target > 0 && view.secondsLeft)
     count += ", " + TimeLeftText(*view.secondsLeft);
   count_->setText(count);
+}
+
+void JobHeader::SetFieldVisible(QLabel* value, bool visible) {
+  auto* layout = static_cast<QGridLayout*>(this->layout());
+  int row = 0, column = 0, rows = 0, columns = 0;
+  layout->getItemPosition(layout->indexOf(value), &row, &column, &rows, &columns);
+  layout->itemAtPosition(0, column)->widget()->setVisible(visible);
+  value->setVisible(visible);
 }
 
 void JobHeader::SetNameCaption(const QString& caption) { nameCaption_->setText(caption); }

@@ -9,9 +9,9 @@ class QLabel;
 
 namespace quorvel::station {
 
-// The header over the tiles: the job or file, its checksum and chip, the lot and operator, the
-// next serial number, and the count against its target with the time left, each a caption
-// over a value that reads from a step back.
+// The header over the tiles: the job or file, the file's checksum and the job's, the chip, the
+// lot and operator, the next serial number, and the count against its target with the time
+// left, each a caption over a value that reads from a step back; a job's description under.
 class JobHeader : public QFrame {
   Q_OBJECT
 
@@ -29,15 +29,19 @@ class JobHeader : public QFrame {
 
  private:
   QLabel* AddField(const QString& caption, int stretch);
+  // A field and its caption, shown or hidden together.
+  void SetFieldVisible(QLabel* value, bool visible);
 
   QLabel* nameCaption_;
   QLabel* name_;
-  QLabel* checksum_;
+  QLabel* fileChecksum_;
+  QLabel* jobChecksum_;
   QLabel* chip_;
   QLabel* lot_;
   QLabel* operator_;
   QLabel* next_;
   QLabel* count_;
+  QLabel* description_;
   JobView shown_;
 };
 

@@ -108,8 +108,7 @@ bool LineControl::Start(LineModel::Mode mode) {
     runJob.name = jobs::JobName(model_.JobPath());
     runJob.checksum = job->checksum;
     runJob.chip = job->chip;
-    if (job->serial)
-      sequence = production::SerialSequence{job->serial->sequence, job->serial->start, job->serial->step, job->serial->last};
+    if (job->serial) sequence = LineSequence(setup, job);
   }
   run_ = std::make_unique<StationRun>(RunRequestFor(run, mode == LineModel::Mode::Once, devices_, std::move(runJob), sequence), setup.hexFile, setup.database, queue_,
                                       std::move(events));

@@ -1,12 +1,14 @@
 #include "line_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include <QFileInfo>
 
 #include "job_file.h"
 #include "job_rules.h"
+#include "run_settings.h"
 #include "tally_text.h"
 #include "unit_label.h"
 
@@ -223,7 +225,7 @@ void LineModel::TakeResult(int unit, const production::ChipResult& result, bool 
   ++resultsThisRun_;
   // A number handed out is spent, recorded or not.
   if (result.serial) {
-    lastSerial_ = std::max(lastSerial_.value_or(0), *result.serial);
+    NoteSerial(result);
     emit nextSerialChanged();
   }
   production::Tally& tally = unitTallies_[result.port];
@@ -297,10 +299,20 @@ QString LineModel::MissingForJob() const {
                                                                              : QString();
 }
 
-// The database hands out the number after the last one it recorded, or the first number of
-// the set-up when it has handed out none.
+// The records hand out one step after the last number of the line's sequence, or its first
+// number when it has handed out none; other sequences count apart.
 std::int64_t LineModel::NextSerial(const StationSetup& setup) const {
-  return lastSerial_ ? *lastSerial_ + 1 : static_cast<std::int64_t>(setup.serialStart);
+  const production::SerialSequence sequence = LineSequence(setup, job_);
+  const auto last = lastSerials_.find(sequence.name);
+  return last == lastSerials_.end() ? sequence.start : std::max(sequence.start, last->second + sequence.step);
+}
+
+void LineModel::NoteSerial(const production::ChipResult& result) {
+  if (!result.serial) return;
+  // A result of the run going on comes without its sequence's name: it is the line's.
+  const std::string sequence = result.sequence.empty() ? LineSequence({}, job_).name : result.sequence;
+  auto [last, added] = lastSerials_.try_emplace(sequence, *result.serial);
+  if (!added) last->second = std::max(last->second, *result.serial);
 }
 
 JobView LineModel::Header(const StationSetup& setup) {
@@ -315,17 +327,24 @@ JobView LineModel::Header(const StationSetup& setup) {
       preview_ = PreviewHexFile(setup.hexFile);
       previewOf_ = setup.hexFile;
     }
-    view.checksum = Q(preview_.checksum);
+    view.fileChecksum = Q(preview_.checksum);
     view.chip = Q(preview_.chip);
   }
   if (job_) {
-    view.checksum = Q(job_->checksum);
+    view.description = Q(job_->description);
+    view.jobChecksum = Q(job_->checksum);
     view.chip = Q(job_->chip);
   }
   if (setup.serialEnabled) view.nextSerial = NextSerial(setup);
   const production::Tally session = SessionTally();
   view.count = session.passed;
   view.target = setup.target;
+  // A job with a last number makes no more chips than it has numbers.
+  if (job_ && job_->serial && job_->serial->last && *job_->serial->last >= job_->serial->start) {
+    const jobs::JobSerial& serial = *job_->serial;
+    const std::int64_t numbers = (*serial.last - serial.start) / std::max<std::int64_t>(serial.step, 1) + 1;
+    if (view.target == 0 || numbers < view.target) view.target = static_cast<int>(std::min<std::int64_t>(numbers, INT_MAX));
+  }
   const double seconds = ranSeconds_ + (runClock_.isValid() ? runClock_.elapsed() / 1000.0 : 0.0);
   if (session.passed > 0 && view.target > view.count && seconds > 0)
     view.secondsLeft = (view.target - view.count) * seconds / session.passed;
@@ -336,9 +355,8 @@ void LineModel::SetRecords(const std::vector<production::ChipRecord>& records, c
   records_.SetRecords(records);
   allRecords_ = records;
   fileDigest_ = digest;
-  lastSerial_.reset();
-  for (const auto& record : records)
-    if (record.result.serial) lastSerial_ = std::max(lastSerial_.value_or(0), *record.result.serial);
+  lastSerials_.clear();
+  for (const auto& record : records) NoteSerial(record.result);
   file_ = {};
   for (const auto& record : records)
     if (!digest.empty() && record.fileSha256 == digest) file_.Add(record.result.state, record.result.kind);

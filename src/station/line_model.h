@@ -95,7 +95,7 @@ class LineModel : public QObject {
 
   // What the header shows for `setup`.
   JobView Header(const StationSetup& setup);
-  // The number after the last one handed out, or the set-up's first when none was.
+  // The next number of the line's sequence (the job's, or the set-up's) not yet handed out.
   std::int64_t NextSerial(const StationSetup& setup) const;
 
   // The records as read (their file's SHA-256 `digest`), and every result since.
@@ -119,6 +119,7 @@ class LineModel : public QObject {
  private:
   void Show(int tile, UnitShown shown);
   void UnitEnded(int tile);
+  void NoteSerial(const production::ChipResult& result);
   void ShowRecordsState(const production::UnitView& view);
   QString RunningText() const;
   void SetRunState(const QString& text, bool problem);
@@ -147,7 +148,9 @@ class LineModel : public QObject {
   QString operator_;
   std::string previewOf_;  // the file whose preview the header shows
   HexPreview preview_;
-  std::optional<std::int64_t> lastSerial_;  // the highest number in the records
+  // The highest number handed out of each sequence, by its name, as the records and the
+  // results since say.
+  std::map<std::string, std::int64_t> lastSerials_;
   std::vector<production::ChipRecord> allRecords_;
   std::string fileDigest_;
   RecordsModel records_;

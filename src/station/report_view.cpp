@@ -9,12 +9,14 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -50,31 +52,55 @@ QChart* ChartOf(const production::ReportChart& data) {
   auto* categories = new QBarCategoryAxis;
   for (const std::string& category : data.categories) categories->append(Q(category));
   categories->setTitleText(data.note.empty() ? Q(data.xLabel) : Q(data.xLabel + ": " + data.note));
-  if (data.categories.size() > 6) categories->setLabelsAngle(-40);
+  // Many bars: their labels stand upright, a line apart, in a smaller type; each bar's whole
+  // label and value in its tooltip.
+  if (data.categories.size() > 24) {
+    categories->setLabelsAngle(-90);
+    QFont small = categories->labelsFont();
+    small.setPixelSize(9);
+    categories->setLabelsFont(small);
+  } else if (data.categories.size() > 6) {
+    categories->setLabelsAngle(-40);
+  }
+  QObject::connect(series, &QBarSeries::hovered, chart, [data](bool over, int index, QBarSet*) {
+    if (!over || index < 0 || index >= static_cast<int>(data.categories.size())) return QToolTip::hideText();
+    QToolTip::showText(QCursor::pos(), QString("%1: %2").arg(Q(data.categories[static_cast<std::size_t>(index)]))
+                                           .arg(data.values[static_cast<std::size_t>(index)]));
+  });
   chart->addAxis(categories, Qt::AlignBottom);
   series->attachAxis(categories);
   auto* values = new QValueAxis;
   values->setTitleText(Q(data.yLabel));
+  // The Pareto's tallest bar and its line's 100 % stand below the top, their marks whole.
+  const bool pareto = !data.cumulative.empty();
+  const double headroom = pareto ? 1.1 : 1.0;
   if (data.yLabel == "Chips") {
     // Whole chips: a tick each up to ten, else steps of a fifth of a round top.
     const int most = std::max(1, static_cast<int>(std::ceil(data.yMax)));
     const int top = most <= 10 ? most : (most + 4) / 5 * 5;
-    values->setRange(0, top);
-    values->setTickCount(most <= 10 ? top + 1 : 6);
+    values->setRange(0, top * headroom);
+    values->setTickType(QValueAxis::TicksDynamic);
+    values->setTickAnchor(0);
+    values->setTickInterval(most <= 10 ? 1 : top / 5);
     values->setLabelFormat("%d");
   } else {
     values->setRange(0, data.yMax > 0 ? data.yMax : 1);
   }
   chart->addAxis(values, Qt::AlignLeft);
   series->attachAxis(values);
-  if (!data.cumulative.empty()) {
+  if (pareto) {
     auto* line = new QLineSeries;
     line->setColor(QColor("#ef6c00"));
     line->setPointsVisible(true);
     for (std::size_t i = 0; i < data.cumulative.size(); ++i) line->append(static_cast<double>(i), data.cumulative[i]);
     chart->addSeries(line);
     auto* share = new QValueAxis;
-    share->setRange(0, 100);
+    share->setRange(0, 100 * headroom);
+    share->setTickType(QValueAxis::TicksDynamic);
+    share->setTickAnchor(0);
+    share->setTickInterval(25);
+    share->setTitleText(Q(data.shareLabel));
+    share->setTitleBrush(QColor("#ef6c00"));
     share->setLabelFormat("%d %%");
     share->setLabelsColor(QColor("#ef6c00"));
     chart->addAxis(share, Qt::AlignRight);

@@ -43,12 +43,17 @@ production::RunRequest RunRequestFor(const StationSetup& setup, bool once,
     if (const auto format = production::ParseSerialFormat(setup.serialFormat))
       stamp = production::SerialStamp{static_cast<int>(setup.serialAddress), *format};
   }
-  production::SerialSequence sequence;
-  sequence.start = static_cast<std::int64_t>(setup.serialStart);
   return production::MakeRunRequest(std::move(units),
                                     once ? production::StartMode::NowIfPresent : production::StartMode::OnInsertion,
                                     {setup.autoVerify, setup.protectionFromHex, setup.protectionLevel}, stamp,
-                                    jobSequence.value_or(sequence), RecordedOptions(setup, once), std::move(job));
+                                    jobSequence.value_or(LineSequence(setup, std::nullopt)), RecordedOptions(setup, once), std::move(job));
+}
+
+production::SerialSequence LineSequence(const StationSetup& setup, const std::optional<jobs::Job>& job) {
+  if (job && job->serial) return {job->serial->sequence, job->serial->start, job->serial->step, job->serial->last};
+  production::SerialSequence sequence;
+  sequence.start = static_cast<std::int64_t>(setup.serialStart);
+  return sequence;
 }
 
 }  // namespace quorvel::station

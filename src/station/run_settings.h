@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "job.h"
 #include "run_request.h"
 #include "station_setup.h"
 
@@ -18,6 +19,10 @@ production::RunRequest RunRequestFor(const StationSetup& setup, bool once,
                                      const std::map<std::string, std::string>& devices,
                                      production::RunJob job = {},
                                      std::optional<production::SerialSequence> jobSequence = std::nullopt);
+
+// The serial numbers the line hands out: the job's sequence when it numbers its chips, else the
+// set-up's one counter from its first number.
+production::SerialSequence LineSequence(const StationSetup& setup, const std::optional<jobs::Job>& job);
 
 // The settings that shape each chip's result, as the records keep them with the run: in the
 // words of quorvel-cli's options, so a report reads alike for both.

@@ -66,6 +66,10 @@ TileLayout LayOutTile(const QSize& size, const TileTexts& texts, const QFont& ba
   const QFont plain = Sized(base, px, false);
   const QFont strong = Sized(base, px, true);
   const int line = LineHeight(strong);
+  // The reason under the word, and the socket's label no smaller, so the operator finds the
+  // socket as easily as reads why it stopped.
+  const QFont reason = Sized(base, px * 5 / 4, true);
+  const int labelLine = LineHeight(reason);
   int top = inner.top();
   int bottom = inner.bottom() + 1;
 
@@ -76,16 +80,16 @@ TileLayout LayOutTile(const QSize& size, const TileTexts& texts, const QFont& ba
   };
 
   // The label and the chip share the top line; the chip takes what it needs, up to two fifths.
-  if (bottom - top >= line && (!texts.label.isEmpty() || !texts.chip.isEmpty())) {
+  if (bottom - top >= labelLine && (!texts.label.isEmpty() || !texts.chip.isEmpty())) {
     const int chipWidth =
         texts.chip.isEmpty() ? 0 : std::min(QFontMetrics(strong).horizontalAdvance(texts.chip) + 1, width * 2 / 5);
     const int gap = chipWidth ? px / 2 : 0;
-    place({inner.left(), top, width - chipWidth - gap, line}, strong, texts.label,
+    place({inner.left(), top, width - chipWidth - gap, labelLine}, reason, texts.label,
           Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
     if (chipWidth)
-      place({inner.right() + 1 - chipWidth, top, chipWidth, line}, strong, texts.chip,
+      place({inner.right() + 1 - chipWidth, top, chipWidth, labelLine}, strong, texts.chip,
             Qt::AlignRight | Qt::AlignVCenter, Qt::ElideRight);
-    top += line;
+    top += labelLine;
   }
   if (bottom - top >= 2 * line && !texts.counts.isEmpty()) {
     QString counts = texts.counts.back();
@@ -104,7 +108,6 @@ TileLayout LayOutTile(const QSize& size, const TileTexts& texts, const QFont& ba
   if (texts.state.isEmpty() || room < LineHeight(wordAtLeast)) return result;
   int left = room - LineHeight(wordAtLeast);
 
-  const QFont reason = Sized(base, px * 5 / 4, true);
   const QFont hint = Sized(base, std::max(9, px * 9 / 10), false);
   const QStringList reasonLines = Wrap(texts.message, reason, width, 3);
   const QStringList hintLines = Wrap(texts.detail, hint, width, 3);

@@ -11,29 +11,6 @@ namespace quorvel::station {
 
 namespace {
 
-struct Look {
-  const char* background;
-  const char* text;
-};
-
-// Colours a line worker tells apart at a glance and in poor light: green and red only for the
-// two results, amber for a chip a stop cut short, purple for a result in no record (it calls
-// for the supervisor), a calm blue while busy, greys for the rest.
-Look LookOf(UnitTile::State state) {
-  switch (state) {
-    case UnitTile::State::Idle: return {"#d5d8dc", "#2c3e50"};
-    case UnitTile::State::Offline: return {"#8e8e8e", "#ffffff"};
-    case UnitTile::State::Waiting: return {"#eceff1", "#263238"};
-    case UnitTile::State::Programming: return {"#1565c0", "#ffffff"};
-    case UnitTile::State::Passed: return {"#2e7d32", "#ffffff"};
-    case UnitTile::State::Failed: return {"#c62828", "#ffffff"};
-    case UnitTile::State::Stopped: return {"#f9a825", "#212121"};
-    case UnitTile::State::NotRecorded: return {"#6a1b9a", "#ffffff"};
-    case UnitTile::State::Off: return {"#37474f", "#b0bec5"};
-  }
-  return {"#ffffff", "#000000"};
-}
-
 // A line of the tile as it reads inside a sentence: "Take the chip out" becomes "take the chip
 // out", while "S/N 9" and "OFFLINE" stay as they are.
 QString InSentence(const QString& text) {
@@ -42,6 +19,25 @@ QString InSentence(const QString& text) {
 }
 
 }  // namespace
+
+// Colours a line worker tells apart at a glance and in poor light: green and red only for the
+// two results, amber for a chip a stop cut short, purple for a result in no record (it calls
+// for the supervisor), a calm blue while busy, greys for the rest; each text on its ground at
+// 4.5:1 at least, as the small lines need.
+UnitTile::Look UnitTile::LookOf(State state) {
+  switch (state) {
+    case State::Idle: return {"#d5d8dc", "#2c3e50"};
+    case State::Offline: return {"#5f6368", "#ffffff"};
+    case State::Waiting: return {"#eceff1", "#263238"};
+    case State::Programming: return {"#1565c0", "#ffffff"};
+    case State::Passed: return {"#2e7d32", "#ffffff"};
+    case State::Failed: return {"#c62828", "#ffffff"};
+    case State::Stopped: return {"#f9a825", "#212121"};
+    case State::NotRecorded: return {"#6a1b9a", "#ffffff"};
+    case State::Off: return {"#37474f", "#b0bec5"};
+  }
+  return {"#ffffff", "#000000"};
+}
 
 UnitTile::UnitTile(const QString& port, const QString& label, QWidget* parent)
     : QWidget(parent), port_(port) {
@@ -214,8 +210,8 @@ const TileLayout& UnitTile::Layout() {
 
 void UnitTile::paintEvent(QPaintEvent*) {
   const Look look = LookOf(state_);
-  const QColor background(look.background);
-  const QColor ink(look.text);
+  const QColor background = look.background;
+  const QColor ink = look.text;
   QPainter painter(this);
   painter.fillRect(rect(), background);
   painter.setPen(background.darker(140));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,13 @@ class UnitTile : public QWidget {
 
  public:
   using State = UnitState;
+
+  struct Look {
+    QColor background;
+    QColor text;
+  };
+  // The colours of a state's tile.
+  static Look LookOf(State state);
 
   // `port`: the unit's name in the set-up; `label`: what the tile calls it.
   UnitTile(const QString& port, const QString& label, QWidget* parent = nullptr);

@@ -149,5 +149,78 @@ TEST(ChartSvg, NamesFromTheRecordsReadAsInTheTextReportAndKeepTheXmlValid) {
             std::string::npos);
 }
 
+// Each <text> of a picture: its attributes, what it shows and the title it carries, if any.
+struct SvgText {
+  std::string attributes, shown, title;
+};
+std::vector<SvgText> TextsOf(const std::string& svg) {
+  std::vector<SvgText> texts;
+  for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+    const std::size_t open = svg.find('>', at), close = svg.find("</text>", at);
+    const std::string inside = svg.substr(open + 1, close - open - 1);
+    const std::size_t title = inside.find("<title>");
+    texts.push_back({svg.substr(at + 5, open - at - 5), inside.substr(0, title),
+                     title == std::string::npos ? "" : inside.substr(title + 7, inside.find("</title>") - title - 7)});
+  }
+  return texts;
+}
+
+// The numbers of one attribute of each element that starts with `element`, in order.
+std::vector<double> Attributes(const std::string& svg, const std::string& element, const std::string& name) {
+  std::vector<double> values;
+  for (std::size_t at = svg.find(element); at != std::string::npos; at = svg.find(element, at + 1)) {
+    const std::size_t value = svg.find(" " + name + "=\"", at);
+    if (value < svg.find('>', at)) values.push_back(std::stod(svg.substr(value + name.size() + 3)));
+  }
+  return values;
+}
+
+double Attribute(const std::string& attributes, const std::string& name) {
+  const std::vector<double> values = Attributes("<" + attributes, "<", name);
+  return values.empty() ? -1 : values.front();
+}
+
+// Sixty-four units named by their adapters: every label under its bar stands upright at a
+// size a line apart from its neighbours', and one cut short carries its whole name as its title.
+TEST(ChartSvg, EveryUnitOfALongLineKeepsAReadableLabel) {
+  std::vector<ChipRecord> records;
+  for (int unit = 1; unit <= 64; ++unit)
+    records.push_back(Chip("2026-12-22T06:10:00Z", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_" + std::to_string(unit),
+                           ChipResultState::Passed, 3));
+  const auto charts = BuildReportCharts(records);
+  const ReportChart& units = Named(charts, "yield-per-unit");
+  ASSERT_EQ(units.categories.size(), 64u);
+  const int width = 800;
+  std::size_t labelled = 0;
+  for (const SvgText& text : TextsOf(ChartSvg(units, width))) {
+    if (text.attributes.find("rotate(") == std::string::npos || text.shown == units.yLabel) continue;
+    ++labelled;
+    EXPECT_NE(text.attributes.find("rotate(-90 "), std::string::npos) << text.shown;
+    const double size = Attribute(text.attributes, "font-size");
+    EXPECT_GE(size, 6) << text.shown;
+    EXPECT_LE(size, (width - 64 - 24) / 64.0) << text.shown;  // no wider than its bar's room
+    ASSERT_FALSE(text.title.empty()) << text.shown;
+    EXPECT_NE(std::find(units.categories.begin(), units.categories.end(), text.title), units.categories.end())
+        << text.title;
+    EXPECT_EQ(text.title.rfind(text.shown.substr(0, text.shown.size() - 3), 0), 0u) << text.shown;
+  }
+  EXPECT_EQ(labelled, 64u);
+}
+
+// The Pareto's tallest bar and its line's last point stand under the top of the plot, and its
+// share has an axis title of its own.
+TEST(ChartSvg, TheParetoHasHeadroomAndItsShareAxisATitle) {
+  const auto charts = BuildReportCharts(Line());
+  const ReportChart& failures = Named(charts, "failures-by-message");
+  const std::string svg = ChartSvg(failures);
+  const double plotTop = 44;
+  for (const double y : Attributes(svg, "<rect x=", "y")) EXPECT_GT(y, plotTop + 10);
+  for (const double y : Attributes(svg, "<circle ", "cy")) EXPECT_GT(y, plotTop + 10);
+  const auto texts = TextsOf(svg);
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const SvgText& text) { return text.shown == failures.shareLabel; }),
+            texts.end());
+  EXPECT_FALSE(failures.shareLabel.empty());
+}
+
 }  // namespace
 }  // namespace quorvel::production

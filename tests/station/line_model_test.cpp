@@ -46,6 +46,24 @@ station::StationSetup ThreeUnits() {
   return setup;
 }
 
+// A job numbering its chips 9000, 9010, ... in sequence "blink", up to `last` when there is one.
+jobs::Job NumberingJob(std::optional<std::int64_t> last) {
+  jobs::Job job;
+  job.chip = "CY8C22213";
+  job.description = "Fan controller, board rev C";
+  job.checksum = "abcd1234";
+  job.serial = jobs::JobSerial{{}, 9000, 10, last, "blink"};
+  return job;
+}
+
+production::ChipRecord Numbered(const std::string& sequence, std::int64_t serial) {
+  production::ChipRecord record;
+  record.result = Result("SIM1", production::ChipResultState::Passed);
+  record.result.sequence = sequence;
+  record.result.serial = serial;
+  return record;
+}
+
 }  // namespace
 
 class LineModelTest : public QObject {
@@ -180,6 +198,64 @@ class LineModelTest : public QObject {
     QCOMPARE(line.At(2).shown.state, UnitState::Passed);
     QCOMPARE(line.At(0).shown.state, UnitState::Idle);
     QCOMPARE(line.RunStateText(), QString("Stopped: press Start to program the chips in the sockets, or Auto"));
+  }
+
+  // With a job the header names the file's checksum and the job's apart, with the job's
+  // description, and counts towards the job's numbers when they are fewer than the target.
+  void theHeaderShowsTheJobsFacts_data() {
+    QTest::addColumn<int>("stationTarget");
+    QTest::addColumn<qlonglong>("last");  // 0: the job's numbers have no end
+    QTest::addColumn<int>("target");
+    QTest::newRow("fewer numbers than the target") << 100 << 9090LL << 10;
+    QTest::newRow("a target under the numbers") << 5 << 9090LL << 5;
+    QTest::newRow("no target") << 0 << 9090LL << 10;
+    QTest::newRow("numbers without an end") << 100 << 0LL << 100;
+  }
+  void theHeaderShowsTheJobsFacts() {
+    QFETCH(int, stationTarget);
+    QFETCH(qlonglong, last);
+    QFETCH(int, target);
+    station::StationSetup setup = ThreeUnits();
+    setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c22213-blink.hex";
+    setup.target = stationTarget;
+    LineModel line;
+    line.SetUnits(setup);
+    const station::JobView file = line.Header(setup);
+    QCOMPARE(file.fileChecksum.size(), 4);
+    QVERIFY(file.jobChecksum.isEmpty() && file.description.isEmpty());
+    QCOMPARE(file.target, stationTarget);
+
+    line.UseJob(NumberingJob(last ? std::optional<std::int64_t>(last) : std::nullopt), "fan.qjob");
+    const station::JobView job = line.Header(setup);
+    QCOMPARE(job.fileChecksum, file.fileChecksum);
+    QCOMPARE(job.jobChecksum, QString("abcd1234"));
+    QCOMPARE(job.description, QString("Fan controller, board rev C"));
+    QCOMPARE(job.target, target);
+  }
+
+  // The next serial is the next number of the line's own sequence not yet handed out: a step
+  // after its highest, whatever other sequences hold, and the first when it has none.
+  void theNextSerialIsTheNextNotHandedOut() {
+    station::StationSetup setup = ThreeUnits();
+    setup.serialEnabled = true;
+    setup.serialStart = 100;
+    LineModel line;
+    line.SetUnits(setup);
+    QCOMPARE(line.NextSerial(setup), 100);
+    line.SetRecords({Numbered("default", 150), Numbered("blink", 9050)}, "");
+    QCOMPARE(line.NextSerial(setup), 151);
+    QCOMPARE(line.Header(setup).nextSerial, std::optional<std::int64_t>(151));
+
+    line.UseJob(NumberingJob(std::nullopt), "fan.qjob");
+    QCOMPARE(line.NextSerial(setup), 9060);
+    line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    production::ChipResult taken = Result("SIM1", production::ChipResultState::Failed);
+    taken.serial = 9060;  // a result of the run comes without its sequence's name
+    line.TakeResult(0, taken, true);
+    QCOMPARE(line.NextSerial(setup), 9070);
+
+    line.SetRecords({Numbered("default", 150)}, "");
+    QCOMPARE(line.NextSerial(setup), 9000);
   }
 };
 

@@ -93,7 +93,7 @@ class StationOperatorTest : public QObject {
     rig.window->SetUnitOn(1, false);  // the tile's switch does nothing either
     QVERIFY(rig.window->Setup().Setup().unitsOff.empty());
     QCOMPARE(rig.window->Header().Value("File"), QString("blink-line"));
-    QCOMPARE(rig.window->Header().Value("Checksum"), QString::fromStdString(job.checksum));
+    QCOMPARE(rig.window->Header().Value("Job checksum"), QString::fromStdString(job.checksum));
     QCOMPARE(rig.window->Setup().Setup().serialFormat, std::string("u32le"));
 
     QVERIFY(!rig.window->LeaveOperatorMode("line-boss"));

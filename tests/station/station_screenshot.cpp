@@ -5,6 +5,8 @@
 //   FOLDER/screenshot-station.png          WAITING, PROGRAMMING, PASS, FAIL, OFF and OFFLINE
 //   FOLDER/screenshot-station-stopped.png  after Stop: STOPPED beside the results and IDLE
 //   FOLDER/screenshot-station-report.png   the Report tab's pictures over those records
+// `station_screenshot FOLDER 62` runs 62 simulated units (64 tiles in all), to see the line at
+// its most crowded.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,7 +31,7 @@ using State = station::UnitTile::State;
 
 namespace {
 
-constexpr int kSimulated = 14;
+constexpr int kSimulated = 14;  // unless the command line says how many
 constexpr const char* kUnplugged = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
 std::set<State> StatesOf(station::StationWindow& window) {
@@ -57,8 +59,9 @@ bool Wait(const char* what, const std::function<bool()>& shown) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: station_screenshot FOLDER\n");
+  const int simulated = argc == 3 ? std::atoi(argv[2]) : kSimulated;
+  if ((argc != 2 && argc != 3) || simulated < 1) {
+    std::fprintf(stderr, "usage: station_screenshot FOLDER [SIMULATED-UNITS]\n");
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -66,7 +69,7 @@ int main(int argc, char* argv[]) {
   testing::TempDir dir;
   ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
 
-  station::SimulatedLine line(kSimulated, sim::Chip::CY8C27243);
+  station::SimulatedLine line(simulated, sim::Chip::CY8C27243);
   station::StationSetup setup;
   setup.hexFile = QUORVEL_EXAMPLES_DIR "/cy8c27243-fan-control.hex";
   setup.baud = 115200;
@@ -82,14 +85,15 @@ int main(int argc, char* argv[]) {
     setup.units.push_back("SIM" + std::to_string(setup.units.size() + 1));
     devices[setup.units.back()] = path;
   }
-  setup.units.push_back("SIM15");
-  setup.unitsOff.insert("SIM15");
-  devices["SIM15"] = "/dev/null";
+  const std::string off = "SIM" + std::to_string(simulated + 1);
+  setup.units.push_back(off);
+  setup.unitsOff.insert(off);
+  devices[off] = "/dev/null";
   setup.units.push_back(kUnplugged);
   station::StationWindow window({});
   window.UseSetup(setup, devices);
   window.SetViewWatcher([&](int unit, const production::UnitView& view) {
-    if (unit < kSimulated) line.Watch(unit, view);
+    if (unit < simulated) line.Watch(unit, view);
   });
   window.resize(1920, 1080);
   window.move(0, 0);

@@ -313,7 +313,7 @@ class StationUnitsTest : public QObject {
     LineRig rig(std::vector<std::vector<sim::Fault>>(1));  // one unit, no faults
     QCOMPARE(rig.window->Header().Value("File"), QString("cy8c22213-blink.hex"));
     QCOMPARE(rig.window->Header().Value("Chip"), QString("CY8C22213"));
-    QCOMPARE(rig.window->Header().Value("Checksum").size(), 4);
+    QCOMPARE(rig.window->Header().Value("File checksum").size(), 4);
     QVERIFY(rig.window->windowTitle().startsWith("cy8c22213-blink.hex"));
     QSignalSpy refreshed(rig.window.get(), &station::StationWindow::recordsRefreshed);
     QVERIFY(refreshed.wait(testing::kWait));

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QAccessible>
 #include <QtTest>
 
@@ -19,6 +21,16 @@ QColor BackgroundOf(UnitTile& tile) {
   tile.resize(240, 180);
   const QImage picture = tile.grab().toImage();
   return picture.pixelColor(picture.width() - 4, picture.height() / 2);
+}
+
+// WCAG 2's contrast ratio of two colours, from their relative luminance: 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& colour) {
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+  };
+  const double lighter = std::max(luminance(a), luminance(b)), darker = std::min(luminance(a), luminance(b));
+  return (lighter + 0.05) / (darker + 0.05);
 }
 
 int StateFontSize(UnitTile& tile) {
@@ -180,6 +192,35 @@ class UnitTileTest : public QObject {
       for (int j = i + 1; j < all.size(); ++j) QVERIFY2(all[i] != all[j], qPrintable(all[i].name()));
     // Amber is far from red: its green is high.
     QVERIFY2(stopped.green() > fail.green() + 80, qPrintable(stopped.name()));
+  }
+
+  // Every state's lines read on its ground at the contrast WCAG AA asks of small text, the
+  // reason and hint under OFFLINE too.
+  void everyStateReadsAtAAContrast() {
+    UnitTile tile("COM1", "COM1");
+    for (int step = 0; step <= 8; ++step) {
+      ShowState(tile, step);
+      const double ratio = ContrastRatio(BackgroundOf(tile), UnitTile::LookOf(tile.CurrentState()).text);
+      QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: %2:1").arg(tile.StateText()).arg(ratio, 0, 'f', 2)));
+    }
+  }
+
+  // On a tile of a 64-unit line at 1920x1080 the socket's label is no smaller than the line
+  // under the state's word, in every state.
+  void theLabelIsAsLargeAsTheLineUnderTheWord() {
+    UnitTile tile("SIM12", "SIM12");
+    tile.SetChip("CY8C27243");
+    tile.resize(236, 118);
+    for (int step = 0; step <= 8; ++step) {
+      ShowState(tile, step);
+      const std::vector<PlacedText>& texts = tile.Layout().texts;
+      const auto word = std::find_if(texts.begin(), texts.end(), [](const PlacedText& text) { return text.isState; });
+      QVERIFY(word != texts.end());
+      if (word + 1 == texts.end() || texts.front().text != "SIM12") continue;
+      QVERIFY2(texts.front().font.pixelSize() >= (word + 1)->font.pixelSize(),
+               qPrintable(QString("%1: the label at %2 px, \"%3\" at %4 px").arg(tile.StateText())
+                              .arg(texts.front().font.pixelSize()).arg((word + 1)->text).arg((word + 1)->font.pixelSize())));
+    }
   }
 
   void progressFollowsTheBlocks() {
