@@ -17,8 +17,9 @@ struct Look {
 };
 
 // Colours a line worker tells apart at a glance and in poor light: green and red only for the
-// two results, amber for a chip a stop cut short, purple for a result in no record (it calls
-// for the supervisor), a calm blue while busy, greys for the rest.
+// two results, amber for a chip a stop cut short, orange for a chip held for the records,
+// purple for a result in no record (it calls for the supervisor), a calm blue while busy,
+// greys for the rest.
 Look LookOf(UnitTile::State state) {
   switch (state) {
     case UnitTile::State::Idle: return {"#d5d8dc", "#2c3e50"};
@@ -30,6 +31,7 @@ Look LookOf(UnitTile::State state) {
     case UnitTile::State::Stopped: return {"#f9a825", "#212121"};
     case UnitTile::State::NotRecorded: return {"#6a1b9a", "#ffffff"};
     case UnitTile::State::Off: return {"#37474f", "#b0bec5"};
+    case UnitTile::State::Hold: return {"#ef6c00", "#000000"};
   }
   return {"#ffffff", "#000000"};
 }
@@ -90,22 +92,31 @@ void UnitTile::SetChip(const QString& chip) {
   Changed();
 }
 
-void UnitTile::ShowIdle() {
+void UnitTile::ShowIdle(const QString& why, const QString& hint) {
   Enter(State::Idle, "IDLE");
-  texts_.step.clear();
-  texts_.serial.clear();
-  texts_.message.clear();
-  texts_.detail.clear();
-  Changed();
-}
-
-void UnitTile::ShowOffline(const QString& why, const QString& hint) {
-  if (state_ == State::Offline && texts_.message == why && texts_.detail == hint) return;
-  Enter(State::Offline, "OFFLINE");
   texts_.step.clear();
   texts_.serial.clear();
   texts_.message = why;
   texts_.detail = hint;
+  Changed();
+}
+
+void UnitTile::ShowOffline(const QString& why, const QString& hint, const QString& chip) {
+  if (state_ == State::Offline && texts_.message == why && texts_.detail == hint && texts_.step == chip) return;
+  Enter(State::Offline, "OFFLINE");
+  texts_.step = chip;
+  texts_.serial.clear();
+  texts_.message = why;
+  texts_.detail = hint;
+  Changed();
+}
+
+void UnitTile::ShowHold(const QString& serial, const QString& why) {
+  Enter(State::Hold, "HOLD");
+  SetSerial(serial);
+  texts_.step.clear();
+  texts_.message = why;
+  texts_.detail.clear();
   Changed();
 }
 
