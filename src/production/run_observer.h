@@ -38,6 +38,9 @@ struct UnitView {
   std::optional<std::uint16_t> expectedChecksum;
   // Passed, Failed and Stopped: what the chip's result said, and its kind. Offline: why.
   std::string message;
+  // Offline because the port did not open: PortFailureText's line alone (the system's reason
+  // and what to do), for a face that says it in its own words; else empty.
+  std::string portFailure;
   OutcomeKind kind = OutcomeKind::Success;
   // Passed, Failed and Stopped: false when the result is in neither the records nor their
   // journal; the chip is then "passed, not recorded" (or failed), never a plain result.

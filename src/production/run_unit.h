@@ -85,7 +85,7 @@ class RunEngine::Unit {
 
   // The socket (run_unit_socket.cpp).
   void ShowWaiting();
-  void GoOffline(const std::string& why);
+  void GoOffline(const std::string& why, const std::string& portFailure = {});
   // `show`: say so when the port cannot be opened.
   bool EnsureOpen(bool show);
   // Asks for a chip as the Identify command does, without its messages: an empty socket is

@@ -19,11 +19,12 @@ void RunEngine::Unit::ShowWaiting() {
   Publish();
 }
 
-void RunEngine::Unit::GoOffline(const std::string& why) {
+void RunEngine::Unit::GoOffline(const std::string& why, const std::string& portFailure) {
   core_.link.Close();  // the port may have gone; the next poll opens it afresh
   if (view_.phase == UnitPhase::Offline && view_.message == why) return;
   view_.phase = UnitPhase::Offline;
   view_.message = why;
+  view_.portFailure = portFailure;
   view_.kind = OutcomeKind::Link;
   view_.step.clear();
   Publish();
@@ -35,9 +36,10 @@ bool RunEngine::Unit::EnsureOpen(bool show) {
   const int error = OpenProgrammerPort(core_.link, port_.port, port_.devicePath, port_.baud, said);
   if (error == 0) return true;
   // In the words and with the hints every face gives: no such device, its group, busy.
-  if (show && !said.Messages().empty())
-    GoOffline(said.Messages().back().text + ": " +
-              PortFailureText(port_.port, port_.devicePath, error));
+  if (show && !said.Messages().empty()) {
+    const std::string failure = PortFailureText(port_.port, port_.devicePath, error);
+    GoOffline(said.Messages().back().text + ": " + failure, failure);
+  }
   return false;
 }
 

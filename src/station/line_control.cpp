@@ -80,6 +80,11 @@ bool LineControl::Start(LineModel::Mode mode) {
     model_.ShowProblem("Every unit is switched off: switch one on with a right-click on its tile.");
     return false;
   }
+  // A run would stop at once: the job has no number left for a chip.
+  if (!model_.SerialsUsedUp().isEmpty()) {
+    model_.ShowProblem(model_.SerialsUsedUp());
+    return false;
+  }
   if (const QString missing = model_.MissingForJob(); !missing.isEmpty()) {
     model_.ShowProblem(QString("This job needs %1 before the run: press Start or Auto.").arg(missing));
     return false;
@@ -92,9 +97,9 @@ bool LineControl::Start(LineModel::Mode mode) {
   events.result = [this](int unit, const production::ChipResult& result, bool recorded) {
     model_.TakeResult(unit, result, recorded);
   };
-  events.ended = [this](const production::RunSummary&, const std::string& problem, bool recordsFailed) {
+  events.ended = [this](const production::RunSummary& summary, const std::string& problem, bool recordsFailed) {
     run_.reset();
-    model_.RunEnded(problem, setup_.Problem());
+    model_.RunEnded(problem, setup_.Problem(), summary.serialsUsedUp);
     WatchPorts();
     emit runFinished(problem, recordsFailed);
   };

@@ -20,8 +20,11 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 const QString kInsertChip = "Insert a chip";
 const QString kTakeChipOut = "Take the chip out";
-const QString kReady = "Ready for Start or Auto";
 const QString kPutAside = "Put the chip aside and call the supervisor";
+const QString kHoldForRecords = "Records offline: leave the chip in";
+// A chip the unit stopped answering over once it was written to.
+const QString kFailedHalfWritten = "Failed half-written";
+const QString kChipFailedHalfWritten = "Its chip failed half-written: take it out";
 
 // A result in no record, for what it was: "Passed, not recorded: why".
 QString NotRecordedText(const production::UnitView& view) {
@@ -95,7 +98,9 @@ void LineModel::ShowProblem(const QString& problem) { SetRunState(problem, true)
 void LineModel::SayRunState(const QString& text) { SetRunState(text, problem_); }
 
 void LineModel::ShowIdle(const QString& setupProblem) {
-  if (setupProblem.isEmpty())
+  if (!serialsUsedUp_.isEmpty())
+    ShowProblem(serialsUsedUp_);
+  else if (setupProblem.isEmpty())
     SetRunState("Stopped: press Start to program the chips in the sockets, or Auto", false);
   else
     ShowProblem(setupProblem);
@@ -110,6 +115,7 @@ void LineModel::RunStarted(Mode mode, std::vector<int> runTiles, std::string hex
   runTiles_ = std::move(runTiles);
   runFile_ = std::move(hexFile);
   live_ = std::set<int>(runTiles_.begin(), runTiles_.end());
+  halfWritten_.clear();
   for (int tile : runTiles_) {
     UnitShown waiting = Shown(UnitState::Waiting, At(tile).shown.chip);
     waiting.hint = "Looking for a chip";
@@ -140,18 +146,25 @@ void LineModel::ShowView(int unit, const production::UnitView& view) {
   const QString serial = view.serial ? QString::number(*view.serial) : QString();
   using production::UnitPhase;
   switch (view.phase) {
-    case UnitPhase::Offline: {
-      const PortProblem problem = SplitPortFailure(view.message);
-      shown.state = UnitState::Offline;
-      shown.message = Q(problem.why);
-      shown.hint = Q(problem.hint);
+    case UnitPhase::Offline:
+      // A port that does not open in the words the port watch uses between runs.
+      shown = OfflineShown(tile, SplitPortFailure(view.portFailure.empty() ? view.message : view.portFailure));
+      shown.chip = Q(view.chip);
       break;
-    }
     case UnitPhase::Waiting:
       shown.state = UnitState::Waiting;
       shown.hint = kInsertChip;
       break;
     case UnitPhase::Programming:
+      // Blocks went to the chip: from now on it is no longer as it was inserted.
+      if (view.position > 0) halfWritten_.insert(tile);
+      // The chip waits in its socket until the records are back, neither written on nor done.
+      if (view.recordsOffline && view.step == production::kRecordsOffline) {
+        shown.state = UnitState::Hold;
+        shown.message = kHoldForRecords;
+        shown.serial = serial;
+        break;
+      }
       shown.state = UnitState::Programming;
       shown.step = Q(view.step);
       shown.position = std::clamp(view.position, 0, std::max(view.max, 1));
@@ -171,6 +184,9 @@ void LineModel::ShowView(int unit, const production::UnitView& view) {
       } else {
         shown.state = UnitState::Failed;
         shown.message = Q(view.message);
+        // The unit went away under a chip it had written to: the chip is neither blank nor done.
+        if (view.kind == OutcomeKind::Link && halfWritten_.contains(tile))
+          shown.message = kFailedHalfWritten + (view.message.empty() ? QString() : ": " + Q(view.message));
       }
       break;
     // A stop cut the chip short: neither passed nor failed.
@@ -188,8 +204,16 @@ void LineModel::ShowView(int unit, const production::UnitView& view) {
     case UnitPhase::Ended:
       shown = was;
       shown.chip = Q(view.chip);
+      // The unit ended on the run's account (its numbers used up): what it left its chip as.
+      if (view.kind == OutcomeKind::Usage && !view.message.empty()) {
+        shown = Shown(UnitState::Idle, Q(view.chip));
+        shown.hint = Q(view.message);
+      }
       break;
   }
+  if (view.phase != UnitPhase::Offline && view.phase != UnitPhase::Programming && view.phase != UnitPhase::Ended &&
+      !(view.phase == UnitPhase::Failed && view.kind == OutcomeKind::Link))
+    halfWritten_.erase(tile);
   Show(tile, shown);
   if (view.phase == UnitPhase::Ended) UnitEnded(tile);
   ShowRecordsState(view);
@@ -218,7 +242,16 @@ void LineModel::ShowRecordsState(const production::UnitView& view) {
 void LineModel::UnitEnded(int tile) {
   live_.erase(tile);
   const UnitState state = At(tile).shown.state;
-  if (!ShowsResult(state) && state != UnitState::Offline) Show(tile, Shown(UnitState::Idle, At(tile).shown.chip));
+  if (!ShowsResult(state) && state != UnitState::Offline && state != UnitState::Idle)
+    Show(tile, Shown(UnitState::Idle, At(tile).shown.chip));
+}
+
+UnitShown LineModel::OfflineShown(int tile, const PortProblem& problem) const {
+  UnitShown offline = Shown(UnitState::Offline, At(tile).shown.chip);
+  offline.message = Q(problem.why);
+  offline.hint = Q(problem.hint);
+  if (halfWritten_.contains(tile)) offline.step = kChipFailedHalfWritten;
+  return offline;
 }
 
 void LineModel::TakeResult(int unit, const production::ChipResult& result, bool recorded) {
@@ -247,7 +280,7 @@ void LineModel::TakeResult(int unit, const production::ChipResult& result, bool 
   emit talliesChanged();
 }
 
-void LineModel::RunEnded(const std::string& problem, const QString& setupProblem) {
+void LineModel::RunEnded(const std::string& problem, const QString& setupProblem, const std::string& serialsUsedUp) {
   running_ = false;
   stopping_ = false;
   ranSeconds_ += runClock_.elapsed() / 1000.0;
@@ -255,9 +288,20 @@ void LineModel::RunEnded(const std::string& problem, const QString& setupProblem
   // Nothing is live any more; a result stays in view until the next run.
   for (int tile : std::set<int>(live_)) UnitEnded(tile);
   live_.clear();
+  // No run of this job could number a chip any more: every idle unit says so, not "Start".
+  if (!serialsUsedUp.empty()) {
+    serialsUsedUp_ = Q(serialsUsedUp) + ": load a new job";
+    serialsUsedUp_[0] = serialsUsedUp_[0].toUpper();
+    for (int tile : runTiles_) {
+      UnitShown idle = At(tile).shown;
+      if (idle.state != UnitState::Idle) continue;
+      idle.message = serialsUsedUp_;
+      Show(tile, idle);
+    }
+  }
   ShowIdle(setupProblem);
   if (!problem.empty())
-    ShowProblem(Q(problem));
+    ShowProblem(serialsUsedUp_.isEmpty() ? Q(problem) : Q(problem) + "\n" + serialsUsedUp_);
   else if (mode_ == Mode::Once && resultsThisRun_ == 0)
     SayRunState("Start found no chip in any socket: insert the chips, then press Start");
   emit talliesChanged();
@@ -267,14 +311,11 @@ void LineModel::ShowPortProblem(int tile, const std::optional<PortProblem>& prob
   if (tile < 0 || tile >= Count() || live_.contains(tile)) return;
   const UnitShown& was = At(tile).shown;
   if (problem) {
-    UnitShown offline = Shown(UnitState::Offline, was.chip);
-    offline.message = Q(problem->why);
-    offline.hint = Q(problem->hint);
-    Show(tile, offline);
+    Show(tile, OfflineShown(tile, *problem));
   } else if (was.state == UnitState::Offline) {
-    UnitShown ready = Shown(UnitState::Waiting, was.chip);
-    ready.hint = kReady;
-    Show(tile, ready);
+    // Back between runs: idle as the others, its chip's last result no longer in view.
+    halfWritten_.erase(tile);
+    Show(tile, Shown(UnitState::Idle, was.chip));
   }
 }
 
@@ -282,6 +323,7 @@ void LineModel::UseJob(const jobs::Job& job, const std::string& path) {
   job_ = job;
   jobPath_ = path;
   checksumConfirmed_ = false;
+  serialsUsedUp_.clear();
   emit talliesChanged();
 }
 

@@ -77,7 +77,12 @@ class LineModel : public QObject {
   // What the run reports, by its own unit numbers.
   void ShowView(int unit, const production::UnitView& view);
   void TakeResult(int unit, const production::ChipResult& result, bool recorded);
-  void RunEnded(const std::string& problem, const QString& setupProblem);
+  // `serialsUsedUp`: why no chip of the job can be numbered any more (RunSummary's); from
+  // then on until another job no run starts.
+  void RunEnded(const std::string& problem, const QString& setupProblem, const std::string& serialsUsedUp = {});
+  // Why the job's serial numbers allow no run ("... used up at 9010: load a new job"); empty
+  // while they do.
+  QString SerialsUsedUp() const { return serialsUsedUp_; }
   // A port the station watches between runs: its problem, or none.
   void ShowPortProblem(int tile, const std::optional<PortProblem>& problem);
 
@@ -120,6 +125,7 @@ class LineModel : public QObject {
   void Show(int tile, UnitShown shown);
   void UnitEnded(int tile);
   void NoteSerial(const production::ChipResult& result);
+  UnitShown OfflineShown(int tile, const PortProblem& problem) const;
   void ShowRecordsState(const production::UnitView& view);
   QString RunningText() const;
   void SetRunState(const QString& text, bool problem);
@@ -136,6 +142,9 @@ class LineModel : public QObject {
   std::string runFile_;
   QString runState_;
   bool problem_ = false;
+  QString serialsUsedUp_;
+  // Tiles whose chip was written to since the unit found it: a unit lost then leaves it so.
+  std::set<int> halfWritten_;
   // The records as the run's units last said: away, and how many results wait in the journal.
   bool recordsOffline_ = false;
   int resultsWaiting_ = 0;

@@ -54,8 +54,8 @@ void LineView::ShowMenu(int tile, const QPoint& where) {
 void LineView::ShowOn(UnitTile& tile, const UnitShown& shown) {
   if (shown.state != UnitState::Off) tile.SetChip(shown.chip);
   switch (shown.state) {
-    case UnitState::Idle: tile.ShowIdle(); break;
-    case UnitState::Offline: tile.ShowOffline(shown.message, shown.hint); break;
+    case UnitState::Idle: tile.ShowIdle(shown.message, shown.hint); break;
+    case UnitState::Offline: tile.ShowOffline(shown.message, shown.hint, shown.step); break;
     case UnitState::Waiting: tile.ShowWaiting(shown.hint); break;
     case UnitState::Programming:
       tile.ShowProgramming(shown.step);
@@ -67,6 +67,7 @@ void LineView::ShowOn(UnitTile& tile, const UnitShown& shown) {
     case UnitState::Stopped: tile.ShowStopped(shown.serial, shown.message); break;
     case UnitState::NotRecorded: tile.ShowNotRecorded(shown.serial, shown.message, shown.hint); break;
     case UnitState::Off: tile.ShowOff(); break;
+    case UnitState::Hold: tile.ShowHold(shown.serial, shown.message); break;
   }
 }
 

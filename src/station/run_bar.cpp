@@ -60,8 +60,10 @@ RunBar::RunBar(const LineModel& model, QWidget* parent)
 }
 
 void RunBar::ShowRunState() {
-  start_->setEnabled(!model_.Running());
-  auto_->setEnabled(!model_.Running());
+  // No Start is offered that would stop again at once for want of serial numbers.
+  const bool mayStart = !model_.Running() && model_.SerialsUsedUp().isEmpty();
+  start_->setEnabled(mayStart);
+  auto_->setEnabled(mayStart);
   stop_->setEnabled(model_.Running() && !model_.Stopping());
   runState_->setStyleSheet(model_.RunStateIsProblem() ? "color: #c62828; font-weight: bold;" : "");
   runState_->setText(model_.RunStateText());

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,10 +37,7 @@ RunStartDialog::RunStartDialog(const Asked& asked, QWidget* parent) : QDialog(pa
   start_ = buttons->addButton("Start", QDialogButtonBox::AcceptRole);
   // Enter belongs to the fields (a scanner's end of code), never to a button.
   for (QAbstractButton* button : buttons->buttons())
-    if (auto* push = qobject_cast<QPushButton*>(button)) {
-      push->setAutoDefault(false);
-      push->setDefault(false);
-    }
+    if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(false);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
@@ -56,6 +54,16 @@ RunStartDialog::RunStartDialog(const Asked& asked, QWidget* parent) : QDialog(pa
   lot_->setFocus();
   lot_->selectAll();
   Refresh();
+}
+
+// A field passes on the Enter it took: the dialog would press its default button with it (the
+// button box makes Start one when shown) and start the run before the next field is filled.
+void RunStartDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void RunStartDialog::Next(QLineEdit* field) {

@@ -37,6 +37,9 @@ class RunStartDialog : public QDialog {
   // Why the run cannot start as filled in, or empty.
   QString Problem() const;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void Next(QLineEdit* field);
   void Refresh();

@@ -285,7 +285,7 @@ void StationWindow::ApplyLock() {
 
 void StationWindow::RequestRun(Mode mode) {
   if (Running()) return;
-  if (!setup_->Problem().isEmpty()) {
+  if (!setup_->Problem().isEmpty() || !model_.SerialsUsedUp().isEmpty()) {
     StartRun(mode);  // which says what is wrong
     return;
   }

@@ -21,8 +21,9 @@ QString InSentence(const QString& text) {
 }  // namespace
 
 // Colours a line worker tells apart at a glance and in poor light: green and red only for the
-// two results, amber for a chip a stop cut short, purple for a result in no record (it calls
-// for the supervisor), a calm blue while busy, greys for the rest; each text on its ground at
+// two results, amber for a chip a stop cut short, orange for a chip held for the records,
+// purple for a result in no record (it calls for the supervisor), a calm blue while busy,
+// greys for the rest; each text on its ground at
 // 4.5:1 at least, as the small lines need.
 UnitTile::Look UnitTile::LookOf(State state) {
   switch (state) {
@@ -35,6 +36,7 @@ UnitTile::Look UnitTile::LookOf(State state) {
     case State::Stopped: return {"#f9a825", "#212121"};
     case State::NotRecorded: return {"#6a1b9a", "#ffffff"};
     case State::Off: return {"#37474f", "#b0bec5"};
+    case State::Hold: return {"#ef6c00", "#000000"};
   }
   return {"#ffffff", "#000000"};
 }
@@ -86,22 +88,31 @@ void UnitTile::SetChip(const QString& chip) {
   Changed();
 }
 
-void UnitTile::ShowIdle() {
+void UnitTile::ShowIdle(const QString& why, const QString& hint) {
   Enter(State::Idle, "IDLE");
-  texts_.step.clear();
-  texts_.serial.clear();
-  texts_.message.clear();
-  texts_.detail.clear();
-  Changed();
-}
-
-void UnitTile::ShowOffline(const QString& why, const QString& hint) {
-  if (state_ == State::Offline && texts_.message == why && texts_.detail == hint) return;
-  Enter(State::Offline, "OFFLINE");
   texts_.step.clear();
   texts_.serial.clear();
   texts_.message = why;
   texts_.detail = hint;
+  Changed();
+}
+
+void UnitTile::ShowOffline(const QString& why, const QString& hint, const QString& chip) {
+  if (state_ == State::Offline && texts_.message == why && texts_.detail == hint && texts_.step == chip) return;
+  Enter(State::Offline, "OFFLINE");
+  texts_.step = chip;
+  texts_.serial.clear();
+  texts_.message = why;
+  texts_.detail = hint;
+  Changed();
+}
+
+void UnitTile::ShowHold(const QString& serial, const QString& why) {
+  Enter(State::Hold, "HOLD");
+  SetSerial(serial);
+  texts_.step.clear();
+  texts_.message = why;
+  texts_.detail.clear();
   Changed();
 }
 

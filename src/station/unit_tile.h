@@ -12,8 +12,8 @@ namespace quorvel::station {
 
 // One programmer unit at a glance, readable from a few metres away: its label and chip, what
 // it is doing (idle, waiting for a chip, programming with the step and progress, PASS in green,
-// FAIL in red, STOPPED, NOT RECORDED, OFFLINE with the reason, or switched off), the serial number stamped,
-// why it failed, and its counts. It shows what it is told and decides nothing: the run tells
+// FAIL in red, STOPPED, NOT RECORDED, HOLD while the records are away, OFFLINE with the
+// reason, or switched off), the serial number stamped, why it failed, and its counts. It shows what it is told and decides nothing: the run tells
 // it what the core reported. It paints its texts itself, each in a place of its own, so
 // sixty-four tiles stay cheap and no text ever runs over another. Its accessible name and
 // description say the same, so a screen reader reads the tile as a person sees it.
@@ -34,10 +34,14 @@ class UnitTile : public QWidget {
   UnitTile(const QString& port, const QString& label, QWidget* parent = nullptr);
 
   void SetChip(const QString& chip);
-  // Not armed: the unit does nothing until the next Start or Auto.
-  void ShowIdle();
-  // The unit cannot be reached: `why` as the CLI says it, `hint` what to do about it.
-  void ShowOffline(const QString& why, const QString& hint = {});
+  // Not armed: the unit does nothing until the next Start or Auto; `why` when it cannot
+  // either, `hint` what became of its chip.
+  void ShowIdle(const QString& why = {}, const QString& hint = {});
+  // The unit cannot be reached: `why` as the station says it, `hint` what to do about it,
+  // `chip` what became of the chip it last held when that still matters.
+  void ShowOffline(const QString& why, const QString& hint = {}, const QString& chip = {});
+  // The chip in the socket waits for the records, which are away: `why` says so.
+  void ShowHold(const QString& serial, const QString& why);
   // Armed (or ready), socket empty; `hint` says what the unit waits for ("Insert a chip").
   void ShowWaiting(const QString& hint);
   void ShowProgramming(const QString& step);

@@ -257,6 +257,139 @@ class LineModelTest : public QObject {
     line.SetRecords({Numbered("default", 150)}, "");
     QCOMPARE(line.NextSerial(setup), 9000);
   }
+
+  // A job whose numbers are used up: the run ends with every unit it left idle saying why and
+  // what to do, a unit that ended holding a chip saying what became of it, a result still in
+  // view, and the run state saying it too instead of inviting a Start, until another job.
+  void usedUpSerialsSayWhyUntilAnotherJob() {
+    LineModel line;
+    line.SetUnits(ThreeUnits());
+    line.UseJob(jobs::Job{}, "blink-line.qjob");
+    line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    line.ShowView(0, View(UnitPhase::Passed, 9000));
+    line.ShowView(0, View(UnitPhase::Ended));
+    production::UnitView ended = View(UnitPhase::Ended);
+    ended.kind = OutcomeKind::Usage;
+    ended.message = "The chip was erased and written up to block 31 of 32, and is not programmed: serial numbers of "
+                    "sequence blink used up at 9000";
+    line.ShowView(1, View(UnitPhase::Programming));
+    line.ShowView(1, ended);
+    line.RunEnded({}, {}, "serial numbers of sequence blink used up at 9000");
+
+    const QString usedUp = "Serial numbers of sequence blink used up at 9000: load a new job";
+    QCOMPARE(line.SerialsUsedUp(), usedUp);
+    QCOMPARE(line.RunStateText(), usedUp);
+    QVERIFY(line.RunStateIsProblem());
+    QCOMPARE(line.At(0).shown.state, UnitState::Passed);
+    QCOMPARE(line.At(2).shown.state, UnitState::Idle);
+    QCOMPARE(line.At(2).shown.message, usedUp);
+    QCOMPARE(line.At(2).shown.hint, QString::fromStdString(ended.message));
+    QCOMPARE(line.At(1).shown.state, UnitState::Off);
+    line.ShowIdle({});  // the set-up said again, as after any change
+    QCOMPARE(line.RunStateText(), usedUp);
+
+    line.UseJob(jobs::Job{}, "next-line.qjob");
+    QVERIFY(line.SerialsUsedUp().isEmpty());
+    line.ShowIdle({});
+    QCOMPARE(line.RunStateText(), QString("Stopped: press Start to program the chips in the sockets, or Auto"));
+  }
+
+  // While the records are away a unit holding a chip shows HOLD, not PROGRAMMING with its bar,
+  // whether the chip waits before its first block or at its gate; what the unit reports next
+  // is shown for what it is, a FAIL of a chip pulled meanwhile as a FAIL.
+  void aChipHeldForTheRecordsShowsHold_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("before its first block, then written") << 0 << int(UnitPhase::Programming) << int(UnitState::Programming);
+    QTest::newRow("at its gate, then pulled") << 31 << int(UnitPhase::Failed) << int(UnitState::Failed);
+    QTest::newRow("at its gate, then taken out") << 31 << int(UnitPhase::Waiting) << int(UnitState::Waiting);
+  }
+  void aChipHeldForTheRecordsShowsHold() {
+    QFETCH(int, position);
+    QFETCH(int, next);
+    QFETCH(int, shown);
+    LineModel line;
+    line.SetUnits(ThreeUnits());
+    line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    production::UnitView held = View(UnitPhase::Programming);
+    held.step = std::string(production::kRecordsOffline);
+    held.position = position;
+    held.recordsOffline = true;
+    held.resultsWaiting = 1;
+    line.ShowView(1, held);
+    QCOMPARE(line.At(2).shown.state, UnitState::Hold);
+    QCOMPARE(line.At(2).shown.message, QString("Records offline: leave the chip in"));
+    QVERIFY(line.At(2).shown.step.isEmpty());
+    QVERIFY(line.RunStateIsProblem());
+
+    line.ShowView(1, View(UnitPhase(next), 9));
+    QCOMPARE(int(line.At(2).shown.state), shown);
+  }
+
+  // A unit lost under a chip it had written to fails it half-written, and its OFFLINE says so
+  // in the station's words, in the run as between runs; a unit lost before any block and one
+  // that comes back between runs are told apart from it.
+  void aUnitLostMidWriteLeavesItsChipFailedHalfWritten_data() {
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QString>("failed");
+    QTest::addColumn<QString>("chip");
+    QTest::newRow("after blocks") << 10 << "Failed half-written: Error communication"
+                                  << "Its chip failed half-written: take it out";
+    QTest::newRow("before any") << 0 << "Error communication" << "";
+  }
+  void aUnitLostMidWriteLeavesItsChipFailedHalfWritten() {
+    QFETCH(int, written);
+    QFETCH(QString, failed);
+    QFETCH(QString, chip);
+    for (const LineModel::Mode mode : {LineModel::Mode::Auto, LineModel::Mode::Once}) {
+      LineModel line;
+      line.SetUnits(ThreeUnits());
+      line.RunStarted(mode, {0, 2}, "fan.hex");
+      production::UnitView writing = View(UnitPhase::Programming);
+      writing.position = written;
+      line.ShowView(0, writing);
+      production::UnitView lost = View(UnitPhase::Failed, 9);
+      lost.kind = OutcomeKind::Link;
+      lost.message = "Error communication";
+      line.ShowView(0, lost);
+      QCOMPARE(line.At(0).shown.state, UnitState::Failed);
+      QCOMPARE(line.At(0).shown.message, failed);
+
+      const std::string failure =
+          "SIM1 (/dev/pts/8): No such file or directory. No such device: check that the programmer unit is "
+          "plugged in and that this is its port.";
+      if (mode == LineModel::Mode::Auto) {
+        production::UnitView offline = View(UnitPhase::Offline);
+        offline.message = "Port is open: " + failure;
+        offline.portFailure = failure;
+        line.ShowView(0, offline);
+      } else {
+        line.ShowView(0, View(UnitPhase::Ended));
+        line.ShowView(1, View(UnitPhase::Ended));
+        line.RunEnded({}, {});
+        line.ShowPortProblem(0, station::SplitPortFailure(failure));
+      }
+      const station::UnitShown& shown = line.At(0).shown;
+      QCOMPARE(shown.state, UnitState::Offline);
+      QCOMPARE(shown.message, QString("SIM1 (/dev/pts/8): No such file or directory."));
+      QVERIFY2(shown.hint.startsWith("No such device: "), qPrintable(shown.hint));
+      QCOMPARE(shown.step, chip);
+
+      if (mode == LineModel::Mode::Auto) {
+        line.RunStopping();
+        line.ShowView(0, View(UnitPhase::Ended));
+        line.ShowView(1, View(UnitPhase::Ended));
+        line.RunEnded({}, {});
+      }
+      // Back between runs: idle as the unit that waited in vain.
+      line.ShowPortProblem(0, std::nullopt);
+      QCOMPARE(line.At(2).shown.state, UnitState::Idle);
+      station::UnitShown idle = line.At(2).shown;
+      idle.chip = shown.chip;
+      QCOMPARE(shown, idle);
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(LineModelTest)

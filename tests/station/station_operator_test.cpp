@@ -6,6 +6,7 @@
 
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "file_digest.h"
 #include "job_file.h"
@@ -28,7 +29,8 @@ using quorvel::testing::FileContents;
 constexpr const char* kPassword = "line-boss 7";
 
 // A job for the rig's chips, written and read back as the station gets it.
-jobs::Job MakeJob(LineRig& rig, const std::string& path, bool lotRequired, bool confirmChecksum) {
+jobs::Job MakeJob(LineRig& rig, const std::string& path, bool lotRequired, bool confirmChecksum,
+                  std::optional<std::int64_t> lastSerial = std::nullopt) {
   jobs::Job job;
   job.chip = "CY8C22213";
   job.protection = "hex";
@@ -36,7 +38,7 @@ jobs::Job MakeJob(LineRig& rig, const std::string& path, bool lotRequired, bool 
   job.image.text = FileContents(QUORVEL_EXAMPLES_DIR "/cy8c22213-blink.hex");
   job.image.sha256 = production::Sha256Hex(job.image.text);
   job.serial = jobs::JobSerial{{static_cast<int>(LineRig::kStampAddress), *production::ParseSerialFormat("u32le")},
-                               9000, 10, std::nullopt, "blink"};
+                               9000, 10, lastSerial, "blink"};
   job.supervisorPassword = jobs::HashPassword(kPassword, jobs::kFewestPasswordIterations);
   job.requireLot = lotRequired;
   job.confirmChecksum = confirmChecksum;
@@ -65,6 +67,12 @@ void ScanNextStart(const QStringList& codes) {
     }
     if (dialog->isVisible()) dialog->reject();  // the run could not start as scanned
   });
+}
+
+QPushButton* RunButton(LineRig& rig, const QString& text) {
+  for (QPushButton* button : rig.window->findChildren<QPushButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
 }
 
 }  // namespace
@@ -197,6 +205,96 @@ class StationOperatorTest : public QObject {
     rig.window->RequestRun(Mode::Once);
     QVERIFY(rig.WaitForEnd());
     QCOMPARE(rig.StoredRecords().size(), std::size_t{2});
+  }
+
+  // Without a job the Start dialog asks the lot and the operator alike: a scanner's Enter
+  // after the lot goes on to the operator, the one after the operator starts; the next Start
+  // has both filled in, and two Enters start it again.
+  void withoutAJobEachEnterGoesToTheNextField() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    bool startedEarly = false;
+    QTimer::singleShot(0, [&] {
+      if (!QTest::qWaitFor([] { return qobject_cast<station::RunStartDialog*>(QApplication::activeModalWidget()); },
+                           testing::kWait))
+        return;
+      auto* dialog = qobject_cast<station::RunStartDialog*>(QApplication::activeModalWidget());
+      QTest::keyClicks(dialog->focusWidget(), "LOT-7");
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+      startedEarly = !dialog->isVisible();
+      if (startedEarly) return;
+      QCOMPARE(dialog->focusWidget()->objectName(), QString("operator"));
+      QTest::keyClicks(dialog->focusWidget(), "ann");
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    });
+    rig.window->RequestRun(Mode::Once);
+    QVERIFY(!startedEarly);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(rig.Tile(0).CurrentState(), State::Passed);
+
+    QString lot, operatorName;
+    QTimer::singleShot(0, [&] {
+      if (!QTest::qWaitFor([] { return qobject_cast<station::RunStartDialog*>(QApplication::activeModalWidget()); },
+                           testing::kWait))
+        return;
+      auto* dialog = qobject_cast<station::RunStartDialog*>(QApplication::activeModalWidget());
+      lot = dialog->findChild<QLineEdit*>("lot")->text();
+      operatorName = dialog->findChild<QLineEdit*>("operator")->text();
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+      QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    });
+    rig.window->RequestRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+    QCOMPARE(lot, QString("LOT-7"));
+    QCOMPARE(operatorName, QString("ann"));
+    const auto records = rig.StoredRecords();
+    QCOMPARE(records.size(), std::size_t{2});
+    for (const auto& record : records) {
+      QCOMPARE(record.lot, std::string("LOT-7"));
+      QCOMPARE(record.operatorName, std::string("ann"));
+    }
+  }
+
+  // A job whose sequence hands out its last number: the run ends with the idle units and the
+  // run state saying why and what to do, and no Start is offered that would stop again.
+  void usedUpSerialsAskForANewJobAndOfferNoStart() {
+    LineRig rig({{}, {}, {}});
+    const std::string path = rig.dir.File("blink-line.qjob");
+    const jobs::Job job = MakeJob(rig, path, false, false, 9010);
+    std::string error;
+    QVERIFY2(rig.window->UseJob(job, path, error), error.c_str());
+    for (auto& unit : rig.units) unit->SetChip(sim::Chip::CY8C22213);
+    ScanNextStart({"LOT-1", "ann"});
+    rig.window->RequestRun(Mode::Once);
+    QVERIFY(rig.WaitForEnd());
+
+    const QString usedUp = "Serial numbers of sequence blink used up at 9010: load a new job";
+    QCOMPARE(rig.window->RunStateText(), usedUp);
+    int passed = 0;
+    for (int unit = 0; unit < 3; ++unit) {
+      station::UnitTile& tile = rig.Tile(unit);
+      if (tile.CurrentState() == State::Passed) {
+        ++passed;
+        continue;
+      }
+      QCOMPARE(tile.StateText(), QString("IDLE"));
+      QCOMPARE(tile.MessageText(), usedUp);
+      // What the unit left its chip as: not touched, or erased and written up to its gate.
+      QVERIFY2(tile.HintText().startsWith("Nothing was programmed: ") || tile.HintText().startsWith("The chip was erased"),
+               qPrintable(tile.HintText()));
+    }
+    QCOMPARE(passed, 2);
+    QVERIFY(!RunButton(rig, "Start")->isEnabled());
+    QVERIFY(!RunButton(rig, "Auto")->isEnabled());
+    std::size_t heard = 0;
+    for (auto& unit : rig.units) heard += unit->ReceivedCommands().size();
+    rig.window->RequestRun(Mode::Auto);  // as F6 would, were it offered: nothing is asked, nothing runs
+    QVERIFY(!rig.window->Running());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(rig.window->RunStateText(), usedUp);
+    std::size_t heardAfter = 0;
+    for (auto& unit : rig.units) heardAfter += unit->ReceivedCommands().size();
+    QCOMPARE(heardAfter, heard);
   }
 };
 

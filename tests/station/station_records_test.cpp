@@ -155,6 +155,34 @@ class StationRecordsTest : public QObject {
     QCOMPARE(stored[0].result.serial, std::optional<std::int64_t>(LineRig::kFirstSerial));
   }
 
+  // Records that another program keeps locked when a chip goes in: the chip waits at its gate
+  // for its number, its tile says HOLD and to leave it in, never PROGRAMMING with its bar; one
+  // pulled meanwhile is shown and recorded for what it is once the records are back.
+  void aChipHeldForTheRecordsShowsHold() {
+    LineRig rig(std::vector<std::vector<sim::Fault>>(1));
+    rig.window->StartRun(Mode::Auto);
+    QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Waiting && std::filesystem::exists(rig.setup.database));
+    QTest::qWait(500);  // the run is in the records
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open_v2(rig.setup.database.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    rig.units[0]->SetChip(sim::Chip::CY8C22213);
+    QVERIFY(QTest::qWaitFor([&] { return rig.Tile(0).StateText() == "HOLD"; }, 3 * testing::kWait));
+    station::UnitTile& tile = rig.Tile(0);
+    QCOMPARE(tile.accessibleName(), QString("SIM1: HOLD, records offline: leave the chip in"));
+    QVERIFY(!tile.ProgressVisible());
+    rig.units[0]->SetChip(sim::Chip::None);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QUORVEL_WAIT_FOR(tile.CurrentState() == State::Failed || tile.CurrentState() == State::Passed);
+    QCOMPARE(tile.CurrentState(), State::Failed);
+    rig.window->StopRun();
+    QVERIFY(rig.WaitForEnd());
+    const auto stored = rig.StoredRecords();
+    QCOMPARE(stored.size(), std::size_t{1});
+    QCOMPARE(stored[0].result.state, production::ChipResultState::Failed);
+  }
+
   // Records that another program keeps locked while a chip is programmed, and a journal that
   // is refused too (a link planted in its place): the chip's result is in no record, so its
   // tile says NOT RECORDED, never PASS; it counts apart from the yield and is in no table;
@@ -224,8 +252,10 @@ class StationRecordsTest : public QObject {
     rig.units[0]->SetChip(sim::Chip::CY8C22213);
     rig.window->StartRun(Mode::Auto);
     QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Passed);
+    // In the words the station uses between runs, not the command's "Port is open".
     QCOMPARE(rig.Tile(1).CurrentState(), State::Offline);
-    QVERIFY2(rig.Tile(1).MessageText().startsWith("Port is open: "), qPrintable(rig.Tile(1).MessageText()));
+    QCOMPARE(rig.Tile(1).MessageText(), "SIM2 (" + QString::fromStdString(rig.devices["SIM2"]) + "): No such file or directory.");
+    QVERIFY2(rig.Tile(1).HintText().startsWith("No such device: "), qPrintable(rig.Tile(1).HintText()));
     rig.window->StopRun();
     QVERIFY(rig.WaitForEnd());
   }

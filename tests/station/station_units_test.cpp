@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QContextMenuEvent>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -42,8 +43,8 @@ class StationUnitsTest : public QObject {
 
  private slots:
   // Between runs the station watches each port itself: a unit unplugged after its PASS, after
-  // its FAIL, or before any run shows OFFLINE with the reason and what to do, and WAITING once
-  // it is back; no port is held open meanwhile.
+  // its FAIL, or before any run shows OFFLINE with the reason and what to do, and once it is
+  // back the same IDLE as a unit that ended a run; no port is held open meanwhile.
   void aPortThatGoesBetweenRunsShowsOfflineAndComesBack() {
     LineRig rig({{}, {{'x', 3, sim::FaultKind::WrongReply, 1}}, {}});
     rig.LinkPorts();
@@ -66,8 +67,11 @@ class StationUnitsTest : public QObject {
     }
     for (int unit : {0, 1, 2}) rig.PlugIn(unit);
     for (int unit : {0, 1, 2}) {
-      QUORVEL_WAIT_FOR(rig.Tile(unit).CurrentState() == State::Waiting);
+      QUORVEL_WAIT_FOR(rig.Tile(unit).CurrentState() == State::Idle);
+      QCOMPARE(rig.Tile(unit).StateText(), QString("IDLE"));
       QVERIFY(rig.Tile(unit).MessageText().isEmpty());
+      QVERIFY(rig.Tile(unit).HintText().isEmpty());
+      QVERIFY(rig.Tile(unit).StepText().isEmpty());
     }
     // The watch only looked: the units heard nothing since the run.
     const std::size_t heard = CommandsTo(*rig.units[2]);
@@ -115,6 +119,37 @@ class StationUnitsTest : public QObject {
     QUORVEL_WAIT_FOR(rig.Tile(2).CurrentState() == State::Passed);
     rig.window->StopRun();
     QVERIFY(rig.WaitForEnd());
+  }
+
+  // A unit unplugged while it writes a chip: its tile says the chip failed half-written before
+  // it shows OFFLINE, and its OFFLINE keeps saying so, with the reason in the words the station
+  // uses between runs; in Auto at once, after Start once the run has ended.
+  void aUnitUnpluggedMidWriteSaysItsChipFailedHalfWritten() {
+    for (const Mode mode : {Mode::Auto, Mode::Once}) {
+      LineRig rig({{{'x', 10, sim::FaultKind::Disconnect, 1}}});
+      QStringList seen;  // each thing the tile said, in order, as assistive technology hears it
+      connect(&rig.window->Line(), &station::LineModel::unitChanged, this, [&](int unit) {
+        if (unit == 0 && (seen.isEmpty() || seen.back() != rig.Tile(0).accessibleName())) seen << rig.Tile(0).accessibleName();
+      });
+      rig.units[0]->SetChip(sim::Chip::CY8C22213);
+      rig.window->StartRun(mode);
+      QUORVEL_WAIT_FOR(rig.Tile(0).CurrentState() == State::Offline && !rig.Tile(0).HintText().isEmpty());
+      const int failed = static_cast<int>(seen.indexOf(QRegularExpression("SIM1: FAIL, S/N 500, failed half-written: .*")));
+      QVERIFY2(failed >= 0, qPrintable(seen.join("\n")));
+      QVERIFY2(seen.back().startsWith("SIM1: OFFLINE"), qPrintable(seen.join("\n")));
+      for (const QString& said : seen.mid(failed))
+        QVERIFY2(!said.contains("port is open", Qt::CaseInsensitive), qPrintable(said));
+      station::UnitTile& tile = rig.Tile(0);
+      QVERIFY2(tile.MessageText().startsWith("SIM1 (" + QString::fromStdString(rig.devices["SIM1"]) + "): No such file"),
+               qPrintable(tile.MessageText()));
+      QVERIFY2(tile.HintText().startsWith("No such device: "), qPrintable(tile.HintText()));
+      QCOMPARE(tile.StepText(), QString("Its chip failed half-written: take it out"));
+      rig.window->StopRun();
+      QVERIFY(rig.WaitForEnd());
+      const auto records = rig.StoredRecords();
+      QCOMPARE(records.size(), std::size_t{1});
+      QCOMPARE(records[0].result.state, ChipResultState::Failed);
+    }
   }
 
   // In Auto each result is shown as it comes: the tile, and the file's yield beside the
