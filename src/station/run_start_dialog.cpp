@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialog_title.h"
 #include "job_rules.h"
 #include "line_model.h"
 
@@ -56,6 +57,7 @@ RunStartDialog::RunStartDialog(const Asked& asked, QWidget* parent) : QDialog(pa
   lot_->setFocus();
   lot_->selectAll();
   Refresh();
+  WidenForTitle(*this);
 }
 
 void RunStartDialog::Next(QLineEdit* field) {

@@ -3,7 +3,9 @@
 
 #include <QtTest>
 
+#include "operator_lock.h"
 #include "records_model.h"
+#include "run_start_dialog.h"
 #include "report_view.h"
 #include "tally_text.h"
 #include "ui_queue.h"
@@ -193,6 +195,31 @@ class RecordsModelTest : public QObject {
       tally.AddNotRecorded(i % 2 ? ChipResultState::Failed : ChipResultState::Passed);
     QTEST(TallyText(tally), "text");
     QTEST(TileCountsText(tally), "tile");
+  }
+
+  // The station's dialogs are wide enough for their titles in a title bar, whose icon and
+  // buttons take room beside them.
+  void dialogsLeaveRoomForTheirTitles() {
+    const auto roomy = [](QWidget& dialog) {
+      QFont bold = dialog.font();
+      bold.setBold(true);
+      const int needed = QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 120;
+      QVERIFY2(dialog.width() >= needed, qPrintable(QString("%1: %2 (at least %4) < %3").arg(dialog.windowTitle()).arg(dialog.width()).arg(needed).arg(dialog.minimumWidth())));
+    };
+    RunStartDialog start({});
+    start.show();
+    roomy(start);
+    for (const QString title : {QString("Leave operator mode"), QString("Close the station")}) {
+      QTimer::singleShot(0, [&] {
+        QWidget* ask = QApplication::activeModalWidget();
+        QVERIFY(ask);
+        QCOMPARE(ask->windowTitle(), title);
+        roomy(*ask);
+        ask->close();
+      });
+      QString password;
+      QVERIFY(!OperatorLock::AskPassword(nullptr, title, password));
+    }
   }
 
   // Many workers posting at once: everything arrives, on the UI thread, in each worker's order.
