@@ -31,11 +31,14 @@ std::string HourOf(const std::string& time) {
   return time.substr(5, 5) + " " + time.substr(11, 2) + "h";
 }
 
-ReportChart YieldPerHour(const std::vector<ChipRecord>& records) {
-  ReportChart chart = Chart("yield-per-hour", "Yield per hour", "Hour (UTC)", "Yield %");
+ReportChart YieldPerHour(const std::vector<ChipRecord>& records, const ReportClock& clock) {
+  ReportChart chart = Chart("yield-per-hour", "Yield per hour", "Hour (" + clock.zone + ")", "Yield %");
   std::map<std::string, Tally> hours;  // the time's own order is the hours' order
-  for (const ChipRecord& record : records)
-    if (record.result.state != ChipResultState::Taken) hours[record.result.time.substr(0, 13)].Add(record.result.state, record.result.kind);
+  for (const ChipRecord& record : records) {
+    if (record.result.state == ChipResultState::Taken) continue;
+    const std::string time = clock.local ? clock.local(record.result.time) : record.result.time;
+    hours[time.substr(0, 13)].Add(record.result.state, record.result.kind);
+  }
   for (const auto& [hour, tally] : hours) {
     if (tally.Decided() == 0) continue;
     chart.categories.push_back(HourOf(hour));
@@ -135,8 +138,8 @@ ReportChart TimePerChip(const std::vector<ChipRecord>& records) {
 
 }  // namespace
 
-std::vector<ReportChart> BuildReportCharts(const std::vector<ChipRecord>& records) {
-  std::vector<ReportChart> charts{YieldPerHour(records), YieldPerUnit(records), FailuresByMessage(records),
+std::vector<ReportChart> BuildReportCharts(const std::vector<ChipRecord>& records, const ReportClock& clock) {
+  std::vector<ReportChart> charts{YieldPerHour(records, clock), YieldPerUnit(records), FailuresByMessage(records),
                                   TimePerChip(records)};
   for (ReportChart& chart : charts) {
     if (chart.Empty() && chart.note.empty()) chart.note = chart.name == "failures-by-message" ? "no failures" : "no chips yet";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,18 @@ struct ReportChart {
   bool Empty() const { return values.empty(); }
 };
 
+// The clock the yield per hour is told in: the records' own UTC unless a face gives its own.
+struct ReportClock {
+  std::string zone = "UTC";  // on the hours' axis: "Hour (CET)"
+  // A record's UTC time in that zone, laid out as the records lay theirs out; none: as kept.
+  std::function<std::string(const std::string& utc)> local;
+};
+
 // The four pictures over the records, oldest first as the store gives them, by the one yield
 // rule (passed / (passed + failed), stopped chips apart): yield per hour, yield per unit,
 // failures by message (Pareto) and time per chip (histogram). A category that names a port,
-// host or message is escaped as the text report escapes it (EscapeForTerminal).
-std::vector<ReportChart> BuildReportCharts(const std::vector<ChipRecord>& records);
+// host or message is escaped as the text report escapes it (EscapeForTerminal). The hours
+// are those of `clock`.
+std::vector<ReportChart> BuildReportCharts(const std::vector<ChipRecord>& records, const ReportClock& clock = {});
 
 }  // namespace quorvel::production

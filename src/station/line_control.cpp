@@ -115,6 +115,7 @@ bool LineControl::Start(LineModel::Mode mode) {
     runJob.chip = job->chip;
     if (job->serial) sequence = LineSequence(setup, job);
   }
+  model_.Records().StartRun(runJob.name, runJob.lot, runJob.operatorName);
   run_ = std::make_unique<StationRun>(RunRequestFor(run, mode == LineModel::Mode::Once, devices_, std::move(runJob), sequence), setup.hexFile, setup.database, queue_,
                                       std::move(events));
   return true;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "dialog_title.h"
 #include "job_file.h"
 #include "supervisor_password.h"
 
@@ -72,9 +73,14 @@ bool OperatorLock::AllowsClosing(QWidget* parent, bool& wrongPassword) const {
 }
 
 bool OperatorLock::AskPassword(QWidget* parent, const QString& title, QString& password) {
-  bool ok = false;
-  password = QInputDialog::getText(parent, title, "Supervisor password:", QLineEdit::Password, {}, &ok);
-  return ok;
+  QInputDialog ask(parent);
+  ask.setWindowTitle(title);
+  ask.setLabelText("Supervisor password:");
+  ask.setTextEchoMode(QLineEdit::Password);
+  WidenForTitle(ask);
+  if (ask.exec() != QDialog::Accepted) return false;
+  password = ask.textValue();
+  return true;
 }
 
 void OperatorLock::ShowState() {

@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLineSeries>
@@ -22,6 +23,7 @@
 
 #include "chart_svg.h"
 #include "files/atomic_file.h"
+#include "local_time.h"
 #include "production_report.h"
 #include "report_text.h"
 
@@ -137,13 +139,21 @@ ReportView::ReportView(QWidget* parent) : QWidget(parent) {
 }
 
 void ReportView::Show(const std::vector<production::ChipRecord>& records) {
-  charts_ = production::BuildReportCharts(records);
+  // The hours in the station's own time, named by the zone of the latest.
+  production::ReportClock clock;
+  clock.zone = LocalZoneAt(records.empty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()
+                                           : records.back().result.time)
+                   .toStdString();
+  clock.local = LocalTimeOf;
+  charts_ = production::BuildReportCharts(records, clock);
   for (std::size_t i = 0; i < views_.size() && i < charts_.size(); ++i) {
     QChart* old = views_[i]->chart();
     views_[i]->setChart(ChartOf(charts_[i]));
     delete old;
   }
-  text_->setPlainText(Q(production::ReportText(production::BuildReport(records))));
+  const production::ProductionReport report = production::BuildReport(records);
+  text_->setPlainText(report.total.Chips() + report.total.pending == 0 ? QString("no chips yet")
+                                                                        : Q(production::ReportText(report)));
 }
 
 void ReportView::ShowProblem(const QString& problem) { text_->setPlainText(problem); }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialog_title.h"
 #include "job_rules.h"
 #include "line_model.h"
 
@@ -54,6 +55,7 @@ RunStartDialog::RunStartDialog(const Asked& asked, QWidget* parent) : QDialog(pa
   lot_->setFocus();
   lot_->selectAll();
   Refresh();
+  WidenForTitle(*this);
 }
 
 // A field passes on the Enter it took: the dialog would press its default button with it (the

@@ -1,8 +1,12 @@
+#include <ctime>
 #include <thread>
 
 #include <QtTest>
 
+#include "operator_lock.h"
 #include "records_model.h"
+#include "run_start_dialog.h"
+#include "report_view.h"
 #include "tally_text.h"
 #include "ui_queue.h"
 
@@ -75,10 +79,75 @@ class RecordsModelTest : public QObject {
     odd.serial.reset();
     model.AddResult(odd);
     QCOMPARE(model.ToCsv(),
-             std::string("time,port,chip,serial,result,message\r\n"
-                         "2026-12-22T06:00:18Z,COM1,CY8C27243,,failed,"
+             std::string("time (UTC),port,chip,serial,result,job,lot,operator,message\r\n"
+                         "2026-12-22T06:00:18Z,COM1,CY8C27243,,failed,,,,"
                          "\"Verify fail, block 3 \"\"x\"\"\nthen more\"\r\n"
-                         "2026-12-22T06:00:17Z,COM4,CY8C27243,7,passed,Program succesfull\r\n"));
+                         "2026-12-22T06:00:17Z,COM4,CY8C27243,7,passed,,,,Program succesfull\r\n"));
+  }
+
+  // The records' runs and the run going on name their job, lot and operator beside each chip,
+  // in the table and in its CSV.
+  void showsTheJobLotAndOperatorOfEachChip() {
+    RecordsModel model;
+    std::vector<ChipRecord> records(2);
+    records[0].result = Result(1, ChipResultState::Passed);
+    records[0].jobName = "fan-control";
+    records[0].lot = "L-17";
+    records[0].operatorName = "Ana";
+    records[1].result = Result(2, ChipResultState::Passed);  // a run without a job
+    model.SetRecords(records);
+    model.StartRun("fan-control", "L-18, rework", "Ben");
+    model.AddResult(Result(3, ChipResultState::Failed, "Could not write"));
+    const QStringList expected[] = {{"fan-control", "L-18, rework", "Ben"}, {"", "", ""}, {"fan-control", "L-17", "Ana"}};
+    for (int row = 0; row < 3; ++row)
+      QCOMPARE(QStringList({Cell(model, row, RecordsModel::kJob), Cell(model, row, RecordsModel::kLot),
+                            Cell(model, row, RecordsModel::kOperator)}),
+               expected[row]);
+    QCOMPARE(model.headerData(RecordsModel::kLot, Qt::Horizontal).toString(), QString("Lot"));
+    QCOMPARE(Cell(model, 0, RecordsModel::kMessage), QString("Could not write"));
+    const std::string csv = model.ToCsv();
+    QVERIFY2(csv.find(",failed,fan-control,\"L-18, rework\",Ben,Could not write\r\n") != std::string::npos, csv.c_str());
+    QVERIFY2(csv.find(",passed,fan-control,L-17,Ana,\r\n") != std::string::npos, csv.c_str());
+  }
+
+  // The records keep UTC; the station shows its own time with the zone (here five and a half
+  // hours ahead), in the table and in the report's hours. The CSV keeps the records' UTC.
+  void showsTimesInTheStationsOwnZone() {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+      zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+      tzset();
+    });
+    std::vector<ChipRecord> records(3);
+    for (auto& record : records) record.result = Result(1, ChipResultState::Passed);
+    records[0].result.time = "2026-12-22T06:14:43Z";
+    records[1].result.time = "2026-12-22T06:40:00Z";  // the same hour in UTC, the next one here
+    records[2].result.time = "2026-12-22T23:59:59Z";  // the next day here
+    RecordsModel model;
+    model.SetRecords(records);
+    QCOMPARE(Cell(model, 2, RecordsModel::kTime), QString("2026-12-22 11:44:43 IST"));
+    QCOMPARE(Cell(model, 0, RecordsModel::kTime), QString("2026-12-23 05:29:59 IST"));
+    QVERIFY(model.ToCsv().find("\r\n2026-12-22T06:14:43Z,") != std::string::npos);
+
+    ReportView report;
+    report.Show(records);
+    const auto& hours = report.Charts().at(0);
+    QCOMPARE(hours.xLabel, std::string("Hour (IST)"));
+    QCOMPARE(hours.categories, (std::vector<std::string>{"12-22 11h", "12-22 12h", "12-23 05h"}));
+  }
+
+  // A report over no chip says so in the words of the header's tally.
+  void anEmptyReportSaysNoChipsYet() {
+    ReportView report;
+    QCOMPARE(report.Text(), QString("no chips yet"));
+    std::vector<ChipRecord> taken(1);
+    taken[0].result = Result(1, ChipResultState::Passed);
+    report.Show(taken);
+    QVERIFY(report.Text().startsWith("Chips: 1 "));
+    report.Show({});
+    QCOMPARE(report.Text(), QString("no chips yet"));
   }
 
   // Stopped chips, chips the image does not fit and results in no record stand apart from the
@@ -126,6 +195,31 @@ class RecordsModelTest : public QObject {
       tally.AddNotRecorded(i % 2 ? ChipResultState::Failed : ChipResultState::Passed);
     QTEST(TallyText(tally), "text");
     QTEST(TileCountsText(tally), "tile");
+  }
+
+  // The station's dialogs are wide enough for their titles in a title bar, whose icon and
+  // buttons take room beside them.
+  void dialogsLeaveRoomForTheirTitles() {
+    const auto roomy = [](QWidget& dialog) {
+      QFont bold = dialog.font();
+      bold.setBold(true);
+      const int needed = QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 120;
+      QVERIFY2(dialog.width() >= needed, qPrintable(QString("%1: %2 (at least %4) < %3").arg(dialog.windowTitle()).arg(dialog.width()).arg(needed).arg(dialog.minimumWidth())));
+    };
+    RunStartDialog start({});
+    start.show();
+    roomy(start);
+    for (const QString title : {QString("Leave operator mode"), QString("Close the station")}) {
+      QTimer::singleShot(0, [&] {
+        QWidget* ask = QApplication::activeModalWidget();
+        QVERIFY(ask);
+        QCOMPARE(ask->windowTitle(), title);
+        roomy(*ask);
+        ask->close();
+      });
+      QString password;
+      QVERIFY(!OperatorLock::AskPassword(nullptr, title, password));
+    }
   }
 
   // Many workers posting at once: everything arrives, on the UI thread, in each worker's order.

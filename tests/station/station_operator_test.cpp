@@ -182,6 +182,14 @@ class StationOperatorTest : public QObject {
       serials.insert(*record.result.serial);
     }
     QCOMPARE(serials, (std::set<std::int64_t>{9000, 9010}));
+    // The Records tab names them beside each chip, as the run shows its results.
+    const station::RecordsModel& shown = rig.window->Records();
+    QCOMPARE(shown.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+      QCOMPARE(shown.index(row, station::RecordsModel::kLot).data().toString(), QString("LOT-2612-07"));
+      QCOMPARE(shown.index(row, station::RecordsModel::kOperator).data().toString(), QString("ann"));
+      QCOMPARE(shown.index(row, station::RecordsModel::kJob).data().toString(), QString("blink-line"));
+    }
   }
 
   // A job that asks for its checksum gets it typed before its first chip, and only then.

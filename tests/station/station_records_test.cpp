@@ -109,9 +109,9 @@ class StationRecordsTest : public QObject {
     QCOMPARE(rig.window->ExportCsv(csv), std::string());
     const QStringList lines = QString::fromStdString(FileContents(csv)).split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QString("time,port,chip,serial,result,message"));
-    QCOMPARE(lines.filter(",SIM2,CY8C22213,").filter(",failed,Could not write").size(), 1);
-    QCOMPARE(lines.filter(",SIM1,CY8C22213,").filter(",passed,Program succesfull").size(), 1);
+    QCOMPARE(lines[0], QString("time (UTC),port,chip,serial,result,job,lot,operator,message"));
+    QCOMPARE(lines.filter(",SIM2,CY8C22213,").filter(",failed,,,,Could not write").size(), 1);
+    QCOMPARE(lines.filter(",SIM1,CY8C22213,").filter(",passed,,,,Program succesfull").size(), 1);
 
     station::StationWindow next({});
     next.UseSetup(rig.setup, rig.devices);
