@@ -209,7 +209,7 @@ class RecordsModelTest : public QObject {
     RunStartDialog start({});
     start.show();
     roomy(start);
-    for (const QString title : {QString("Leave operator mode"), QString("Close the station")}) {
+    for (const QString& title : {QString("Leave operator mode"), QString("Close the station")}) {
       QTimer::singleShot(0, [&] {
         QWidget* ask = QApplication::activeModalWidget();
         QVERIFY(ask);
