@@ -264,7 +264,8 @@ void LineModel::TakeResult(int unit, const production::ChipResult& result, bool 
   production::Tally& tally = unitTallies_[result.port];
   if (recorded) {
     records_.AddResult(result);
-    production::ChipRecord record;
+    // With its run's job, lot and operator, so that the report counts it under them at once.
+    production::ChipRecord record = records_.RunFacts();
     record.filePath = std::filesystem::absolute(runFile_).string();
     record.fileSha256 = fileDigest_;
     record.result = result;

@@ -26,6 +26,8 @@ class RecordsModel : public QAbstractTableModel {
   void SetRecords(const std::vector<production::ChipRecord>& records);
   // The job, lot and operator of the run whose results come next.
   void StartRun(std::string jobName, std::string lot, std::string operatorName);
+  // Those facts, as each new row carries them.
+  const production::ChipRecord& RunFacts() const { return run_; }
   void AddResult(const production::ChipResult& result);
   const production::ChipResult& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)).result; }
 

@@ -147,6 +147,7 @@ class LineModelTest : public QObject {
     QCOMPARE(line.FileYieldText(), QString("This file: 1 of 2 passed (50.0 %)"));
 
     line.RunStarted(LineModel::Mode::Auto, {0, 2}, "fan.hex");
+    line.Records().StartRun("fan-control", "L-18", "Ben");
     QSignalSpy tallies(&line, &LineModel::talliesChanged);
     QSignalSpy taken(&line, &LineModel::resultTaken);
     line.TakeResult(1, Result("SIM3", production::ChipResultState::Passed), true);
@@ -156,6 +157,10 @@ class LineModelTest : public QObject {
     QCOMPARE(line.Records().rowCount(), 5);
     QCOMPARE(line.AllRecords().size(), std::size_t{5});
     QCOMPARE(line.AllRecords().back().fileSha256, std::string("this"));
+    // The report counts a live chip under its run's job, lot and operator, as the records do.
+    QCOMPARE(line.AllRecords().back().jobName, std::string("fan-control"));
+    QCOMPARE(line.AllRecords().back().lot, std::string("L-18"));
+    QCOMPARE(line.AllRecords().back().operatorName, std::string("Ben"));
 
     line.TakeResult(1, Result("SIM3", production::ChipResultState::Failed), false);
     QCOMPARE(line.FileYieldText(), QString("This file: 3 of 4 passed (75.0 %)"));
