@@ -131,6 +131,8 @@ class RunEngine::Unit {
   // `stopped`: the run's stop ended the chip part way; it did not pass, and it did not fail.
   void Finish(ChipOutcome& outcome, Clock::time_point start, OutcomeKind kind,
               const std::string& message, bool stopped = false);
+  // The unit's counts in its view, as its tally has them.
+  void ShowCounts();
 
   RunEngine& run_;
   const int index_;

@@ -81,18 +81,22 @@ void RunEngine::Unit::Finish(ChipOutcome& outcome, Clock::time_point start, Outc
   } else {
     tally_.AddNotRecorded(result.state);
   }
-  view_.passed = tally_.passed;
-  view_.failed = tally_.failed;
-  view_.stopped = tally_.stopped;
-  view_.refused = tally_.refused;
-  view_.passedNotRecorded = tally_.passedNotRecorded;
-  view_.failedNotRecorded = tally_.failedNotRecorded;
+  ShowCounts();
   view_.phase = stopped ? UnitPhase::Stopped : passed ? UnitPhase::Passed : UnitPhase::Failed;
   view_.kind = kind;
   view_.message = message;
   view_.step.clear();
   Publish();
   run_.observer_.OnResult(index_, outcome);
+}
+
+void RunEngine::Unit::ShowCounts() {
+  view_.passed = tally_.passed;
+  view_.failed = tally_.failed;
+  view_.stopped = tally_.stopped;
+  view_.refused = tally_.refused;
+  view_.passedNotRecorded = tally_.passedNotRecorded;
+  view_.failedNotRecorded = tally_.failedNotRecorded;
 }
 
 }  // namespace quorvel::production

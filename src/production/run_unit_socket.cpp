@@ -64,12 +64,8 @@ bool RunEngine::Unit::AwaitRemoval() {
       continue;
     }
     if (view_.phase == UnitPhase::Offline) {
-      const UnitView offline = view_;
       view_ = result;
-      view_.passed = offline.passed, view_.failed = offline.failed, view_.stopped = offline.stopped;
-      view_.refused = offline.refused;
-      view_.passedNotRecorded = offline.passedNotRecorded;
-      view_.failedNotRecorded = offline.failedNotRecorded;
+      ShowCounts();
       Publish();
     }
   }
