@@ -60,7 +60,7 @@ void Recorder::BeginRun(const RunInfo& run) {
   // An earlier run's results go in before this run's first, in the order they were shown.
   const std::size_t waiting = journal_.Waiting().entries.size();
   try {
-    journal_.WriteOut([this](const JournalEntry& entry) { Store()->RecordResult(entry.runId, entry.result); });
+    WriteOutJournal();
   } catch (const RecordsError& e) {
     if (waiting == 0) throw;  // a journal with no result that can be read says itself what it holds
     throw RecordsError(Waiting(waiting) + " of an earlier run " + (waiting == 1 ? "waits" : "wait") + " in " +
@@ -156,7 +156,7 @@ bool Recorder::Retry() {
   std::lock_guard lock(mutex_);
   if (!State().offline) return true;
   try {
-    if (journal_.WriteOut([this](const JournalEntry& entry) { Store()->RecordResult(entry.runId, entry.result); }) > 0) {
+    if (WriteOutJournal() > 0) {
       std::lock_guard state(stateMutex_);
       state_ = {};
       return true;
@@ -174,6 +174,10 @@ bool Recorder::Retry() {
 RecordsState Recorder::State() const {
   std::lock_guard lock(stateMutex_);
   return state_;
+}
+
+std::size_t Recorder::WriteOutJournal() {
+  return journal_.WriteOut([this](const JournalEntry& entry) { Store()->RecordResult(entry.runId, entry.result); });
 }
 
 void Recorder::GoOffline(const std::string& error) {

@@ -91,6 +91,8 @@ class Recorder {
  private:
   // The store, once it is known whether there is one.
   RecordsStore* Store() const;
+  // The journal's results into the store, oldest first; how many. Throws RecordsError.
+  std::size_t WriteOutJournal();
   void GoOffline(const std::string& error);
   void Succeeded();
 
